@@ -1,0 +1,127 @@
+// A named object that owns an ordered list of children in 1-based slots.
+// Removing a child leaves an empty slot; Add fills the first empty slot
+// before it grows the list and refuses a second child of an equal name.
+#ifndef CORVANE_OBJECT_NODE_H_
+#define CORVANE_OBJECT_NODE_H_
+
+#include "object/named_object.h"
+
+namespace corvane {
+
+class Comparator;
+
+class Node : public NamedObject {
+ public:
+  Node();
+  explicit Node(const char* name);
+  // Deep copy: clones of the source's children, empty slots left out.
+  Node(const Node& source);
+
+  // 18 gives a NodeHandle; other ids go to NamedObject.
+  InterfaceHandle* GetInterface(int id) override;
+  // Destroys every child in slot order, then the name.
+  ~Node() override;
+  Node* Clone() const override;
+  // Exchange sort of the slots (empty slots included); a null comparator
+  // sorts by name.
+  virtual void Sort(Comparator* comparator, int descending);
+
+  // Index where the child now sits (the node owns it), or 0 when the child
+  // is null or its name is taken (the caller keeps it).
+  int Add(NamedObject* child);
+  // Destroys the child in the slot and leaves the slot empty; the index, or
+  // 0 when out of range or empty.
+  int RemoveAt(int index);
+  int RemoveByName(const char* name);
+  // Removes this very object (pointer identity); its index or 0.
+  int Remove(NamedObject* object);
+  // The child (lent), or null for an empty slot or an index out of range.
+  NamedObject* GetAt(int index) const;
+  NamedObject* Find(const char* name) const;
+  // First slot whose child's name equals `name` without regard to case; 0
+  // when `name` is null or nobody matches.
+  int IndexOf(const char* name) const;
+  // First empty slot by a fresh scan, or 0.
+  int FirstFree() const;
+  // Number of slots, empty ones included.
+  int GetCount() const { return count_; }
+  // Puts `object` into the slot and hands the former child back to the
+  // caller undestroyed; null (and no change) when out of range.
+  NamedObject* DetachAt(int index, NamedObject* object);
+  NamedObject* DetachByName(const char* name, NamedObject* object);
+  // Destroys the former child and puts `object` into the slot; the index, or
+  // 0 (no change) when out of range.
+  int ReplaceAt(int index, NamedObject* object);
+  int ReplaceByName(const char* name, NamedObject* object);
+  // Exchanges two slots when both indices are in range.
+  void Swap(int index1, int index2);
+  void SwapByName(const char* name1, const char* name2);
+  // Removes every empty slot, keeping the order; the new count.
+  int Compact();
+
+  // The stored first-empty-slot index (0 when none); for tests.
+  int FirstFreeField() const { return firstFree_; }
+
+ private:
+  bool InRange(int index) const { return index >= 1 && index <= count_; }
+
+  int count_;
+  int firstFree_;
+  NamedObject** items_;
+};
+
+// Handle of interface IidNode; every operation forwards to the target.
+// The ...Copy operations insert a clone of the source handle's target.
+class NodeHandle : public NamedHandle {
+ public:
+  explicit NodeHandle(Node* target) : NamedHandle(target) {}
+
+  virtual int AddCopy(NamedHandle* source) { return Add(CloneOf(source)); }
+  virtual int Add(NamedObject* object) { return N()->Add(object); }
+  virtual int Remove(NamedObject* object) { return N()->Remove(object); }
+  virtual int RemoveByName(const char* name) { return N()->RemoveByName(name); }
+  virtual int RemoveAt(int index) { return N()->RemoveAt(index); }
+  virtual NamedObject* Find(const char* name) { return N()->Find(name); }
+  virtual NamedObject* GetAt(int index) { return N()->GetAt(index); }
+  virtual int IndexOf(const char* name) { return N()->IndexOf(name); }
+  virtual int FirstFree() { return N()->FirstFree(); }
+  virtual int GetCount() { return N()->GetCount(); }
+  virtual NamedObject* DetachByNameCopy(const char* name, NamedHandle* source) {
+    return N()->DetachByName(name, CloneOf(source));
+  }
+  virtual NamedObject* DetachByName(const char* name, NamedObject* object) {
+    return N()->DetachByName(name, object);
+  }
+  virtual NamedObject* DetachAtCopy(int index, NamedHandle* source) {
+    return N()->DetachAt(index, CloneOf(source));
+  }
+  virtual NamedObject* DetachAt(int index, NamedObject* object) {
+    return N()->DetachAt(index, object);
+  }
+  virtual int ReplaceByNameCopy(const char* name, NamedHandle* source) {
+    return N()->ReplaceByName(name, CloneOf(source));
+  }
+  virtual int ReplaceByName(const char* name, NamedObject* object) {
+    return N()->ReplaceByName(name, object);
+  }
+  virtual int ReplaceAtCopy(int index, NamedHandle* source) {
+    return N()->ReplaceAt(index, CloneOf(source));
+  }
+  virtual int ReplaceAt(int index, NamedObject* object) { return N()->ReplaceAt(index, object); }
+  virtual int Compact() { return N()->Compact(); }
+  virtual void SwapByName(const char* name1, const char* name2) { N()->SwapByName(name1, name2); }
+  virtual void Swap(int index1, int index2) { N()->Swap(index1, index2); }
+  virtual void Sort(Comparator* comparator, int descending) { N()->Sort(comparator, descending); }
+
+ protected:
+  Node* N() const { return static_cast<Node*>(Target()); }
+
+ private:
+  static NamedObject* CloneOf(NamedHandle* source) {
+    return source != nullptr ? source->Clone() : nullptr;
+  }
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_OBJECT_NODE_H_

@@ -1,0 +1,46 @@
+// The system's basic operations on zero-terminated 8-bit texts: length,
+// copying onto the heap and the two comparisons (names without regard to
+// case, action names exactly). Every layer uses these; no second copy exists.
+// A null text counts as the empty text wherever a length or an ordering is
+// asked for.
+#ifndef CORVANE_TEXT_TEXT_FUNCTIONS_H_
+#define CORVANE_TEXT_TEXT_FUNCTIONS_H_
+
+#include <cstddef>
+
+namespace corvane {
+
+// Number of characters before the terminating zero; 0 for null.
+std::size_t TextLength(const char* text);
+
+// Orders two texts byte by byte with only the ASCII letters A-Z folded to
+// lower case. Returns <0, 0 or >0. Null compares as the empty text.
+int CompareNoCase(const char* a, const char* b);
+
+// Orders two texts byte by byte, letter case significant. Null compares as
+// the empty text.
+int CompareExact(const char* a, const char* b);
+
+// True iff two names are equal without regard to ASCII letter case. A name
+// that is null or empty is absent (that is how names are stored): an absent
+// name equals only another absent name.
+bool NamesEqual(const char* a, const char* b);
+
+// A new heap copy of `text` (release with ReleaseText); null for a null text
+// or when memory is exhausted.
+char* DuplicateText(const char* text);
+
+// A new heap buffer of `size` bytes (release with ReleaseText), or null.
+char* AllocateText(std::size_t size);
+
+// Releases a text made by DuplicateText or AllocateText; null is accepted.
+void ReleaseText(char* text);
+
+// Folds one ASCII letter A-Z to lower case; every other byte is unchanged.
+inline unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace corvane
+
+#endif  // CORVANE_TEXT_TEXT_FUNCTIONS_H_
