@@ -1,0 +1,191 @@
+// An inner node of the configuration tree: sections and value lists in
+// ordered 1-based slots, names unique among them without regard to case.
+// Lookups never answer null: a missing or wrong-kind child is answered by
+// EmptySection() or EmptyValueList() (IsNull() non-zero). The root section
+// is bound to its configuration file: its name is then the file's path and
+// it can Load and Save itself.
+#ifndef CORVANE_CONFIG_SECTION_H_
+#define CORVANE_CONFIG_SECTION_H_
+
+#include <cstdint>
+
+#include "config/group.h"
+#include "config/value_list.h"
+
+namespace corvane {
+
+class Archive;
+class Comparator;
+
+// Tag that selects the bound constructor, so that a path can never be taken
+// for a plain section name: Section root(kBoundToFile, path, mode);
+struct BoundToFile {
+  explicit BoundToFile() = default;
+};
+inline constexpr BoundToFile kBoundToFile{};
+
+class Section : public Group {
+ public:
+  // Deepest nesting of sections that is read or written, counted from the
+  // root's children (1). Deeper nodes are skipped whole, so neither reading
+  // nor writing nor destroying a tree can exhaust the stack.
+  static constexpr int kMaxDepth = 100;
+
+  // No name, no children, null flag set, not bound (a placeholder).
+  Section();
+  // That name, no children, not bound, mode 0.
+  explicit Section(const char* name);
+  // Bound to the file at `path` (kept as the name); `mode` is kept and
+  // copied but not interpreted.
+  Section(BoundToFile, const char* path, int mode);
+  // Deep copy; bound and mode come along, so a copy saves to the same file.
+  Section(const Section& source);
+
+  // 258 gives a SectionHandle; other ids go to Group.
+  InterfaceHandle* GetInterface(int id) override;
+  ~Section() override;
+  Section* Clone() const override;
+
+  // Persistence through an archive or the bound file.
+  // Reads lines up to this section's node end (or the end of the data),
+  // adding what they hold; 0 for a null or closed archive, else 1.
+  virtual int ReadFrom(Archive* archive);
+  // Reads the bound file into the section (adding to what it holds); 1 when
+  // the file was opened, 0 when not bound or not openable.
+  virtual int Load();
+  // Writes the value lists, then the named subsections as nodes; 0 for a
+  // null or closed archive, else 1.
+  virtual int WriteTo(Archive* archive);
+  // Replaces the bound file by the whole tree; 1 on success, 0 (old file
+  // unchanged) when not bound or when anything fails.
+  virtual int Save();
+
+  int IsBound() const { return bound_; }
+  int GetMode() const { return mode_; }
+
+  // Lookups by kind: the child in that slot / of that name when it is of
+  // the kind asked for, else the placeholder of that kind.
+  ValueList& GetValueListAt(int index) const;
+  ValueList& GetValueList(const char* name) const;
+  Section& GetSectionAt(int index) const;
+  Section& GetSection(const char* name) const;
+
+  // A new unbound section of this name holding clones of the children that
+  // `comparator` accepts (every child when it is null); null when memory is
+  // exhausted. Owned by the caller.
+  Section* CopyFiltered(Comparator* comparator) const;
+
+  // The first child value list whose typed getter equals the argument (a
+  // list without a value of the kind compares with the getter's default);
+  // texts compare without regard to case. EmptyValueList() when none.
+  ValueList& FindValueListByInt64(std::int64_t v) const;
+  ValueList& FindValueListByDouble(double v) const;
+  ValueList& FindValueListByFloat(float v) const;
+  ValueList& FindValueListByInt(int v) const;
+  ValueList& FindValueListByString(const char* text) const;
+
+  // The child of that kind and name, created when absent; null when a child
+  // of the other kind holds the name or memory is exhausted. A null or
+  // empty name matches nothing, so each call adds an unnamed child.
+  ValueList* FindOrCreateValueList(const char* name);
+  Section* FindOrCreateSection(const char* name);
+  // The same, answering the section itself for chaining.
+  Section& AddSection(const char* name);
+  Section& AddValueList(const char* name);
+
+  // Add a value named `key` to the list `listName` (created when absent).
+  // 0 when the list cannot be found or created, else 1 (a keyed value whose
+  // key the list already holds is still dropped).
+  int AddBytes(const char* listName, const unsigned char* data, int length, const char* key);
+  int AddInt64(const char* listName, std::int64_t v, const char* key);
+  int AddDouble(const char* listName, double v, const char* key);
+  int AddString(const char* listName, const char* text, const char* key);
+  int AddFloat(const char* listName, float v, const char* key);
+  int AddInt(const char* listName, int v, const char* key);
+
+  // The list's typed set (change the first value of the kind or add one);
+  // 1, or 0 when the list cannot be found or created.
+  int SetBytes(const char* listName, const unsigned char* data, int length);
+  int SetInt64(const char* listName, std::int64_t v);
+  int SetDouble(const char* listName, double v);
+  int SetString(const char* listName, const char* text);
+  int SetFloat(const char* listName, float v);
+  int SetInt(const char* listName, int v);
+
+  // RemoveByName(name) is the node's: destroys the child of that name and
+  // leaves its slot empty; the index, or 0.
+
+ private:
+  int ReadNested(Archive* archive, int depth);
+  int WriteNested(Archive* archive, int depth);
+
+  int bound_;
+  int mode_;
+};
+
+// Handle of interface IidSection; every operation forwards to the target.
+// RemoveByName, last in this interface's table, is the node handle's own
+// operation and is inherited unchanged.
+class SectionHandle : public GroupHandle {
+ public:
+  explicit SectionHandle(Section* target) : GroupHandle(target) {}
+
+  virtual ValueList& GetValueListAt(int index) { return S()->GetValueListAt(index); }
+  virtual ValueList& GetValueList(const char* name) { return S()->GetValueList(name); }
+  virtual Section& GetSectionAt(int index) { return S()->GetSectionAt(index); }
+  virtual Section& GetSection(const char* name) { return S()->GetSection(name); }
+  virtual Section* CopyFiltered(Comparator* comparator) { return S()->CopyFiltered(comparator); }
+  virtual ValueList& FindValueListByInt64(std::int64_t v) { return S()->FindValueListByInt64(v); }
+  virtual ValueList& FindValueListByDouble(double v) { return S()->FindValueListByDouble(v); }
+  virtual ValueList& FindValueListByFloat(float v) { return S()->FindValueListByFloat(v); }
+  virtual ValueList& FindValueListByInt(int v) { return S()->FindValueListByInt(v); }
+  virtual ValueList& FindValueListByString(const char* text) {
+    return S()->FindValueListByString(text);
+  }
+  virtual ValueList* FindOrCreateValueList(const char* name) {
+    return S()->FindOrCreateValueList(name);
+  }
+  virtual Section* FindOrCreateSection(const char* name) { return S()->FindOrCreateSection(name); }
+  virtual Section& AddSection(const char* name) { return S()->AddSection(name); }
+  virtual Section& AddValueList(const char* name) { return S()->AddValueList(name); }
+  virtual int ReadFrom(Archive* archive) { return S()->ReadFrom(archive); }
+  virtual int Load() { return S()->Load(); }
+  virtual int WriteTo(Archive* archive) { return S()->WriteTo(archive); }
+  virtual int Save() { return S()->Save(); }
+  virtual int AddBytes(const char* listName, const unsigned char* data, int length,
+                       const char* key) {
+    return S()->AddBytes(listName, data, length, key);
+  }
+  virtual int AddInt64(const char* listName, std::int64_t v, const char* key) {
+    return S()->AddInt64(listName, v, key);
+  }
+  virtual int AddDouble(const char* listName, double v, const char* key) {
+    return S()->AddDouble(listName, v, key);
+  }
+  virtual int AddString(const char* listName, const char* text, const char* key) {
+    return S()->AddString(listName, text, key);
+  }
+  virtual int AddFloat(const char* listName, float v, const char* key) {
+    return S()->AddFloat(listName, v, key);
+  }
+  virtual int AddInt(const char* listName, int v, const char* key) {
+    return S()->AddInt(listName, v, key);
+  }
+  virtual int SetBytes(const char* listName, const unsigned char* data, int length) {
+    return S()->SetBytes(listName, data, length);
+  }
+  virtual int SetInt64(const char* listName, std::int64_t v) { return S()->SetInt64(listName, v); }
+  virtual int SetDouble(const char* listName, double v) { return S()->SetDouble(listName, v); }
+  virtual int SetString(const char* listName, const char* text) {
+    return S()->SetString(listName, text);
+  }
+  virtual int SetFloat(const char* listName, float v) { return S()->SetFloat(listName, v); }
+  virtual int SetInt(const char* listName, int v) { return S()->SetInt(listName, v); }
+
+ private:
+  Section* S() const { return static_cast<Section*>(Target()); }
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_CONFIG_SECTION_H_
