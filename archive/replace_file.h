@@ -1,0 +1,30 @@
+// The file-system steps of an atomic save: find the file a path really names
+// (through symbolic links), create a private temporary file beside it, give
+// it the target's permission bits, and make a rename durable.
+#ifndef CORVANE_ARCHIVE_REPLACE_FILE_H_
+#define CORVANE_ARCHIVE_REPLACE_FILE_H_
+
+namespace corvane {
+
+// The path that `path` names after following symbolic links (the final link
+// may point to a file that does not exist yet), as a new heap text; null
+// when a link cannot be read, the chain is too long, or memory runs out.
+char* ResolveLinkTarget(const char* path);
+
+// Creates an empty temporary file in the directory of `target`; answers its
+// descriptor and stores its path (a new heap text) in `*tempPath`, or
+// answers -1 with `*tempPath` null.
+int CreateTempBeside(const char* target, char** tempPath);
+
+// Gives the open file `fd` the permission bits (and, where allowed, the
+// owner) of `target`; a target that does not exist yet gets 0666 less the
+// process's umask. 1, or 0 on failure.
+int CopyModeOfTarget(int fd, const char* target);
+
+// Flushes the directory entry of `target` to disk; failures are ignored,
+// since the rename itself has already happened.
+void SyncDirectoryOf(const char* target);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ARCHIVE_REPLACE_FILE_H_

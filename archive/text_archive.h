@@ -1,0 +1,151 @@
+// The configuration file: an Archive over an indented, line-oriented text
+// file. A writer builds the new file beside the target and replaces the
+// target atomically on Commit; a reader classifies the file line by line and
+// offers name searches that reposition it. Nothing is ever written that
+// would read back as a different structure: names and texts the format
+// cannot carry are refused (see text_format.h).
+#ifndef CORVANE_ARCHIVE_TEXT_ARCHIVE_H_
+#define CORVANE_ARCHIVE_TEXT_ARCHIVE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "archive/archive_stacks.h"
+#include "archive/text_format.h"
+
+namespace corvane {
+
+class TextArchive : public Archive {
+ public:
+  static constexpr int kTraits = 15;
+  static constexpr int kLineBufferSize = 1024;
+
+  // Opens `path` for reading, or (bit 0 of `forWriting` set) prepares a new
+  // temporary file beside it that Commit moves over it. Ask IsOpen().
+  TextArchive(const char* path, int forWriting);
+  // A writer without a successful Commit removes its temporary file.
+  ~TextArchive() override;
+  TextArchive(const TextArchive&) = delete;
+  TextArchive& operator=(const TextArchive&) = delete;
+
+  int IsOpen() override { return open_; }
+  int GetTraits() override { return kTraits; }
+
+  // Writer only: flushes the written lines to disk and renames them over the
+  // target (through a symbolic link to the file it names), keeping the
+  // target's permission bits. 1 on success; 0 after any failure, this one or
+  // an earlier write's, and then the target is untouched and the temporary
+  // file removed. The archive is closed afterwards either way.
+  int Commit();
+
+  int BeginNode(const char* name) override;
+  // After a refused BeginNode, the next EndNode (with no write between)
+  // answers 0 and writes nothing, so it cannot close the enclosing node.
+  int EndNode() override;
+  int BeginArray(const char* name, const char* key) override;
+  int EndArray() override;
+  int WriteBytes(const unsigned char* data, int length) override;
+  int WriteInt64(const char* name, std::int64_t value, const char* key) override;
+  int WriteDouble(const char* name, double value, const char* key) override;
+  int WriteString(const char* name, const char* text, const char* key) override;
+  int WriteFloat(const char* name, float value, const char* key) override;
+  int WriteInt(const char* name, int value, const char* key) override;
+
+  int NextToken() override;
+  const char* CurrentName(const char** keyOut) override;
+  int CurrentInt() override { return currentInt_; }
+  float CurrentFloat() override { return currentFloat_; }
+  const char* CurrentString() override { return currentText_; }
+  double CurrentDouble() override { return currentDouble_; }
+  std::int64_t CurrentInt64() override { return currentInt64_; }
+  const char* CurrentLine() override { return lineBuffer_ ? lineBuffer_ : ""; }
+  int CountArrayItems() override;
+  int ReadArrayBytes(unsigned char* buffer, int capacity) override;
+  int ReadBytes(unsigned char* buffer, int capacity) override;
+  // Reads the next line, a carriage return before its line feed dropped. A
+  // line longer than the format's limit keeps its first part, the rest is
+  // passed over, and NextToken answers TokenNone for it.
+  int ReadLine() override;
+  int Rewind() override;
+
+  int FindBytes(const char* name, unsigned char* buffer, int capacity) override;
+  int FindInt64(const char* name, std::int64_t* out) override;
+  int FindDouble(const char* name, double* out) override;
+  int FindString(const char* name, char** out) override;
+  int FindFloat(const char* name, float* out) override;
+  int FindInt(const char* name, int* out) override;
+  int FindNode(const char* name) override;
+  int FindNextNode() override;
+  // Reads on, without recursion, until the innermost open node is closed.
+  int SkipNode() override;
+  int RestartNode() override;
+  int FindEntry(const char* name, int kind) override;
+  int FindArray(const char* name) override;
+  int Navigate(const char* path) override;
+
+  // Number of open nodes.
+  int Depth() const { return nodePositions_.Count(); }
+  // Name of the innermost open node (borrowed), or null.
+  const char* TopName() const { return nodeNames_.Top(); }
+  // Name of the open array (borrowed), or null.
+  const char* ArrayName() const { return arrayName_; }
+
+ private:
+  // Writing.
+  int CanWrite() const { return open_ && writeMode_ && file_; }
+  int EmitLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int WriteValue(const char* type, const char* name, const char* key, const char* text);
+  void Discard();
+
+  // Reading.
+  int PushNode(const char* name);
+  int PopNode(char* out, std::size_t outSize);
+  std::int64_t Tell() const;
+  int SeekTo(std::int64_t position);
+  int ClassifyValue(const char* p);
+  int ClassifyArrayBegin(const char* p);
+  int ClassifyArrayEnd(const char* p);
+  int ClassifyNodeBegin(const char* p);
+  int ClassifyNodeEnd(const char* p);
+  // Puts back the node a search started in and stands at its contents.
+  void RestoreNode(const char* name, std::int64_t position);
+
+  std::FILE* file_ = nullptr;
+  int writeMode_ = 0;
+  int open_ = 0;
+  NameStack nodeNames_;
+  char* arrayName_ = nullptr;
+  char* lineBuffer_ = nullptr;
+  PositionStack nodePositions_;
+  int currentInt_ = 0;
+  float currentFloat_ = 0.0f;
+  double currentDouble_ = 0.0;
+  std::int64_t currentInt64_ = 0;
+  char currentName_[kMaxNameLength + 1] = {};
+  char currentType_[kMaxNameLength + 1] = {};
+  char currentText_[kMaxTextLength + 1] = {};
+
+  int lineOverlong_ = 0;   // the line last read was cut at the limit
+  int writeFailed_ = 0;    // a write went wrong: Commit must fail
+  int nodeRefused_ = 0;    // the last write call was a refused BeginNode
+  char* targetPath_ = nullptr;  // writer: the file Commit replaces
+  char* tempPath_ = nullptr;    // writer: the file being written
+};
+
+// Copies the next element of `path` (runs of any character of `separators`
+// are passed over) into `out` and answers the rest of the path after it;
+// null when there is no further element, when an argument is null, or when
+// the element does not fit `outSize` - 1 characters (`out` then empty).
+const char* NextPathElement(const char* path, const char* separators, char* out,
+                            std::size_t outSize);
+
+// Writes `value` as a double value line carries it: six significant digits,
+// the shorter of fixed and exponent form, trailing zeros removed, exponent
+// with "E", a sign and at least three digits. Answers the length.
+int FormatDouble(double value, char* out, std::size_t outSize);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ARCHIVE_TEXT_ARCHIVE_H_
