@@ -76,7 +76,13 @@ class NodeHandle : public NamedHandle {
  public:
   explicit NodeHandle(Node* target) : NamedHandle(target) {}
 
-  virtual int AddCopy(NamedHandle* source) { return Add(CloneOf(source)); }
+  // A clone that Add refuses is destroyed here: nobody else holds it.
+  virtual int AddCopy(NamedHandle* source) {
+    NamedObject* copy = CloneOf(source);
+    const int index = Add(copy);
+    if (index == 0) delete copy;
+    return index;
+  }
   virtual int Add(NamedObject* object) { return N()->Add(object); }
   virtual int Remove(NamedObject* object) { return N()->Remove(object); }
   virtual int RemoveByName(const char* name) { return N()->RemoveByName(name); }
@@ -86,25 +92,30 @@ class NodeHandle : public NamedHandle {
   virtual int IndexOf(const char* name) { return N()->IndexOf(name); }
   virtual int FirstFree() { return N()->FirstFree(); }
   virtual int GetCount() { return N()->GetCount(); }
+  // The ...Copy operations below make no clone when no slot would take it.
   virtual NamedObject* DetachByNameCopy(const char* name, NamedHandle* source) {
+    if (N()->IndexOf(name) == 0) return nullptr;
     return N()->DetachByName(name, CloneOf(source));
   }
   virtual NamedObject* DetachByName(const char* name, NamedObject* object) {
     return N()->DetachByName(name, object);
   }
   virtual NamedObject* DetachAtCopy(int index, NamedHandle* source) {
+    if (!HasSlot(index)) return nullptr;
     return N()->DetachAt(index, CloneOf(source));
   }
   virtual NamedObject* DetachAt(int index, NamedObject* object) {
     return N()->DetachAt(index, object);
   }
   virtual int ReplaceByNameCopy(const char* name, NamedHandle* source) {
+    if (N()->IndexOf(name) == 0) return 0;
     return N()->ReplaceByName(name, CloneOf(source));
   }
   virtual int ReplaceByName(const char* name, NamedObject* object) {
     return N()->ReplaceByName(name, object);
   }
   virtual int ReplaceAtCopy(int index, NamedHandle* source) {
+    if (!HasSlot(index)) return 0;
     return N()->ReplaceAt(index, CloneOf(source));
   }
   virtual int ReplaceAt(int index, NamedObject* object) { return N()->ReplaceAt(index, object); }
@@ -117,6 +128,7 @@ class NodeHandle : public NamedHandle {
   Node* N() const { return static_cast<Node*>(Target()); }
 
  private:
+  bool HasSlot(int index) const { return index >= 1 && index <= N()->GetCount(); }
   static NamedObject* CloneOf(NamedHandle* source) {
     return source != nullptr ? source->Clone() : nullptr;
   }
