@@ -1,0 +1,176 @@
+#include "request/cgi_application.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "request/image_writer.h"
+#include "request/output.h"
+#include "request/request_reader.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+CgiApplication* CurrentApplication = nullptr;
+
+namespace {
+
+// Low 16 bits of the decimal number that `text` begins with (optional
+// sign, then digits; none gives 0). `nonZero` tells whether the number
+// itself, not just its low bits, differs from 0.
+std::uint16_t ImageNumber(const char* text, bool* nonZero) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  unsigned low = 0;
+  *nonZero = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    low = (low * 10 + static_cast<unsigned>(*p - '0')) & 0xFFFFu;
+    if (*p != '0') *nonZero = true;
+  }
+  if (negative) low = (0x10000u - low) & 0xFFFFu;
+  return static_cast<std::uint16_t>(low);
+}
+
+bool NeedsPercent(unsigned char c) {
+  if (c < 0x20 || c >= 0x7F) return true;  // control bytes, DEL, 128 and above
+  switch (c) {
+    case '%': case '&': case '+': case '#': case ' ':
+    case '"': case '\'': case '<': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int FindActionCode(const char* name) {
+  for (const ActionRow& row : ActionTable) {
+    if (CompareExact(row.name, name) == 0) return row.code;
+  }
+  return NoAction;
+}
+
+const char* FindErrorMessage(int code) {
+  for (const ErrorRow& row : ErrorTable) {
+    if (row.code == code) return row.message;
+  }
+  return nullptr;
+}
+
+void WriteQueryText(const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (text == nullptr) return;
+  const char* run = text;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!NeedsPercent(c)) continue;
+    const char escaped[4] = {'%', kHex[c >> 4], kHex[c & 0xF], '\0'};
+    WriteTextPart(run, static_cast<std::size_t>(p - run));
+    WriteText(escaped);
+    run = p + 1;
+  }
+  WriteText(run);
+}
+
+CgiApplication::CgiApplication()
+    : argc_(0),
+      argv_(nullptr),
+      envp_(nullptr),
+      contentType_(DuplicateText("text/html")),
+      actionParam_(DuplicateText("Action")) {
+  CurrentApplication = this;
+}
+
+CgiApplication::~CgiApplication() {
+  ReleaseText(contentType_);
+  ReleaseText(actionParam_);
+  if (CurrentApplication == this) CurrentApplication = nullptr;
+}
+
+int CgiApplication::Run(int argc, char** argv, char** envp, RequestParamList& form,
+                        RequestParamList& query, RequestParamList& cookies) {
+  argc_ = argc;
+  argv_ = argv;
+  envp_ = envp;
+  WriteContentType(contentType_);
+  WriteHeader(form, query, cookies);
+  ProcessRequest(form, query, cookies);
+  WriteFooter(form, query, cookies);
+  return 0;
+}
+
+void CgiApplication::ProcessRequest(RequestParamList& form, RequestParamList& query,
+                                    RequestParamList& cookies) {
+  char numberParam[sizeof(kImageParamPrefix) + sizeof(kImageNumberSuffix)];
+  char nameParam[sizeof(kImageParamPrefix) + sizeof(kImageNameSuffix)];
+  std::snprintf(numberParam, sizeof numberParam, "%s%s", kImageParamPrefix, kImageNumberSuffix);
+  std::snprintf(nameParam, sizeof nameParam, "%s%s", kImageParamPrefix, kImageNameSuffix);
+
+  const char* number = query.GetParam(numberParam).GetText();
+  if (*number != '\0') {
+    bool nonZero = false;
+    const std::uint16_t id = ImageNumber(number, &nonZero);
+    if (nonZero) WriteResourceImage(id);
+    return;
+  }
+  const char* name = query.GetParam(nameParam).GetText();
+  if (*name != '\0') {
+    // Image names arrive encoded once more, so that "#" survives the query.
+    char* decoded = AllocateText(TextLength(name) + 1);
+    if (decoded == nullptr) return;
+    UrlDecode(decoded, name);
+    WriteResourceImage(decoded);
+    ReleaseText(decoded);
+    return;
+  }
+  HandleAction(FindActionCode(query.GetParam(actionParam_).GetText()), form, query, cookies);
+}
+
+void CgiApplication::HandleAction(int, RequestParamList&, RequestParamList&, RequestParamList&) {}
+
+void CgiApplication::WriteHeader(RequestParamList&, RequestParamList&, RequestParamList&) {}
+
+void CgiApplication::WriteFooter(RequestParamList&, RequestParamList&, RequestParamList&) {}
+
+void CgiApplication::WriteContentType(const char* type) {
+  WriteText("Content-Type: ");
+  WriteText(type);
+  WriteText("\n\n");
+}
+
+void CgiApplication::WriteScriptName() { WriteHtml(std::getenv("SCRIPT_NAME")); }
+
+void CgiApplication::WriteActionLink(const char* action) {
+  WriteScriptName();
+  WriteText("?");
+  WriteQueryText(actionParam_);
+  WriteText("=");
+  WriteQueryText(action);
+}
+
+void CgiApplication::WriteActionLinkWith(const char* action, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  char* extra = FormatTextV(format, args);
+  va_end(args);
+  WriteActionLink(action);
+  WriteText("&");
+  WriteQueryText(extra);
+  ReleaseText(extra);
+}
+
+void CgiApplication::WriteImageLink(int id) {
+  WriteScriptName();
+  WriteFormat("?%s%s=%d", kImageParamPrefix, kImageNumberSuffix, id);
+}
+
+void CgiApplication::WriteErrorPage(int code) {
+  const char* message = FindErrorMessage(code);
+  WriteFormat("<html><body>An error #%d occured!<br>Error message: %s</body></html>", code,
+              message != nullptr ? message : "");
+}
+
+}  // namespace corvane

@@ -1,0 +1,154 @@
+// The frame of the one-request web program: it orders the response
+// (content type, page header, the request's work, page footer), turns the
+// query's action name into an action code, routes image requests to the
+// image writer, and offers the link and error writers every page uses.
+// Exactly one application object exists; its construction records it in
+// CurrentApplication, through which the program entry reaches it.
+#ifndef CORVANE_REQUEST_CGI_APPLICATION_H_
+#define CORVANE_REQUEST_CGI_APPLICATION_H_
+
+#include <cstddef>
+
+#include "request/request_param.h"
+
+namespace corvane {
+
+// An absent or unrecognised action name.
+constexpr int NoAction = -1;
+
+// Action codes: 100-199 are submit actions (they change stored settings),
+// 200 and above are pages.
+enum ActionCode : int {
+  kActionDoConfig = 100,
+  kActionDoGeneral = 101,
+  kActionDoSiteSettings = 102,
+  kActionDoAddSite = 104,
+  kActionDoRemoveSite = 105,
+  kActionGeneral = 201,
+  kActionSiteSettings = 202,
+  kActionEditSites = 203,
+  kActionAddSite = 204,
+  kActionRemoveSite = 205,
+};
+
+struct ActionRow {
+  const char* name;
+  int code;
+};
+
+// Searched in this order, names compared case-sensitively.
+inline constexpr ActionRow ActionTable[] = {
+    {"DoConfig", kActionDoConfig},
+    {"General", kActionGeneral},
+    {"DoGeneral", kActionDoGeneral},
+    {"SiteSettings", kActionSiteSettings},
+    {"DoSiteSettings", kActionDoSiteSettings},
+    {"EditSites", kActionEditSites},
+    {"AddSite", kActionAddSite},
+    {"DoAddSite", kActionDoAddSite},
+    {"RemoveSite", kActionRemoveSite},
+    {"DoRemoveSite", kActionDoRemoveSite},
+};
+inline constexpr std::size_t kActionCount = sizeof(ActionTable) / sizeof(ActionTable[0]);
+
+// Error codes of the frame's error fragment.
+enum ErrorCode : int {
+  kErrorNoRegistry = 1,
+  kErrorConfigNotLoaded = 2,
+};
+
+struct ErrorRow {
+  int code;
+  const char* message;
+};
+
+inline constexpr ErrorRow ErrorTable[] = {
+    {kErrorNoRegistry,
+     "No registry configuration available! Run Registry configuration from the menu."},
+    {kErrorConfigNotLoaded, "The specifiled CFG file can't be loaded."},
+};
+inline constexpr std::size_t kErrorCount = sizeof(ErrorTable) / sizeof(ErrorTable[0]);
+
+// The code of the first ActionTable row named exactly `name`, or NoAction.
+int FindActionCode(const char* name);
+// The message of the first ErrorTable row with `code`, or null.
+const char* FindErrorMessage(int code);
+
+// Query parameters that ask for an embedded image instead of a page: by
+// number ("_$Image$Int$_=103") or by name ("_$Image$Str$_=...").
+inline constexpr char kImageParamPrefix[] = "_$Image$";
+inline constexpr char kImageNumberSuffix[] = "Int$_";
+inline constexpr char kImageNameSuffix[] = "Str$_";
+
+class CgiApplication {
+ public:
+  // Records this object in CurrentApplication.
+  CgiApplication();
+  CgiApplication(const CgiApplication&) = delete;
+  CgiApplication& operator=(const CgiApplication&) = delete;
+
+  // The whole response: content type, WriteHeader, ProcessRequest,
+  // WriteFooter. Returns 0, the process exit code.
+  int Run(int argc, char** argv, char** envp, RequestParamList& form,
+          RequestParamList& query, RequestParamList& cookies);
+
+  // An image request writes the image and nothing else; otherwise the
+  // query's action name is looked up and HandleAction called.
+  virtual void ProcessRequest(RequestParamList& form, RequestParamList& query,
+                              RequestParamList& cookies);
+  // The request's own work for an action code (NoAction included); the
+  // frame's does nothing.
+  virtual void HandleAction(int code, RequestParamList& form, RequestParamList& query,
+                            RequestParamList& cookies);
+  // Start and end of the page; the frame's write nothing.
+  virtual void WriteHeader(RequestParamList& form, RequestParamList& query,
+                           RequestParamList& cookies);
+  virtual void WriteFooter(RequestParamList& form, RequestParamList& query,
+                           RequestParamList& cookies);
+  // Clears CurrentApplication when it names this object.
+  virtual ~CgiApplication();
+
+  // "Content-Type: <type>" and the empty line that ends the header block.
+  void WriteContentType(const char* type);
+  // SCRIPT_NAME (HTML-escaped), "?", the action parameter, "=", and the
+  // action percent-encoded (see WriteQueryText).
+  void WriteActionLink(const char* action);
+  // WriteActionLink(action), "&", and the printf-formatted text, which is
+  // one name=value item: it is percent-encoded whole ("=" stays as it is),
+  // so it must not hold a second "&"-joined item. Any length.
+  void WriteActionLinkWith(const char* action, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+  // SCRIPT_NAME (HTML-escaped), "?_$Image$Int$_=" and `id` in decimal.
+  void WriteImageLink(int id);
+  // The error fragment for `code` (an ErrorTable code).
+  void WriteErrorPage(int code);
+
+  int Argc() const { return argc_; }
+  char** Argv() const { return argv_; }
+  char** Envp() const { return envp_; }
+  const char* ContentType() const { return contentType_; }
+  const char* ActionParam() const { return actionParam_; }
+
+ private:
+  void WriteScriptName();
+
+  int argc_;
+  char** argv_;
+  char** envp_;
+  char* contentType_;
+  char* actionParam_;
+};
+
+// The one application object, set by its construction.
+extern CgiApplication* CurrentApplication;
+
+// Writes `text` for a link's query string: "%", "&", "+", "#", blank, double
+// and single quote, "<", ">", control bytes and bytes of 128 and above become
+// %XX (upper-case hex); everything else is written as it is. The result
+// comes back unchanged through UrlDecode and is safe inside a quoted HTML
+// attribute.
+void WriteQueryText(const char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_REQUEST_CGI_APPLICATION_H_

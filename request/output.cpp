@@ -1,0 +1,143 @@
+#include "request/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "text/text_functions.h"
+
+namespace corvane {
+namespace {
+
+// The response so far. Grows on demand; a failed growth drops the write
+// (a truncated page is all that can be done without memory).
+struct ResponseBuffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  bool textClosed = false;
+};
+
+ResponseBuffer& Response() {
+  static ResponseBuffer buffer;
+  return buffer;
+}
+
+bool Reserve(std::size_t extra) {
+  ResponseBuffer& r = Response();
+  if (extra <= r.capacity - r.size) return true;
+  std::size_t wanted = r.capacity < 4096 ? 4096 : r.capacity * 2;
+  while (wanted - r.size < extra) wanted *= 2;
+  char* grown = new (std::nothrow) char[wanted];
+  if (grown == nullptr) return false;
+  if (r.size != 0) std::memcpy(grown, r.data, r.size);
+  delete[] r.data;
+  r.data = grown;
+  r.capacity = wanted;
+  return true;
+}
+
+void Append(const char* bytes, std::size_t size) {
+  if (size == 0 || !Reserve(size)) return;
+  ResponseBuffer& r = Response();
+  std::memcpy(r.data + r.size, bytes, size);
+  r.size += size;
+}
+
+void AppendText(const char* bytes, std::size_t size) {
+  if (!Response().textClosed) Append(bytes, size);
+}
+
+}  // namespace
+
+void WriteText(const char* text) { AppendText(text, TextLength(text)); }
+
+void WriteTextPart(const char* text, std::size_t length) {
+  if (text != nullptr) AppendText(text, length);
+}
+
+void WriteFormat(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  WriteFormatV(format, args);
+  va_end(args);
+}
+
+void WriteFormatV(const char* format, std::va_list args) {
+  char* text = FormatTextV(format, args);
+  WriteText(text);
+  ReleaseText(text);
+}
+
+char* FormatTextV(const char* format, std::va_list args) {
+  if (format == nullptr) return nullptr;
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) return nullptr;
+  char* text = AllocateText(static_cast<std::size_t>(length) + 1);
+  if (text == nullptr) return nullptr;
+  std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, args);
+  return text;
+}
+
+void WriteHtml(const char* text) {
+  if (text == nullptr) return;
+  const char* run = text;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char* entity = nullptr;
+    switch (*p) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    AppendText(run, static_cast<std::size_t>(p - run));
+    WriteText(entity);
+    run = p + 1;
+  }
+  WriteText(run);
+}
+
+void BeginRawResponse() {
+  ResponseBuffer& r = Response();
+  r.size = 0;
+  r.textClosed = true;
+}
+
+void WriteBytes(const void* data, std::size_t size) {
+  Append(static_cast<const char*>(data), size);
+}
+
+int FlushOutput() {
+  ResponseBuffer& r = Response();
+  int ok = 1;
+  std::size_t done = 0;
+  while (done < r.size) {
+    const ssize_t n = ::write(STDOUT_FILENO, r.data + done, r.size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  r.size = 0;
+  return ok;
+}
+
+std::string TakeOutput() {
+  ResponseBuffer& r = Response();
+  std::string taken(r.data != nullptr ? r.data : "", r.size);
+  r.size = 0;
+  r.textClosed = false;
+  return taken;
+}
+
+}  // namespace corvane

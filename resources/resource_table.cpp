@@ -1,0 +1,45 @@
+#include "resources/resource_table.h"
+
+#include "resources/logo_gif.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+namespace {
+
+const ResourceBlock kResources[] = {
+    {kLogoImageId, nullptr, kLogoGif, kLogoGifSize},
+};
+
+// The identifier spelled by "#digits", or -1 when `name` is not of that form
+// or the number does not fit 16 bits.
+long IdentifierOf(const char* name) {
+  if (name[0] != '#' || name[1] == '\0') return -1;
+  long id = 0;
+  for (const char* p = name + 1; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    id = id * 10 + (*p - '0');
+    if (id > 0xFFFF) return -1;
+  }
+  return id;
+}
+
+}  // namespace
+
+const ResourceBlock* FindResource(std::uint16_t id) {
+  for (const ResourceBlock& block : kResources) {
+    if (block.id == id) return &block;
+  }
+  return nullptr;
+}
+
+const ResourceBlock* FindResource(const char* name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  const long id = IdentifierOf(name);
+  if (id >= 0) return FindResource(static_cast<std::uint16_t>(id));
+  for (const ResourceBlock& block : kResources) {
+    if (block.name != nullptr && CompareNoCase(block.name, name) == 0) return &block;
+  }
+  return nullptr;
+}
+
+}  // namespace corvane
