@@ -1,0 +1,87 @@
+// The registry, kept as a directory tree: $CORVANE_REGISTRY (or the
+// directory fixed at build time) holds one directory per root
+// ("HKEY_LOCAL_MACHINE"), each "\" of a key path is one directory level, and
+// a value is a file in its key's directory, named after the value and
+// holding its data exactly as stored (a string value: its text and one zero
+// byte). A value file without a zero byte reads as its content followed by
+// a zero byte.
+// Opening for reading creates nothing; opening for writing creates the
+// missing directories; storing a value replaces its file atomically. Key
+// path elements "." and ".." or holding "/", and value names that are empty,
+// hold "/" or begin with "." (kept for the stand-in's own temporary files),
+// are refused.
+#ifndef CORVANE_ADMIN_REGISTRY_KEY_H_
+#define CORVANE_ADMIN_REGISTRY_KEY_H_
+
+#include <cstdint>
+
+namespace corvane {
+
+enum class RegistryRoot { LocalMachine };
+
+class RegistryKey {
+ public:
+  RegistryKey();
+  // Closes the key if it is still open.
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // With `write` non-zero opens the key, creating it and any missing level,
+  // and marks it writable; with 0 as OpenForRead. Non-zero when open.
+  int Open(int write, RegistryRoot root, const char* path);
+  // Opens an existing key for reading; creates nothing. Non-zero when open.
+  int OpenForRead(RegistryRoot root, const char* path);
+  // Non-zero when a key is open.
+  int IsOpen() const { return directory_ != nullptr; }
+  // 1 when an open key was closed, 0 when none was open.
+  int Close();
+
+  // Stores `text` (null as empty) and its terminating zero as the value
+  // `name`, replacing the former data atomically. 1 on success; 0 when the
+  // key is not open for writing, the name is refused or the store fails.
+  int SetStringValue(const char* name, const char* text);
+  // Size in bytes of the value's data; 0 when not open or no such value.
+  unsigned QueryValueSize(const char* name) const;
+  // Copies the value's data into `buffer` when `size` holds it all and
+  // answers the data's size; 0 when not open, no such value, or too small.
+  unsigned QueryValue(const char* name, void* buffer, unsigned size) const;
+  // The value's data in a new heap buffer (release with ReleaseText),
+  // zero-terminated for a string value; null on any failure.
+  char* ReadValue(const char* name) const;
+  // Fills the information below from the key's directory. 1 on success, 0
+  // when not open or the directory cannot be read.
+  int RefreshInfo();
+
+  // Information filled by RefreshInfo (on every successful open).
+  unsigned SubKeyCount() const { return subKeyCount_; }
+  unsigned MaxSubKeyLength() const { return maxSubKeyLength_; }
+  unsigned ValueCount() const { return valueCount_; }
+  unsigned MaxValueNameLength() const { return maxValueNameLength_; }
+  unsigned MaxValueLength() const { return maxValueLength_; }
+  // Last modification of the key's directory, seconds since 1970.
+  std::int64_t LastWriteTime() const { return lastWriteTime_; }
+  // Directory of the open key (borrowed), or null.
+  const char* Directory() const { return directory_; }
+
+ private:
+  // The value file's path as a new heap text, or null when refused.
+  char* ValuePath(const char* name) const;
+
+  char* directory_;
+  unsigned short access_;
+  unsigned subKeyCount_;
+  unsigned maxSubKeyLength_;
+  unsigned valueCount_;
+  unsigned maxValueNameLength_;
+  unsigned maxValueLength_;
+  std::int64_t lastWriteTime_;
+};
+
+// The directory that holds the registry: $CORVANE_REGISTRY when set and not
+// empty, else the build's default.
+const char* RegistryDirectory();
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_REGISTRY_KEY_H_
