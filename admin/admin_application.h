@@ -1,0 +1,89 @@
+// The administration tool's one application object: it finds the filter's
+// configuration file through the registry, loads it at construction, and
+// for each request turns the action into one submit action or one page,
+// inside the page frame that it writes itself.
+#ifndef CORVANE_ADMIN_ADMIN_APPLICATION_H_
+#define CORVANE_ADMIN_ADMIN_APPLICATION_H_
+
+#include <cstddef>
+
+#include "request/cgi_application.h"
+
+namespace corvane {
+
+class Section;
+
+// Where the registry keeps the configuration file's path.
+constexpr const char kRegistryKeyPath[] = "Software\\Vantoq soft\\Corvane";
+constexpr const char kConfigFileValue[] = "Configuration file";
+
+class AdminApplication : public CgiApplication {
+ public:
+  // Reads the path from the registry and loads the configuration; a failure
+  // is recorded in ErrorCode(), not reported here.
+  AdminApplication();
+  AdminApplication(const AdminApplication&) = delete;
+  AdminApplication& operator=(const AdminApplication&) = delete;
+  virtual ~AdminApplication();
+
+  // Runs the handler of `code` (the registry page for any unknown code),
+  // after the error fragment when the configuration is not loaded and a
+  // real action was asked for, and before the status message for submit
+  // actions (codes below 200).
+  void HandleAction(int code, RequestParamList& form, RequestParamList& query,
+                    RequestParamList& cookies) override;
+  // The page frame around every response.
+  void WriteHeader(RequestParamList& form, RequestParamList& query,
+                   RequestParamList& cookies) override;
+  void WriteFooter(RequestParamList& form, RequestParamList& query,
+                   RequestParamList& cookies) override;
+
+  // Writes the status message as it is, when the configuration is loaded.
+  void WriteStatusMessage();
+
+  // Submit actions: each changes the configuration or the registry and
+  // leaves its result in the status message.
+  void DoConfig(RequestParamList& form);
+  void DoGeneral(RequestParamList& form);
+  void DoAddSite(RequestParamList& form);
+  void DoRemoveSite(RequestParamList& form);
+  void DoSiteSettings(RequestParamList& form, RequestParamList& query);
+
+  // Pages, written into the content cell. All but the registry page write
+  // nothing when the configuration is not loaded.
+  void ShowRegistryPage();
+  void ShowGeneralPage();
+  void ShowEditSitesPage();
+  void ShowAddSitePage();
+  void ShowRemoveSitePage();
+  void ShowSiteSettingsPage(RequestParamList& list);
+
+  bool IsLoaded() const { return loaded_; }
+  int ErrorCode() const { return errorCode_; }
+  const char* StatusMessage() const { return statusMessage_; }
+
+ private:
+  static constexpr std::size_t kStatusCapacity = 260;
+
+  // Copies `message` into the status message (cut to its capacity).
+  void SetStatus(const char* message);
+  // Saves the configuration; non-zero on success.
+  int SaveConfig();
+  // The site list page for editing or removal.
+  void ShowSiteList(const char* formAction, const char* buttonText);
+  // The parts of a site settings submit; each answers false after it has
+  // set the message that stops the submit.
+  bool ApplySiteForm(RequestParamList& form, RequestParamList& query, Section& sites);
+  bool ApplyNewMirror(RequestParamList& form, Section& sites);
+  bool ApplyMirrorChange(RequestParamList& form, RequestParamList& query, Section& sites);
+  bool ApplyMirrorRemoval(RequestParamList& form, RequestParamList& query, Section& sites);
+
+  bool loaded_;
+  Section* config_;
+  int errorCode_;
+  char statusMessage_[kStatusCapacity];
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_ADMIN_APPLICATION_H_

@@ -1,0 +1,254 @@
+// Test support for the administration tool's end-to-end tests: runs the
+// built corvane-admin as a web server would (environment, form body on
+// standard input), in a scratch directory that holds the registry and the
+// configuration files of one test, and gives the page frame the tool
+// writes around every response.
+#ifndef CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_
+#define CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace testing_admin {
+
+constexpr char kScriptName[] = "/scripts/admin.exe";
+constexpr char kRegistryValueDir[] = "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane";
+constexpr char kRegistryValueName[] = "Configuration file";
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool FileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// The page frame as the tool writes it with SCRIPT_NAME kScriptName.
+inline std::string PageHeader() {
+  return std::string(
+      "<html>\n"
+      "<head>\n"
+      "<title>Vantoq Request Corvane filter</title>\n"
+      "</head>\n"
+      "<body>\n"
+      "<TABLE width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" cellspacing=\"2\" "
+      "cellpadding=\"2\"><TR><TD bgcolor=\"#000080\" colspan=\"2\" valign=\"center\">\n"
+      "<font color=\"#FFFFFF\"><b><i>Vantoq Request Corvane filter</i></b></font>\n"
+      "<div align=\"right\"><img src=\"/scripts/admin.exe?_$Image$Int$_=103\"></div>\n"
+      "</TD>\n"
+      "</TR><TR>\n"
+      "<TD valign=\"top\" width=\"250\" bgcolor=\"#000020\">\n"
+      "<TABLE border=\"0\" width=\"100%\">\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <b>Menu</b><BR> </td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=\">"
+      "Registry configuration</a> </td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=General\">"
+      "General options</a></td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=AddSite\">"
+      "Add site to redirect</a></td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=EditSites\">"
+      "Edit site options</a></td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=RemoveSite\">"
+      "Remove site</a></td></TR>\n"
+      "</TABLE>\n"
+      "</TD>\n"
+      "<TD valign=\"top\" bgcolor=\"#FFFFFF\">\n");
+}
+
+inline std::string PageFooter() {
+  return std::string(
+      "</TD>\n"
+      "</TR><TR><TD bgcolor=\"#F0F0FF\" align=\"center\" colspan=\"2\">\n"
+      "<i>Vantoq Request Corvane filter administration by "
+      "<a href=\"/scripts/admin.exe?Action=\">Vantoq soft</a></i>\n"
+      "</TD>\n"
+      "</TR></TABLE>\n"
+      "</body>\n"
+      "</html>\n");
+}
+
+// A whole response holding `content` in the content cell.
+inline std::string Page(const std::string& content) {
+  return "Content-Type: text/html\n\n" + PageHeader() + content + PageFooter();
+}
+
+// The error fragments of the frame.
+inline std::string ErrorFragment(int code) {
+  const char* message = code == 1
+      ? "No registry configuration available! Run Registry configuration from the menu."
+      : "The specifiled CFG file can't be loaded.";
+  return "<html><body>An error #" + std::to_string(code) + " occured!<br>Error message: " +
+         message + "</body></html>";
+}
+
+// One request as the web server passes it.
+struct Request {
+  std::string query;       // QUERY_STRING; not set when empty and !queryIsSet
+  std::string body;        // the form body; CONTENT_LENGTH is its length
+  bool queryIsSet = true;  // false: no QUERY_STRING in the environment
+  long fileSizeLimit = -1; // RLIMIT_FSIZE for the tool, -1 for none
+};
+
+// A scratch directory with a registry for one test, removed at the end.
+class AdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
+                          "/corvane-admin-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr) << std::strerror(errno);
+    dir_ = buffer.data();
+    registry_ = dir_ + "/registry";
+    const char* build = std::getenv("CORVANE_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "CORVANE_BUILD_DIR is set by CTest";
+    program_ = std::string(build) + "/corvane-admin";
+    ASSERT_EQ(access(program_.c_str(), X_OK), 0) << program_;
+  }
+
+  void TearDown() override {
+    if (!dir_.empty() && !::testing::Test::HasFailure()) {
+      std::string command = "rm -rf '" + dir_ + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+
+  // A path inside the scratch directory.
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Stores `path` as the registry's configuration file value.
+  void SetRegistryPath(const std::string& path) {
+    std::string command = "mkdir -p '" + registry_ + kRegistryValueDir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    WriteWholeFile(RegistryValueFile(), path + std::string(1, '\0'));
+  }
+
+  std::string RegistryValueFile() const {
+    return registry_ + kRegistryValueDir + "/" + kRegistryValueName;
+  }
+
+  // The stored registry value's bytes, terminating zero included.
+  std::string RegistryValue() const { return ReadWholeFile(RegistryValueFile()); }
+
+  // The usual set-up: the registry names `name` in the scratch directory,
+  // which holds `content`. Answers the file's path.
+  std::string UseConfig(const std::string& content, const std::string& name = "redir.cfg") {
+    std::string path = PathOf(name);
+    WriteWholeFile(path, content);
+    SetRegistryPath(path);
+    return path;
+  }
+
+  // Runs the tool for one request and answers its standard output.
+  std::string Run(const Request& request) {
+    std::vector<std::string> env = {
+        "CORVANE_REGISTRY=" + registry_,
+        std::string("SCRIPT_NAME=") + kScriptName,
+        "CONTENT_LENGTH=" + std::to_string(request.body.size()),
+    };
+    if (request.queryIsSet) env.push_back("QUERY_STRING=" + request.query);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr) env.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& item : env) envp.push_back(&item[0]);
+    envp.push_back(nullptr);
+
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return "";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      close(input[0]);
+      close(input[1]);
+      close(output[0]);
+      close(output[1]);
+      if (request.fileSizeLimit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
+      execve(program_.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    // Form bodies are small: they fit the pipe before the tool reads them.
+    std::size_t written = 0;
+    while (written < request.body.size()) {
+      ssize_t n = write(input[1], request.body.data() + written, request.body.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(input[1]);
+    std::string result;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(output[0], chunk, sizeof chunk)) > 0) result.append(chunk, n);
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the tool ended abnormally, status " << status;
+    return result;
+  }
+
+  // A page request (GET) with the query `query`.
+  std::string Get(const std::string& query) {
+    Request request;
+    request.query = query;
+    return Run(request);
+  }
+
+  // A form submit (POST) to the action link `query` with the body `body`.
+  std::string Post(const std::string& query, const std::string& body) {
+    Request request;
+    request.query = query;
+    request.body = body;
+    return Run(request);
+  }
+
+  std::string dir_;
+  std::string registry_;
+  std::string program_;
+};
+
+}  // namespace testing_admin
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_

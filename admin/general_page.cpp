@@ -1,0 +1,72 @@
+// The general options of the filter: the switch for the whole filter, the
+// log file and the page returned when all mirrors of a site are disabled.
+#include "admin/admin_application.h"
+#include "admin/input_checks.h"
+#include "admin/messages.h"
+#include "admin/page_parts.h"
+#include "admin/schema.h"
+#include "config/section.h"
+#include "config/value_list.h"
+#include "request/output.h"
+#include "request/request_param.h"
+
+namespace corvane {
+
+void AdminApplication::ShowGeneralPage() {
+  if (!loaded_) return;
+  Section& main = config_->GetSection(kMainSection);
+
+  WriteText("<p><b>General options:</b></p>\n");
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoGeneral");
+  WriteText("\">\n");
+  WriteText("  <p>\n");
+  WriteText("\t");
+  WriteDisableCheckbox(main.GetValueList(kDisableList).GetInt() != 0, "\t\t", "\t");
+  WriteText("\n");
+  WriteText("\tDisable the whole filter (none of the site redirections will work)\n");
+  WriteText("  </p>\n");
+  WriteText("  <p>Log file (leave it empty to disable logging): \n");
+  WriteText("\t<input type=\"text\" name=\"LogFile\" size=\"47\"\n");
+  WriteText("\t\tvalue=\"");
+  WriteHtml(main.GetValueList(kLogList).GetString());
+  WriteText("\"\n");
+  WriteText("\t>\n");
+  WriteText("  </p>\n");
+  WriteText("  <p><b>Locations of HTML files, returned on filter errors:</b><br><br>\n");
+  WriteText("\tWhen all mirrors of given site are disabled in configuration: \n");
+  WriteText("\t<input type=\"text\" name=\"E_AllDisabled_File\" size=\"47\"\n");
+  WriteText("\t\tvalue=\"");
+  WriteHtml(main.GetValueList(kAllDisabledList).GetString());
+  WriteText("\">\n");
+  WriteText("  </p>\n");
+  WriteText("  <p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
+  WriteText("</form>");
+}
+
+void AdminApplication::DoGeneral(RequestParamList& form) {
+  if (!loaded_) {
+    SetStatus(kMsgInitFailure);
+    return;
+  }
+  const char* log = form.GetParam("LogFile").GetText();
+  const char* errorPage = form.GetParam("E_AllDisabled_File").GetText();
+  const char* refusal = CheckPathInput(log, PathField::LogFile);
+  if (refusal == nullptr) refusal = CheckPathInput(errorPage, PathField::ErrorPage);
+  if (refusal != nullptr) {
+    SetStatus(refusal);
+    return;
+  }
+  // A configuration without "MAIN" gets one, so that the values are saved.
+  Section* main = config_->FindOrCreateSection(kMainSection);
+  if (main == nullptr) {
+    SetStatus(kMsgMainNotCreated);
+    return;
+  }
+  main->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
+  main->SetString(kLogList, log);
+  main->SetString(kAllDisabledList, errorPage);
+  SetStatus(SaveConfig() != 0 ? kMsgFileSaved : kMsgSaveFailed);
+}
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+#include "admin/input_checks.h"
+
+#include <cstring>
+
+#include "admin/messages.h"
+#include "archive/text_format.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+const char* CheckKeyInput(const char* url, const char* key) {
+  if (url != nullptr && std::strchr(url, ':') != nullptr) return kMsgColonInUrl;
+  if (key == nullptr) return kMsgBadKeyCharacter;
+  if (std::strpbrk(key, ":;\r\n") != nullptr) return kMsgBadKeyCharacter;
+  // A node line's name starts after its blanks: a leading one would be lost.
+  if (key[0] == ' ' || key[0] == '\t') return kMsgLeadingBlank;
+  if (TextLength(key) > kMaxNameLength) return kMsgKeyTooLong;
+  return nullptr;
+}
+
+const char* CheckPathInput(const char* path, PathField field) {
+  const bool log = field == PathField::LogFile;
+  if (path != nullptr && std::strpbrk(path, "\r\n") != nullptr) {
+    return log ? kMsgLogLineBreak : kMsgErrorPageLineBreak;
+  }
+  if (TextLength(path) > kMaxTextLength) return log ? kMsgLogTooLong : kMsgErrorPageTooLong;
+  return nullptr;
+}
+
+}  // namespace corvane

@@ -1,0 +1,24 @@
+// Checks of typed input against what the configuration file can hold, so
+// that an action refuses such input before it changes anything and the file
+// never reads back different from what the pages showed.
+#ifndef CORVANE_ADMIN_INPUT_CHECKS_H_
+#define CORVANE_ADMIN_INPUT_CHECKS_H_
+
+namespace corvane {
+
+// The message that refuses `key`, a site or mirror key made from the typed
+// `url` and a port, or null when the key can be a section name: no colon
+// (the port has its own field), no semicolon or line break, no leading
+// blank, not longer than a name may be.
+const char* CheckKeyInput(const char* url, const char* key);
+
+// Which file location a path check is about.
+enum class PathField { LogFile, ErrorPage };
+
+// The message that refuses `path` for the field, or null when it can be
+// stored as a string value: no line break, not longer than a text may be.
+const char* CheckPathInput(const char* path, PathField field);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_INPUT_CHECKS_H_

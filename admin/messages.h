@@ -1,0 +1,51 @@
+// The one-line result messages that the submit actions leave in the status
+// message. They are the tool's own texts, spelling included; every action
+// takes its messages from here.
+#ifndef CORVANE_ADMIN_MESSAGES_H_
+#define CORVANE_ADMIN_MESSAGES_H_
+
+namespace corvane {
+
+constexpr const char kMsgConfigSaved[] = "Configuration saved successfuly!";
+constexpr const char kMsgRegistryProblem[] = "Can't save configuration - registry problem";
+constexpr const char kMsgFileSaved[] = "CFG file saved!";
+constexpr const char kMsgSaveFailed[] = "Error saving CFG file.";
+constexpr const char kMsgInitFailure[] = "Init failure!";
+constexpr const char kMsgEmptySiteUrl[] = "Empty site URL is not accepted!";
+constexpr const char kMsgPortNotNumber[] = "Integer number required in the Port field!";
+constexpr const char kMsgSiteExists[] =
+    "Site with such URL and port already exists for redirection!";
+constexpr const char kMsgEmptyMirrorUrl[] = "Empty URL for mirror site is not accepted!";
+constexpr const char kMsgMirrorExists[] =
+    "Redirection mirror with that URL and port already exists for that site!";
+constexpr const char kMsgMirrorUrlExists[] =
+    "Redirection mirror with that URL already exists for that site!";
+
+// Messages of the checks that keep the file readable and the actions off
+// entries that are gone.
+constexpr const char kMsgNoSuchSite[] =
+    "Site with such URL and port does not exist for redirection!";
+constexpr const char kMsgNoSuchMirror[] =
+    "Redirection mirror with that URL and port does not exist for that site!";
+constexpr const char kMsgNameHeldBySetting[] =
+    "That URL is the name of a setting in the CFG file - choose another one!";
+constexpr const char kMsgColonInUrl[] =
+    "Colon is not accepted in the URL - put the port number in the Port field!";
+constexpr const char kMsgBadKeyCharacter[] =
+    "Semicolons and line breaks are not accepted in the URL and Port fields!";
+constexpr const char kMsgLeadingBlank[] = "URL starting with a blank is not accepted!";
+constexpr const char kMsgKeyTooLong[] =
+    "URL and port together may be at most 255 characters long!";
+constexpr const char kMsgMainNotCreated[] = "Section MAIN can't be created in the CFG file!";
+constexpr const char kMsgSiteListNotCreated[] =
+    "Section REDIRLIST can't be created in the CFG file!";
+constexpr const char kMsgLogLineBreak[] = "Line breaks are not accepted in the Log file field!";
+constexpr const char kMsgLogTooLong[] = "Log file location may be at most 511 characters long!";
+constexpr const char kMsgErrorPageLineBreak[] =
+    "Line breaks are not accepted in the HTML file location field!";
+constexpr const char kMsgErrorPageTooLong[] =
+    "HTML file location may be at most 511 characters long!";
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_MESSAGES_H_

@@ -1,0 +1,71 @@
+// The frame of every page: title bar with the logo, the menu column, the
+// opening of the content cell, and after the content the footer row.
+#include "admin/admin_application.h"
+#include "request/output.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kLogoImage = 103;
+
+struct MenuEntry {
+  const char* action;
+  const char* closing;  // written after the link
+};
+
+// The menu, top to bottom; the empty action leads to the registry page.
+constexpr MenuEntry kMenu[] = {
+    {"", "\">Registry configuration</a> </td></TR>\n"},
+    {"General", "\">General options</a></td></TR>\n"},
+    {"AddSite", "\">Add site to redirect</a></td></TR>\n"},
+    {"EditSites", "\">Edit site options</a></td></TR>\n"},
+    {"RemoveSite", "\">Remove site</a></td></TR>\n"},
+};
+
+}  // namespace
+
+void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList& /*query*/,
+                                   RequestParamList& /*cookies*/) {
+  WriteText("<html>\n");
+  WriteText("<head>\n");
+  WriteText("<title>Vantoq Request Corvane filter</title>\n");
+  WriteText("</head>\n");
+  WriteText("<body>\n");
+  // The second quote after the table colour is part of the page as shipped.
+  WriteText("<TABLE width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" cellspacing=\"2\" "
+            "cellpadding=\"2\"><TR><TD bgcolor=\"#000080\" colspan=\"2\" valign=\"center\">\n");
+  WriteText("<font color=\"#FFFFFF\"><b><i>Vantoq Request Corvane filter</i></b></font>\n");
+  WriteText("<div align=\"right\"><img src=\"");
+  WriteImageLink(kLogoImage);
+  WriteText("\"></div>\n");
+  WriteText("</TD>\n");
+  WriteText("</TR><TR>\n");
+  WriteText("<TD valign=\"top\" width=\"250\" bgcolor=\"#000020\">\n");
+  WriteText("<TABLE border=\"0\" width=\"100%\">\n");
+  WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <b>Menu</b><BR> </td></TR>\n");
+  for (const MenuEntry& entry : kMenu) {
+    WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
+    WriteActionLink(entry.action);
+    WriteText(entry.closing);
+  }
+  WriteText("</TABLE>\n");
+  WriteText("</TD>\n");
+  WriteText("<TD valign=\"top\" bgcolor=\"#FFFFFF\">\n");
+}
+
+void AdminApplication::WriteFooter(RequestParamList& /*form*/, RequestParamList& /*query*/,
+                                   RequestParamList& /*cookies*/) {
+  WriteText("</TD>\n");
+  WriteText("</TR><TR><TD bgcolor=\"#F0F0FF\" align=\"center\" colspan=\"2\">\n");
+  // The credit line links back to the tool's own start page.
+  WriteText("<i>Vantoq Request Corvane filter administration by <a href=\"");
+  WriteActionLink("");
+  WriteText("\">Vantoq soft</a></i>\n");
+  WriteText("</TD>\n");
+  WriteText("</TR></TABLE>\n");
+  WriteText("</body>\n");
+  WriteText("</html>\n");
+}
+
+}  // namespace corvane

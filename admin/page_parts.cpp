@@ -1,0 +1,22 @@
+#include "admin/page_parts.h"
+
+#include "request/output.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+void WriteDisableCheckbox(bool ticked, const char* indent, const char* after) {
+  if (ticked) {
+    WriteText(indent);
+    WriteText("<input type=\"checkbox\" name=\"Disable\" value=\"ON\" checked>\n");
+  } else {
+    WriteText("\n");
+    WriteText(indent);
+    WriteText("<input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n");
+  }
+  WriteText(after);
+}
+
+bool IsTicked(const char* text) { return CompareNoCase(text, "ON") == 0; }
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+// Small pieces that several pages write the same way.
+#ifndef CORVANE_ADMIN_PAGE_PARTS_H_
+#define CORVANE_ADMIN_PAGE_PARTS_H_
+
+namespace corvane {
+
+// The "Disable" checkbox with its value "ON": ticked, the input line at
+// `indent` followed by `after`; not ticked, an empty line first, then the
+// input line, then `after`.
+void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
+
+// True when a posted checkbox text is "ON" in any letter case.
+bool IsTicked(const char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_PAGE_PARTS_H_

@@ -1,0 +1,91 @@
+// The start page: where the configuration lives, and the form that names
+// the configuration file in the registry.
+#include <sys/stat.h>
+
+#include <new>
+
+#include "admin/admin_application.h"
+#include "admin/messages.h"
+#include "admin/registry_key.h"
+#include "admin/schema.h"
+#include "config/section.h"
+#include "request/output.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+namespace {
+
+// The bound section's mode number for a file named on this page; the section
+// keeps it uninterpreted.
+constexpr int kModeFromRegistryPage = 2;
+
+// True when anything at all stands at `path`, a dangling link included: such
+// a path is never replaced by a new, empty configuration.
+bool PathExists(const char* path) {
+  struct stat info;
+  return path != nullptr && path[0] != '\0' && lstat(path, &info) == 0;
+}
+
+}  // namespace
+
+void AdminApplication::ShowRegistryPage() {
+  char* path = nullptr;
+  RegistryKey* key = new (std::nothrow) RegistryKey;
+  if (key != nullptr) {
+    key->OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath);
+    if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
+    key->Close();
+    delete key;
+  }
+
+  WriteText("This is main administration tool for Vantoq Request Corvane.<BR>\n");
+  WriteText("The filter uses text file for storing its configuration options.<br>\n");
+  WriteText("Location of the configuration file was specified in the Windows NT registry:<BR>\n");
+  WriteText("\\HKEY_LOCAL_MACHINE\\Software\\Vantoq soft\\Corvane<BR>\n");
+  WriteText("string value: Configuration file<BR>\n");
+  WriteText("Look in the product documentation for more information.\n");
+  WriteText("You can configure these parameters here:\n");
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoConfig");
+  WriteText("\">\n");
+  WriteText("\t<p>Configuration file:\n");
+  WriteText("\t\t<input type=\"text\" name=\"Config\" size=\"40\" value=\"");
+  WriteHtml(path != nullptr ? path : "");
+  WriteText("\">\n");
+  WriteText("\t</p>\n");
+  WriteText("\t<p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
+  WriteText("</form>\n");
+
+  ReleaseText(path);
+}
+
+void AdminApplication::DoConfig(RequestParamList& form) {
+  const char* path = form.GetParam("Config").GetText();
+
+  RegistryKey* key = new (std::nothrow) RegistryKey;
+  if (key != nullptr) key->Open(1, RegistryRoot::LocalMachine, kRegistryKeyPath);
+  if (key != nullptr && key->IsOpen() && key->SetStringValue(kConfigFileValue, path) != 0) {
+    SetStatus(kMsgConfigSaved);
+  } else {
+    SetStatus(kMsgRegistryProblem);
+  }
+
+  // The tree follows the new path whether or not the registry took it.
+  delete config_;
+  config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistryPage);
+  if (config_ != nullptr && config_->Load() == 0 && !PathExists(path)) {
+    // A new installation: start the file with its two empty sections. A
+    // file that exists but could not be read is left as it is.
+    config_->FindOrCreateSection(kMainSection);
+    config_->FindOrCreateSection(kSiteListSection);
+    config_->Save();
+  }
+
+  if (key != nullptr) {
+    key->Close();
+    delete key;
+  }
+}
+
+}  // namespace corvane

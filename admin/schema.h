@@ -1,0 +1,52 @@
+// The layout of the redirection filter's configuration that this tool
+// edits: the names of its sections and value lists, and the site and mirror
+// keys that join a URL and a port into one section name ("host|port/path"
+// or "host/path|port"; no port part for port 80).
+#ifndef CORVANE_ADMIN_SCHEMA_H_
+#define CORVANE_ADMIN_SCHEMA_H_
+
+namespace corvane {
+
+// Sections of the root.
+constexpr const char kMainSection[] = "MAIN";
+constexpr const char kSiteListSection[] = "REDIRLIST";
+
+// Value lists of "MAIN".
+constexpr const char kDisableList[] = "Disable";  // also of sites and mirrors
+constexpr const char kLogList[] = "Log";
+constexpr const char kAllDisabledList[] = "E_AllDisabled";
+
+// Value lists of a mirror besides "Disable".
+constexpr const char kWeightList[] = "Weight";
+constexpr const char kRespondingList[] = "Responding";
+
+// The port that a key leaves out.
+constexpr const char kDefaultPort[] = "80";
+
+// Separates the host part of a key from its port.
+constexpr char kPortSeparator = '|';
+
+// The key of `url` on `port`: the URL alone when `port` is exactly "80",
+// else the port joined in with "|" in front of the first "/" of the URL, or
+// at the end when it has none. A new heap text (ReleaseText), or null when
+// memory is exhausted.
+char* MakeKey(const char* url, const char* port);
+
+// The URL part of either key form (port removed, path kept); a new heap
+// text, or null when memory is exhausted.
+char* GetKeyUrl(const char* key);
+
+// The port part of either key form, "80" when the key has no "|"; a new
+// heap text, or null when memory is exhausted.
+char* GetKeyPort(const char* key);
+
+// Weight of a mirror as stored: `weight` raised to 1 or lowered to 10.
+int ClampWeight(int weight);
+
+// A form's number as the pages read it: optional blanks and sign, then
+// the leading decimal digits; 0 when there are none.
+int LeadingNumber(const char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ADMIN_SCHEMA_H_

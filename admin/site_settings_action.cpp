@@ -1,0 +1,186 @@
+// The submit of the site settings page. The button pressed tells the four
+// kinds apart: the site's own form, a new mirror, a changed mirror and a
+// removed mirror. Any refusal stops the whole submit before the save.
+#include "admin/admin_application.h"
+#include "admin/input_checks.h"
+#include "admin/messages.h"
+#include "admin/page_parts.h"
+#include "admin/schema.h"
+#include "config/section.h"
+#include "request/request_param.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+namespace {
+
+const char* Field(RequestParamList& list, const char* name) {
+  return list.GetParam(name).GetText();
+}
+
+// True when a value list of `parent` bears `name`: a section given that
+// name would not read back from the file.
+bool NameHeldBySetting(const Section& parent, const char* name) {
+  const NamedObject* child = parent.Find(name);
+  return child != nullptr && static_cast<const Group*>(child)->IsValueList() != 0;
+}
+
+// The key typed into a URL field and a port field (an empty port is 80),
+// released when the holder goes. Refusal() names what is wrong with the
+// input, or is null when the key can be used.
+class TypedKey {
+ public:
+  TypedKey(const char* url, const char* typedPort, const char* emptyUrlMessage)
+      : text_(nullptr), refusal_(nullptr) {
+    const char* port = typedPort[0] != '\0' ? typedPort : kDefaultPort;
+    if (url[0] == '\0') {
+      refusal_ = emptyUrlMessage;
+    } else if (LeadingNumber(port) == 0) {
+      refusal_ = kMsgPortNotNumber;
+    } else if ((text_ = MakeKey(url, port)) == nullptr) {
+      refusal_ = kMsgSaveFailed;
+    } else {
+      refusal_ = CheckKeyInput(url, text_);
+    }
+  }
+  TypedKey(const TypedKey&) = delete;
+  TypedKey& operator=(const TypedKey&) = delete;
+  ~TypedKey() { ReleaseText(text_); }
+
+  const char* Text() const { return text_; }
+  const char* Refusal() const { return refusal_; }
+
+ private:
+  char* text_;
+  const char* refusal_;
+};
+
+}  // namespace
+
+void AdminApplication::DoSiteSettings(RequestParamList& form, RequestParamList& query) {
+  if (!loaded_) {
+    SetStatus(kMsgInitFailure);
+    return;
+  }
+  Section& sites = config_->GetSection(kSiteListSection);
+  if (Field(form, "MainSubmit")[0] != '\0' && !ApplySiteForm(form, query, sites)) return;
+  if (Field(form, "Add")[0] != '\0' && !ApplyNewMirror(form, sites)) return;
+  if (Field(form, "Set")[0] != '\0' && !ApplyMirrorChange(form, query, sites)) return;
+  if (Field(form, "Remove")[0] != '\0' && !ApplyMirrorRemoval(form, query, sites)) return;
+  // The page shows the state in memory; a failed save is said after it.
+  if (SaveConfig() == 0) SetStatus(kMsgSaveFailed);
+  ShowSiteSettingsPage(form);
+}
+
+bool AdminApplication::ApplySiteForm(RequestParamList& form, RequestParamList& query,
+                                     Section& sites) {
+  TypedKey newKey(Field(form, "SiteURL"), Field(form, "Port"), kMsgEmptySiteUrl);
+  if (newKey.Refusal() != nullptr) {
+    SetStatus(newKey.Refusal());
+    return false;
+  }
+  const char* currentKey = Field(query, "SiteURL");
+  if (CompareExact(newKey.Text(), currentKey) != 0) {
+    if (!sites.GetSection(newKey.Text()).IsNull()) {
+      SetStatus(kMsgSiteExists);
+      return false;
+    }
+    if (NameHeldBySetting(sites, newKey.Text())) {
+      SetStatus(kMsgNameHeldBySetting);
+      return false;
+    }
+  }
+  Section& site = sites.GetSection(currentKey);
+  if (site.IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return false;
+  }
+  site.SetInt(kDisableList, IsTicked(Field(form, "Disable")) ? 1 : 0);
+  // The site keeps its slot and its mirrors under the new key.
+  site.SetName(newKey.Text());
+  form.GetParam("SiteURL").GetValue(1).SetName(newKey.Text());
+  return true;
+}
+
+bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
+  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl);
+  if (mirrorKey.Refusal() != nullptr) {
+    SetStatus(mirrorKey.Refusal());
+    return false;
+  }
+  Section& site = sites.GetSection(Field(form, "SiteURL"));
+  if (site.IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return false;
+  }
+  if (!site.GetSection(mirrorKey.Text()).IsNull()) {
+    SetStatus(kMsgMirrorExists);
+    return false;
+  }
+  if (NameHeldBySetting(site, mirrorKey.Text())) {
+    SetStatus(kMsgNameHeldBySetting);
+    return false;
+  }
+  Section* mirror = site.FindOrCreateSection(mirrorKey.Text());
+  if (mirror == nullptr) {
+    SetStatus(kMsgSaveFailed);
+    return false;
+  }
+  mirror->SetInt(kDisableList, IsTicked(Field(form, "Disable")) ? 1 : 0);
+  mirror->SetInt(kWeightList, ClampWeight(LeadingNumber(Field(form, "Weight"))));
+  mirror->SetInt(kRespondingList, 1);
+  return true;
+}
+
+bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamList& query,
+                                         Section& sites) {
+  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl);
+  if (mirrorKey.Refusal() != nullptr) {
+    SetStatus(mirrorKey.Refusal());
+    return false;
+  }
+  Section& site = sites.GetSection(Field(form, "SiteURL"));
+  if (site.IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return false;
+  }
+  const char* currentKey = Field(query, "MirrorURL");
+  if (CompareExact(mirrorKey.Text(), currentKey) != 0) {
+    if (!site.GetSection(mirrorKey.Text()).IsNull()) {
+      SetStatus(kMsgMirrorUrlExists);
+      return false;
+    }
+    if (NameHeldBySetting(site, mirrorKey.Text())) {
+      SetStatus(kMsgNameHeldBySetting);
+      return false;
+    }
+  }
+  Section& mirror = site.GetSection(currentKey);
+  if (mirror.IsNull()) {
+    SetStatus(kMsgNoSuchMirror);
+    return false;
+  }
+  mirror.SetInt(kDisableList, IsTicked(Field(form, "Disable")) ? 1 : 0);
+  mirror.SetInt(kWeightList, ClampWeight(LeadingNumber(Field(form, "Weight"))));
+  // "Responding" belongs to the filter and keeps its value.
+  mirror.SetName(mirrorKey.Text());
+  return true;
+}
+
+bool AdminApplication::ApplyMirrorRemoval(RequestParamList& form, RequestParamList& query,
+                                          Section& sites) {
+  Section& site = sites.GetSection(Field(form, "SiteURL"));
+  if (site.IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return false;
+  }
+  const char* mirrorKey = Field(query, "MirrorURL");
+  if (site.GetSection(mirrorKey).IsNull()) {
+    SetStatus(kMsgNoSuchMirror);
+    return false;
+  }
+  site.RemoveByName(mirrorKey);
+  return true;
+}
+
+}  // namespace corvane

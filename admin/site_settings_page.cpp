@@ -1,0 +1,113 @@
+// The settings page of one redirected site: the site's own form, one form
+// per mirror, and the form that adds a mirror. Every form posts to
+// "DoSiteSettings"; the current keys travel in the link's query string.
+#include "admin/admin_application.h"
+#include "admin/page_parts.h"
+#include "admin/schema.h"
+#include "config/section.h"
+#include "config/value_list.h"
+#include "request/output.h"
+#include "request/request_param.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+namespace {
+
+// Writes a heap text HTML-escaped and releases it.
+void WriteHtmlAndRelease(char* text) {
+  WriteHtml(text != nullptr ? text : "");
+  ReleaseText(text);
+}
+
+}  // namespace
+
+void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
+  if (!loaded_) return;
+  const char* key = list.GetParam("SiteURL").GetText();
+  Section& site = config_->GetSection(kSiteListSection).GetSection(key);
+
+  WriteText("<p><b>Redirection settings:</b></p>\n");
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", key);
+  WriteText("\">\n");
+  WriteText("  <p>Site URL:\n");
+  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\"\tvalue=\"");
+  WriteHtmlAndRelease(GetKeyUrl(key));
+  WriteText("\">&nbsp;&nbsp;\n");
+  WriteText("\tPort:\n");
+  WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"");
+  WriteHtmlAndRelease(GetKeyPort(key));
+  WriteText("\">\n");
+  WriteText("  </p>\n");
+  WriteText("  <p>\n");
+  WriteText("\t");
+  WriteDisableCheckbox(site.GetValueList(kDisableList).GetInt() != 0, "\t\t", "\t");
+  WriteText("\n");
+  WriteText("\tDisable redirections of that site\n");
+  WriteText("    &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
+  WriteText("    <input type=\"submit\" value=\"Submit\" name=\"MainSubmit\">\n");
+  WriteText("</form>\n");
+  WriteText("<p><b>Redirection mirrors:</b></p>\n");
+
+  const int count = site.GetCount();
+  for (int i = 1; i <= count; ++i) {
+    Section& mirror = site.GetSectionAt(i);
+    if (mirror.IsNull()) continue;
+    const char* mkey = mirror.GetName() != nullptr ? mirror.GetName() : "";
+    WriteText("\t  <form method=\"POST\" action=\"");
+    WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s", mkey);
+    WriteText("\">\n");
+    WriteText("\t\tMirror URL:\n");
+    WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
+    WriteText("\t\t\tvalue=\"");
+    WriteHtmlAndRelease(GetKeyUrl(mkey));
+    WriteText("\">&nbsp;&nbsp;&nbsp;\n");
+    WriteText("\t\tPort:\n");
+    WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
+    WriteText("\t\t\tvalue=\"");
+    WriteHtmlAndRelease(GetKeyPort(mkey));
+    WriteText("\">&nbsp;&nbsp;&nbsp;\n");
+    WriteText("\t\tWeight:\n");
+    WriteText("\t\t<input type=\"text\" name=\"Weight\" size=\"2\" value=\"");
+    WriteFormat("%d", mirror.GetValueList(kWeightList).GetInt());
+    WriteText("\">\n");
+    WriteText("\t\t<br>\n");
+    WriteText("\t\t");
+    WriteDisableCheckbox(mirror.GetValueList(kDisableList).GetInt() != 0, "\t\t\t", "\t\t");
+    WriteText("\n");
+    WriteText("\t\tDisable redirections to that mirror\n");
+    WriteText("\t\t<input type=\"hidden\" name=\"SiteURL\" value=\"");
+    WriteHtml(key);
+    WriteText("\">\n");
+    WriteText("\t\t&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
+    WriteText("\t\t<input type=\"submit\" name=\"Set\" value=\"Set\">\n");
+    WriteText("\t\t<input type=\"submit\" name=\"Remove\" value=\"Remove\">\n");
+    WriteText("\t  </form>\n");
+    WriteText("\t  <br><br>\n");
+    WriteText("\t");
+  }
+
+  WriteText("\n");
+  WriteText("    <form method=\"POST\" action=\"");
+  WriteActionLink("DoSiteSettings");
+  WriteText("\">\n");
+  WriteText("      Mirror URL:\n");
+  WriteText("\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\">"
+            "&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t  Port:\n");
+  WriteText("\t  <input type=\"text\" name=\"MirrorPort\" size=\"2\" value=\"80\">"
+            "&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t  Weight:<input type=\"text\" name=\"Weight\" size=\"2\" value=\"1\">\n");
+  WriteText("\t  <br>\n");
+  WriteText("  \t  <input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
+            "Disable redirections to that mirror\n");
+  WriteText("\t  <input type=\"hidden\" name=\"SiteURL\" value=\"");
+  WriteHtml(key);
+  WriteText("\">\n");
+  WriteText("\t  &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t  <input type=\"submit\" name=\"Add\" value=\"Add\">\n");
+  WriteText("\t</form>\n");
+}
+
+}  // namespace corvane
