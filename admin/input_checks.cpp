@@ -8,6 +8,10 @@
 
 namespace corvane {
 
+// The refusal messages name the format's limits.
+static_assert(kMaxNameLength == 255, "kMsgKeyTooLong names 255 characters");
+static_assert(kMaxTextLength == 511, "the path messages name 511 characters");
+
 const char* CheckKeyInput(const char* url, const char* key) {
   if (url != nullptr && std::strchr(url, ':') != nullptr) return kMsgColonInUrl;
   if (key == nullptr) return kMsgBadKeyCharacter;
