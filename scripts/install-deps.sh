@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when they
-# are missing. Usage: install-deps.sh [build|test|serve]
+# Installs what building, serving and testing need, when it is missing:
+# Debian's packages through apt-get, and the browser tests' npm packages
+# (the versions of deploy/browser/package-lock.json) through npm ci.
+# Usage: install-deps.sh [build|serve|test]
+#   build  compiler, CMake, GoogleTest, Google Benchmark
+#   serve  build, and lighttpd
+#   test   serve, and Chromium, Node.js and the browser tests' packages
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
+mode=${1:-build}
 want=(g++ cmake make libgtest-dev libbenchmark-dev)
+case $mode in
+  build) ;;
+  serve) want+=(lighttpd) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core) ;;
+  *) echo "install-deps.sh: unknown mode '$mode' (build, serve or test)" >&2; exit 2 ;;
+esac
+# Node.js may come from elsewhere than Debian (the machines here bring v20);
+# Debian's nodejs and npm are the fallback when there is none at all.
+if [[ $mode == test ]] && ! command -v node >/dev/null; then
+  want+=(nodejs)
+fi
+if [[ $mode == test ]] && ! command -v npm >/dev/null; then
+  want+=(npm)
+fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -12,6 +33,27 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Installing a server package must not start the packaged service: the
+  # scripts start servers of their own on ports of their own.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=0
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    made_policy=1
+  fi
+  trap 'if ((made_policy)); then rm -f "$policy"; fi' EXIT
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [[ $mode == test ]]; then
+  # npm ci wipes and reinstalls node_modules; skip it when the installed
+  # tree already matches the lock file.
+  dir=deploy/browser
+  if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    echo "Installing the browser tests' npm packages"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$dir/node_modules/.package-lock.json.installed"
+  fi
 fi
