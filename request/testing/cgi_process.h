@@ -1,0 +1,25 @@
+// Runs a CGI program the way a web server does, for end-to-end tests: a
+// given environment, the request body on standard input, the whole
+// response collected from standard output.
+#ifndef CORVANE_REQUEST_TESTING_CGI_PROCESS_H_
+#define CORVANE_REQUEST_TESTING_CGI_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct CgiResult {
+  std::string response;  // every byte written to standard output
+  int exitCode;          // -1 when the program did not exit normally
+};
+
+// Runs `program` with exactly `environment` ("NAME=value" entries; the
+// sanitizer option variables of this process are passed on as well) and
+// `body` on standard input, which is closed after it.
+CgiResult RunCgi(const std::string& program, const std::vector<std::string>& environment,
+                 const std::string& body);
+
+}  // namespace corvane
+
+#endif  // CORVANE_REQUEST_TESTING_CGI_PROCESS_H_
