@@ -1,0 +1,153 @@
+// The application object within one run: a removal leaves an empty slot
+// that the next addition takes, so the new entry is listed, preselected
+// and saved in the removed one's place. (Each request of the program reads
+// the file afresh, where there are no empty slots; this is what one
+// application object does when it handles several actions.)
+#include <stdlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "admin/admin_application.h"
+#include "admin/admin_test_harness.h"
+#include "admin/admin_test_pages.h"
+#include "config/placeholders.h"
+#include "request/output.h"
+#include "request/request_param.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+class InProcess : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
+    setenv("SCRIPT_NAME", kScriptName, 1);
+    BuildConfigPlaceholders();
+    BuildRequestLists();
+    TakeOutput();
+  }
+};
+
+// A parameter list as the program entry builds it from a request.
+class Params {
+ public:
+  Params(std::initializer_list<std::pair<const char*, const char*>> items) {
+    for (const auto& item : items) {
+      RequestParam* param = new RequestParam(item.first);
+      param->Add(new RequestValue(item.second));
+      list_.Add(param);
+    }
+  }
+  RequestParamList& List() { return list_; }
+
+ private:
+  RequestParamList list_;
+};
+
+std::string WithSites(const std::vector<std::string>& keys) {
+  std::string text = "{ REDIRLIST:\n";
+  for (const std::string& key : keys) {
+    text += "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
+  }
+  return text + "} REDIRLIST;\n";
+}
+
+TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
+  const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
+  AdminApplication application;
+  ASSERT_TRUE(application.IsLoaded());
+
+  Params removal{{"SiteURL", "a.test"}};
+  application.DoRemoveSite(removal.List());
+  EXPECT_STREQ(application.StatusMessage(), "CFG file saved!");
+  application.ShowEditSitesPage();
+  EXPECT_EQ(TakeOutput(),
+            SiteListPage(ListKind::Edit, {{"b.test", false}, {"c.test", false}}, true));
+
+  Params addition{{"SiteURL", "d.test"}, {"Port", "80"}};
+  application.DoAddSite(addition.List());
+  EXPECT_EQ(TakeOutput(), SiteSettingsPage(PlainSite("d.test", "d.test", "80")));
+  application.ShowRemoveSitePage();
+  EXPECT_EQ(TakeOutput(), SiteListPage(ListKind::Remove,
+                                       {{"d.test", true}, {"b.test", false}, {"c.test", false}},
+                                       true));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"d.test", "b.test", "c.test"}));
+}
+
+TEST_F(InProcess, EmptiedListStillShowsTheButton) {
+  UseConfig(WithSites({"a.test", "b.test"}));
+  AdminApplication application;
+  for (const char* key : {"a.test", "b.test"}) {
+    Params removal{{"SiteURL", key}};
+    application.DoRemoveSite(removal.List());
+  }
+  application.ShowEditSitesPage();
+  EXPECT_EQ(TakeOutput(), SiteListPage(ListKind::Edit, {}, true));
+}
+
+TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
+  const std::string path = UseConfig(
+      "{ REDIRLIST:\n"
+      "    { a.test:\n"
+      "        (int)Disable=0\n"
+      "        { m1.test:\n"
+      "            (int)Weight=1\n"
+      "        } m1.test;\n"
+      "        { m2.test:\n"
+      "            (int)Weight=2\n"
+      "        } m2.test;\n"
+      "    } a.test;\n"
+      "} REDIRLIST;\n");
+  AdminApplication application;
+  Params removeForm{{"SiteURL", "a.test"}, {"Remove", "Remove"}};
+  Params removeQuery{{"Action", "DoSiteSettings"}, {"MirrorURL", "m1.test"}};
+  application.DoSiteSettings(removeForm.List(), removeQuery.List());
+  TakeOutput();
+  Params addForm{{"MirrorURL", "m3.test"}, {"MirrorPort", "8080"}, {"Weight", "3"},
+                 {"SiteURL", "a.test"}, {"Add", "Add"}};
+  Params addQuery{{"Action", "DoSiteSettings"}};
+  application.DoSiteSettings(addForm.List(), addQuery.List());
+  EXPECT_EQ(TakeOutput(), SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
+                                                     {{"m3.test|8080", "m3.test", "8080", 3, false},
+                                                      {"m2.test", "m2.test", "80", 2, false}})));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n"
+            "    { a.test:\n"
+            "        (int)Disable=0\n"
+            "        { m3.test|8080:\n"
+            "            (int)Disable=0\n"
+            "            (int)Weight=3\n"
+            "            (int)Responding=1\n"
+            "        } m3.test|8080;\n"
+            "        { m2.test:\n"
+            "            (int)Weight=2\n"
+            "        } m2.test;\n"
+            "    } a.test;\n"
+            "} REDIRLIST;\n");
+}
+
+TEST_F(InProcess, ConfigLoadedLaterStaysNotLoadedForThisRun) {
+  // DoConfig binds a good file, but this run keeps its start-up state.
+  AdminApplication application;
+  EXPECT_FALSE(application.IsLoaded());
+  EXPECT_EQ(application.ErrorCode(), 1);
+  const std::string path = PathOf("new.cfg");
+  Params form{{"Config", path.c_str()}};
+  application.DoConfig(form.List());
+  EXPECT_STREQ(application.StatusMessage(), "Configuration saved successfuly!");
+  application.WriteStatusMessage();
+  application.ShowGeneralPage();
+  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_FALSE(application.IsLoaded());
+  Params general{{"LogFile", "x"}};
+  application.DoGeneral(general.List());
+  EXPECT_STREQ(application.StatusMessage(), "Init failure!");
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane

@@ -1,0 +1,226 @@
+// The site list pages, the new site form, and adding and removing sites.
+#include <string>
+
+#include "admin/admin_test_harness.h"
+#include "admin/admin_test_pages.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+using SiteList = AdminTest;
+
+std::string SiteNode(const std::string& key) {
+  return "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
+}
+
+std::string WithSites(const std::vector<std::string>& keys) {
+  std::string text = "{ MAIN:\n} MAIN;\n{ REDIRLIST:\n";
+  for (const std::string& key : keys) text += SiteNode(key);
+  return text + "} REDIRLIST;\n";
+}
+
+TEST_F(SiteList, BothListsShowEverySiteWithTheFirstSlotSelected) {
+  UseConfig(WithSites({"a.test", "b.test|8080", "c.test|81/shop"}));
+  const std::vector<ListedSite> listed = {
+      {"a.test", true}, {"b.test|8080", false}, {"c.test|81/shop", false}};
+  EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, listed, true)));
+  EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, listed, true)));
+}
+
+TEST_F(SiteList, ListsWithoutSites) {
+  UseConfig("{ MAIN:\n} MAIN;\n");
+  EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, false)));
+  UseConfig(WithSites({}));
+  EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
+  // A value list is a slot too: the button shows although no site is listed.
+  UseConfig("{ REDIRLIST:\n    (int)Version=2\n} REDIRLIST;\n");
+  EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, true)));
+}
+
+TEST_F(SiteList, ListEscapesKeysFromTheFile) {
+  UseConfig(WithSites({"a&b.test", "x\"y'z.test"}));
+  EXPECT_EQ(Get("Action=EditSites"),
+            Page(SiteListPage(ListKind::Edit,
+                              {{"a&amp;b.test", true}, {"x&quot;y&#39;z.test", false}}, true)));
+}
+
+TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
+  struct Case {
+    const char* body;
+    const char* key;
+    const char* url;   // as the settings page shows it
+    const char* port;
+  } cases[] = {
+      {"SiteURL=a.test&Port=80", "a.test", "a.test", "80"},
+      {"SiteURL=a.test&Port=8080", "a.test|8080", "a.test", "8080"},
+      {"SiteURL=a.test%2Fshop&Port=8080", "a.test/shop|8080", "a.test/shop", "8080"},
+      {"SiteURL=a.test&Port=", "a.test|", "a.test", ""},
+      {"SiteURL=a.test&Port=abc", "a.test|abc", "a.test", "abc"},  // not tested for a number
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(WithSites({}));
+    EXPECT_EQ(Post("Action=DoAddSite", std::string(c.body) + "&submit=%3E%3E"),
+              Page(SiteSettingsPage(PlainSite(c.key, c.url, c.port))))
+        << c.body;
+    EXPECT_EQ(ReadWholeFile(path), WithSites({c.key})) << c.body;
+  }
+}
+
+TEST_F(SiteList, AddSiteRefusesDuplicatesInAnyLetterCase) {
+  const std::string original = WithSites({"a.test", "b.test|8080"});
+  const std::string path = UseConfig(original);
+  for (const char* body : {"SiteURL=a.test&Port=80", "SiteURL=A.TEST&Port=80",
+                           "SiteURL=B.test&Port=8080"}) {
+    EXPECT_EQ(Post("Action=DoAddSite", body),
+              Page("Site with such URL and port already exists for redirection!"))
+        << body;
+  }
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=&Port=80"), Page("Empty site URL is not accepted!"));
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+TEST_F(SiteList, OnlyASiteInSlotOneIsSelected) {
+  // A value list ahead of the sites takes slot 1: no option is preselected.
+  UseConfig("{ REDIRLIST:\n    (int)Version=2\n" + SiteNode("a.test") + SiteNode("b.test") +
+            "} REDIRLIST;\n");
+  EXPECT_EQ(Get("Action=EditSites"),
+            Page(SiteListPage(ListKind::Edit, {{"a.test", false}, {"b.test", false}}, true)));
+}
+
+TEST_F(SiteList, RemovedSiteLeavesNoGapInTheFile) {
+  // Every request reads the file afresh, and the file has no empty slots:
+  // after a removal the next site is listed first and preselected, and a
+  // site added later joins the end.
+  const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test&B1=Remove"), Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"b.test", "c.test"}));
+  EXPECT_EQ(Get("Action=EditSites"),
+            Page(SiteListPage(ListKind::Edit, {{"b.test", true}, {"c.test", false}}, true)));
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=d.test&Port=80"),
+            Page(SiteSettingsPage(PlainSite("d.test", "d.test", "80"))));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"b.test", "c.test", "d.test"}));
+}
+
+TEST_F(SiteList, RemovingEverySiteLeavesAnEmptyList) {
+  const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=b.test"), Page("CFG file saved!"));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"), Page("CFG file saved!"));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=c.test"), Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({}));
+  EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
+}
+
+TEST_F(SiteList, RemovingAnUnknownSiteStillSaves) {
+  const std::string path = UseConfig(WithSites({"a.test"}));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=zzz.test"), Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"a.test"}));
+  // The name compares without regard to case.
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"), Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({}));
+}
+
+TEST_F(SiteList, RemovingTakesTheMirrorsAlong) {
+  const std::string path = UseConfig(
+      "{ REDIRLIST:\n"
+      "    { a.test:\n"
+      "        (int)Disable=0\n"
+      "        { m1.test|8080:\n"
+      "            (int)Weight=5\n"
+      "        } m1.test|8080;\n"
+      "    } a.test;\n"
+      "    { b.test:\n"
+      "        (int)Disable=1\n"
+      "    } b.test;\n"
+      "} REDIRLIST;\n");
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"), Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n"
+            "    { b.test:\n"
+            "        (int)Disable=1\n"
+            "    } b.test;\n"
+            "} REDIRLIST;\n");
+}
+
+TEST_F(SiteList, FailedSavesAreReportedAndLeaveTheFile) {
+  const std::string original = WithSites({"a.test"});
+  const std::string path = UseConfig(original);
+  for (const char* action : {"DoAddSite", "DoRemoveSite"}) {
+    Request request;
+    request.query = std::string("Action=") + action;
+    request.body = action[2] == 'A' ? "SiteURL=b.test&Port=80" : "SiteURL=a.test";
+    request.fileSizeLimit = 0;
+    EXPECT_EQ(Run(request), Page("Error saving CFG file.")) << action;
+    EXPECT_EQ(ReadWholeFile(path), original) << action;
+  }
+}
+
+TEST_F(SiteList, AddSiteWithoutSiteListCreatesIt) {
+  const std::string path = UseConfig("{ MAIN:\n    (int)Disable=0\n} MAIN;\n");
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test&Port=80"),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80"))));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ MAIN:\n    (int)Disable=0\n} MAIN;\n"
+            "{ REDIRLIST:\n" + SiteNode("a.test") + "} REDIRLIST;\n");
+  EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {{"a.test", true}}, true)));
+}
+
+TEST_F(SiteList, AddSiteRefusesSiteListHeldByAValueList) {
+  const std::string original = "(string)REDIRLIST=x\n";
+  const std::string path = UseConfig(original);
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test&Port=80"),
+            Page("Section REDIRLIST can't be created in the CFG file!"));
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+TEST_F(SiteList, AddSiteRefusesKeysTheFileCannotHold) {
+  const std::string original = WithSites({"a.test"});
+  const std::string longUrl(252, 'u');
+  struct Case {
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {"SiteURL=b.test:8080&Port=80",
+       "Colon is not accepted in the URL - put the port number in the Port field!"},
+      {"SiteURL=b.test&Port=80:1",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=b;test&Port=80",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=b%0Atest&Port=80",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=b.test&Port=8%0D0",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=+b.test&Port=80", "URL starting with a blank is not accepted!"},
+      {"SiteURL=" + longUrl + "&Port=8080",
+       "URL and port together may be at most 255 characters long!"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(original);
+    EXPECT_EQ(Post("Action=DoAddSite", c.body), Page(c.message)) << c.body;
+    EXPECT_EQ(ReadWholeFile(path), original) << c.body;
+  }
+  // 252 characters, "|" and two digits make the longest key there can be.
+  const std::string path = UseConfig(original);
+  const std::string key = longUrl + "|81";
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=" + longUrl + "&Port=81"),
+            Page(SiteSettingsPage(PlainSite(key, longUrl, "81"))));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"a.test", key}));
+}
+
+TEST_F(SiteList, KeysWithPlusAndAmpersandWorkThroughTheForms) {
+  const std::string path = UseConfig(WithSites({}));
+  ShownSite site{"a%2Bb%26c.test", "a+b&amp;c.test", "a+b&amp;c.test", "80", false, {}};
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a%2Bb%26c.test&Port=80"),
+            Page(SiteSettingsPage(site)));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({"a+b&c.test"}));
+  EXPECT_EQ(Get("Action=RemoveSite"),
+            Page(SiteListPage(ListKind::Remove, {{"a+b&amp;c.test", true}}, true)));
+  // The browser sends the option's value back encoded in the body.
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a%2Bb%26c.test&B1=Remove"),
+            Page("CFG file saved!"));
+  EXPECT_EQ(ReadWholeFile(path), WithSites({}));
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
