@@ -1,0 +1,368 @@
+// The site settings page and its four kinds of submit: the site's own form,
+// a new mirror, a changed mirror and a removed mirror.
+#include <string>
+
+#include "admin/admin_test_harness.h"
+#include "admin/admin_test_pages.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+using SiteSettings = AdminTest;
+
+// Site a.test (disabled) with two mirrors of one URL on two ports, and a
+// second site.
+constexpr char kSites[] =
+    "{ REDIRLIST:\n"
+    "    { a.test:\n"
+    "        (int)Disable=1\n"
+    "        { m1.test|8080:\n"
+    "            (int)Disable=0\n"
+    "            (int)Weight=5\n"
+    "            (int)Responding=1\n"
+    "        } m1.test|8080;\n"
+    "        { m1.test:\n"
+    "            (int)Disable=1\n"
+    "            (int)Weight=2\n"
+    "            (int)Responding=0\n"
+    "        } m1.test;\n"
+    "    } a.test;\n"
+    "    { b.test|8080:\n"
+    "        (int)Disable=0\n"
+    "    } b.test|8080;\n"
+    "} REDIRLIST;\n";
+
+const ShownMirror kM1On8080{"m1.test|8080", "m1.test", "8080", 5, false};
+const ShownMirror kM1On80{"m1.test", "m1.test", "80", 2, true};
+
+// kSites with the text of a.test's node (its begin line to its end line)
+// replaced.
+std::string WithSiteA(const std::string& node) {
+  const std::string text = kSites;
+  const std::size_t begin = text.find("    { a.test:");
+  const std::size_t end = text.find("    } a.test;\n") + 14;
+  return text.substr(0, begin) + node + text.substr(end);
+}
+
+std::string Mirror(const std::string& key, int disable, int weight, int responding) {
+  return "        { " + key + ":\n"
+         "            (int)Disable=" + std::to_string(disable) + "\n"
+         "            (int)Weight=" + std::to_string(weight) + "\n"
+         "            (int)Responding=" + std::to_string(responding) + "\n"
+         "        } " + key + ";\n";
+}
+
+std::string SiteA(const std::string& key, int disable, const std::string& mirrors) {
+  return "    { " + key + ":\n        (int)Disable=" + std::to_string(disable) + "\n" + mirrors +
+         "    } " + key + ";\n";
+}
+
+const std::string kBothMirrors = Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 1, 2, 0);
+
+TEST_F(SiteSettings, PageShowsTheSiteAndItsMirrors) {
+  UseConfig(kSites);
+  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a.test&B1=Edit"),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
+                                            {kM1On8080, kM1On80}))));
+  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=b.test%7C8080&B1=Edit"),
+            Page(SiteSettingsPage(PlainSite("b.test|8080", "b.test", "8080"))));
+}
+
+TEST_F(SiteSettings, PageForAKeyThatNamesNothingShowsAnEmptySite) {
+  UseConfig(kSites);
+  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=gone.test%7C81"),
+            Page(SiteSettingsPage(PlainSite("gone.test|81", "gone.test", "81"))));
+}
+
+TEST_F(SiteSettings, PageEscapesKeysFromTheFile) {
+  UseConfig(
+      "{ REDIRLIST:\n"
+      "    { a&b\"c.test:\n"
+      "        { <m>.test|81:\n"
+      "            (int)Weight=3\n"
+      "        } <m>.test|81;\n"
+      "    } a&b\"c.test;\n"
+      "} REDIRLIST;\n");
+  ShownSite site{"a%26b%22c.test", "a&amp;b&quot;c.test", "a&amp;b&quot;c.test", "80", false,
+                 {{"%3Cm%3E.test|81", "&lt;m&gt;.test", "81", 3, false}}};
+  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a%26b%22c.test"), Page(SiteSettingsPage(site)));
+}
+
+TEST_F(SiteSettings, SiteFormRenamesWithThePortBeforeThePath) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test",
+                 "SiteURL=a.test%2Fshop&Port=8080&Disable=ON&MainSubmit=Submit"),
+            Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080", true,
+                                            {kM1On8080, kM1On80}))));
+  // The site keeps its place and its mirrors.
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test|8080/shop", 1, kBothMirrors)));
+}
+
+TEST_F(SiteSettings, SiteFormPortCases) {
+  struct Case {
+    const char* body;
+    const char* key;   // the new key, or null when refused
+    const char* url;
+    const char* port;
+  } cases[] = {
+      {"SiteURL=b.test&Port=", "b.test", "b.test", "80"},
+      {"SiteURL=b.test&Port=80", "b.test", "b.test", "80"},
+      {"SiteURL=b.test&Port=81x", "b.test|81x", "b.test", "81x"},
+      {"SiteURL=b.test&Port=0", nullptr, nullptr, nullptr},
+      {"SiteURL=b.test&Port=abc", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(kSites);
+    const std::string response = Post("Action=DoSiteSettings&SiteURL=b.test%7C8080",
+                                      std::string(c.body) + "&MainSubmit=Submit");
+    if (c.key == nullptr) {
+      EXPECT_EQ(response, Page("Integer number required in the Port field!")) << c.body;
+      EXPECT_EQ(ReadWholeFile(path), kSites) << c.body;
+      continue;
+    }
+    EXPECT_EQ(response, Page(SiteSettingsPage(PlainSite(c.key, c.url, c.port)))) << c.body;
+    std::string expected = kSites;
+    const std::string oldNode = "    { b.test|8080:\n        (int)Disable=0\n    } b.test|8080;\n";
+    expected.replace(expected.find(oldNode), oldNode.size(),
+                     "    { " + std::string(c.key) + ":\n        (int)Disable=0\n    } " + c.key +
+                         ";\n");
+    EXPECT_EQ(ReadWholeFile(path), expected) << c.body;
+  }
+}
+
+TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmit) {
+  const std::string path = UseConfig("{ REDIRLIST:\n} REDIRLIST;\n");
+  // The new site form joins the port at the end ...
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test%2Fshop&Port=8080"),
+            Page(SiteSettingsPage(PlainSite("a.test/shop|8080", "a.test/shop", "8080"))));
+  // ... the site form puts it before the path, and the page looks the same.
+  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test/shop%7C8080",
+                 "SiteURL=a.test%2Fshop&Port=8080&MainSubmit=Submit"),
+            Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080"))));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n"
+            "    { a.test|8080/shop:\n"
+            "        (int)Disable=0\n"
+            "    } a.test|8080/shop;\n"
+            "} REDIRLIST;\n");
+}
+
+TEST_F(SiteSettings, SiteFormRefusals) {
+  struct Case {
+    const char* query;
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"SiteURL=a.test", "SiteURL=b.test&Port=8080",
+       "Site with such URL and port already exists for redirection!"},
+      {"SiteURL=a.test", "SiteURL=B.TEST&Port=8080",
+       "Site with such URL and port already exists for redirection!"},
+      {"SiteURL=a.test", "SiteURL=&Port=80", "Empty site URL is not accepted!"},
+      {"SiteURL=gone.test", "SiteURL=gone.test&Port=80",
+       "Site with such URL and port does not exist for redirection!"},
+      {"SiteURL=a.test", "SiteURL=a.test:81&Port=80",
+       "Colon is not accepted in the URL - put the port number in the Port field!"},
+      {"SiteURL=a.test", "SiteURL=a.test&Port=81;",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=a.test", "SiteURL=%09a.test&Port=80", "URL starting with a blank is not accepted!"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(kSites);
+    EXPECT_EQ(Post(std::string("Action=DoSiteSettings&") + c.query,
+                   std::string(c.body) + "&Disable=ON&MainSubmit=Submit"),
+              Page(c.message))
+        << c.body;
+    EXPECT_EQ(ReadWholeFile(path), kSites) << c.body;
+  }
+}
+
+TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
+                                            {kM1On8080, kM1On80}))));
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 0, kBothMirrors)));
+}
+
+TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
+  struct Case {
+    const char* weight;
+    int stored;
+  } cases[] = {{"0", 1}, {"25", 10}, {"", 1}, {"7", 7}, {"-3", 1}, {"4x", 4}};
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(kSites);
+    EXPECT_EQ(Post("Action=DoSiteSettings",
+                   std::string("MirrorURL=m2.test&MirrorPort=81&Weight=") + c.weight +
+                       "&SiteURL=a.test&Add=Add"),
+              Page(SiteSettingsPage(PlainSite(
+                  "a.test", "a.test", "80", true,
+                  {kM1On8080, kM1On80, {"m2.test|81", "m2.test", "81", c.stored, false}}))))
+        << c.weight;
+    EXPECT_EQ(ReadWholeFile(path),
+              WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m2.test|81", 0, c.stored, 1))))
+        << c.weight;
+  }
+}
+
+TEST_F(SiteSettings, AddMirrorWithPathDisabledAndDefaultPort) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings",
+                 "MirrorURL=m3.test%2Fx&MirrorPort=&Weight=3&Disable=ON&SiteURL=a.test&Add=Add"),
+            Page(SiteSettingsPage(PlainSite(
+                "a.test", "a.test", "80", true,
+                {kM1On8080, kM1On80, {"m3.test/x", "m3.test/x", "80", 3, true}}))));
+  EXPECT_EQ(ReadWholeFile(path),
+            WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m3.test/x", 1, 3, 1))));
+}
+
+TEST_F(SiteSettings, MirrorRefusals) {
+  struct Case {
+    const char* query;  // after Action=DoSiteSettings
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"", "MirrorURL=m1.test&MirrorPort=8080&Weight=1&SiteURL=a.test&Add=Add",
+       "Redirection mirror with that URL and port already exists for that site!"},
+      {"", "MirrorURL=M1.TEST&MirrorPort=8080&Weight=1&SiteURL=a.test&Add=Add",
+       "Redirection mirror with that URL and port already exists for that site!"},
+      {"", "MirrorURL=&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
+       "Empty URL for mirror site is not accepted!"},
+      {"", "MirrorURL=m9.test&MirrorPort=x&Weight=1&SiteURL=a.test&Add=Add",
+       "Integer number required in the Port field!"},
+      {"", "MirrorURL=m9.test&MirrorPort=80&Weight=1&SiteURL=gone.test&Add=Add",
+       "Site with such URL and port does not exist for redirection!"},
+      {"", "MirrorURL=m9.test:81&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
+       "Colon is not accepted in the URL - put the port number in the Port field!"},
+      {"", "MirrorURL=Disable&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
+       "That URL is the name of a setting in the CFG file - choose another one!"},
+      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=8080&Weight=1&SiteURL=a.test&Set=Set",
+       "Redirection mirror with that URL already exists for that site!"},
+      {"&MirrorURL=m1.test", "MirrorURL=&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
+       "Empty URL for mirror site is not accepted!"},
+      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=0&Weight=1&SiteURL=a.test&Set=Set",
+       "Integer number required in the Port field!"},
+      {"&MirrorURL=m1.test", "MirrorURL=m1.test%3B&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
+       "Semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"&MirrorURL=m1.test", "MirrorURL=disable&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
+       "That URL is the name of a setting in the CFG file - choose another one!"},
+      {"&MirrorURL=gone.test", "MirrorURL=m7.test&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
+       "Redirection mirror with that URL and port does not exist for that site!"},
+      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=80&Weight=1&SiteURL=gone.test&Set=Set",
+       "Site with such URL and port does not exist for redirection!"},
+      {"&MirrorURL=gone.test", "SiteURL=a.test&Remove=Remove",
+       "Redirection mirror with that URL and port does not exist for that site!"},
+      {"&MirrorURL=Disable", "SiteURL=a.test&Remove=Remove",
+       "Redirection mirror with that URL and port does not exist for that site!"},
+      {"&MirrorURL=m1.test", "SiteURL=gone.test&Remove=Remove",
+       "Site with such URL and port does not exist for redirection!"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(kSites);
+    EXPECT_EQ(Post(std::string("Action=DoSiteSettings") + c.query, c.body), Page(c.message))
+        << c.query << " " << c.body;
+    EXPECT_EQ(ReadWholeFile(path), kSites) << c.query << " " << c.body;
+  }
+}
+
+TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test",
+                 "MirrorURL=m1.test&MirrorPort=80&Weight=9&SiteURL=a.test&Set=Set"),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
+                                            {kM1On8080, {"m1.test", "m1.test", "80", 9, false}}))));
+  // "Responding" keeps its value.
+  EXPECT_EQ(ReadWholeFile(path),
+            WithSiteA(SiteA("a.test", 1, Mirror("m1.test|8080", 0, 5, 1) +
+                                             Mirror("m1.test", 0, 9, 0))));
+}
+
+TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
+                 "MirrorURL=m5.test%2Fp&MirrorPort=81&Weight=11&Disable=on&SiteURL=a.test&Set=Set"),
+            Page(SiteSettingsPage(PlainSite(
+                "a.test", "a.test", "80", true,
+                {{"m5.test|81/p", "m5.test/p", "81", 10, true}, kM1On80}))));
+  EXPECT_EQ(ReadWholeFile(path),
+            WithSiteA(SiteA("a.test", 1, Mirror("m5.test|81/p", 1, 10, 1) +
+                                             Mirror("m1.test", 1, 2, 0))));
+}
+
+TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
+                 "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=a.test&Remove=Remove"),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80}))));
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 1, Mirror("m1.test", 1, 2, 0))));
+}
+
+TEST_F(SiteSettings, FailedSaveIsReportedAfterThePage) {
+  const std::string path = UseConfig(kSites);
+  Request request;
+  request.query = "Action=DoSiteSettings&MirrorURL=m1.test";
+  request.body = "SiteURL=a.test&Remove=Remove";
+  request.fileSizeLimit = 0;
+  EXPECT_EQ(Run(request),
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On8080})) +
+                 "Error saving CFG file."));
+  EXPECT_EQ(ReadWholeFile(path), kSites);
+}
+
+TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
+  const std::string path = UseConfig(
+      "{ REDIRLIST:\n"
+      "    { a+b&c.test:\n"
+      "        (int)Disable=0\n"
+      "    } a+b&c.test;\n"
+      "} REDIRLIST;\n");
+  const std::string hidden = "a+b&amp;c.test";
+  ShownSite site{"a%2Bb%26c.test", hidden, hidden, "80", false, {}};
+  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a%2Bb%26c.test"), Page(SiteSettingsPage(site)));
+  // Add a mirror whose key holds both, then change and remove it through
+  // the link its form carries.
+  site.mirrors = {{"m%2B1%26.test", "m+1&amp;.test", "80", 2, false}};
+  EXPECT_EQ(Post("Action=DoSiteSettings",
+                 "MirrorURL=m%2B1%26.test&MirrorPort=80&Weight=2&SiteURL=a%2Bb%26c.test&Add=Add"),
+            Page(SiteSettingsPage(site)));
+  site.mirrors = {{"m%2B1%26.test", "m+1&amp;.test", "80", 4, true}};
+  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test",
+                 "MirrorURL=m%2B1%26.test&MirrorPort=80&Weight=4&Disable=ON"
+                 "&SiteURL=a%2Bb%26c.test&Set=Set"),
+            Page(SiteSettingsPage(site)));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n"
+            "    { a+b&c.test:\n"
+            "        (int)Disable=0\n" +
+                Mirror("m+1&.test", 1, 4, 1) +
+                "    } a+b&c.test;\n"
+                "} REDIRLIST;\n");
+  site.mirrors = {};
+  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test",
+                 "SiteURL=a%2Bb%26c.test&Remove=Remove"),
+            Page(SiteSettingsPage(site)));
+  // The site form renames it through its own link.
+  site = PlainSite("x.test", "x.test", "80", true);
+  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a%2Bb%26c.test",
+                 "SiteURL=x.test&Port=80&Disable=ON&MainSubmit=Submit"),
+            Page(SiteSettingsPage(site)));
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n"
+            "    { x.test:\n"
+            "        (int)Disable=1\n"
+            "    } x.test;\n"
+            "} REDIRLIST;\n");
+}
+
+TEST_F(SiteSettings, SubmitWithoutAButtonSavesAndShowsThePage) {
+  const std::string path = UseConfig(kSites);
+  EXPECT_EQ(Post("Action=DoSiteSettings", "SiteURL=b.test%7C8080"),
+            Page(SiteSettingsPage(PlainSite("b.test|8080", "b.test", "8080"))));
+  EXPECT_EQ(ReadWholeFile(path), kSites);
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
