@@ -39,6 +39,12 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
     }
   } else {
     file_ = std::fopen(path, "r");
+    struct stat info;
+    // A directory opens as a stream but is no configuration file.
+    if (file_ && (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode))) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
   }
   open_ = file_ ? 1 : 0;
 }

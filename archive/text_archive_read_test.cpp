@@ -265,6 +265,12 @@ TEST(TextArchiveRead, MissingFileIsClosed) {
   EXPECT_EQ(archive.Navigate("A"), 0);
 }
 
+TEST(TextArchiveRead, DirectoryIsNoFile) {
+  ScratchDir dir;
+  TextArchive archive(dir.Path().c_str(), 0);
+  EXPECT_EQ(archive.IsOpen(), 0);
+}
+
 TEST(TextArchiveRead, ReaderRefusesWrites) {
   ReaderOver reader("{ A:\n");
   EXPECT_EQ(reader->BeginNode("B"), 0);

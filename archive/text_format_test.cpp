@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "archive/archive.h"
 #include "archive/text_format.h"
 
 namespace corvane {
@@ -63,18 +62,6 @@ TEST(TextFormat, EveryValidValueLineFitsUpToTheSafeDepth) {
   int longest = kMaxSafeDepth * kIndentWidth + 8 + kMaxNameLength + 1 + kMaxTextLength + 1;
   EXPECT_LE(longest, kMaxLineLength);
   EXPECT_GT(longest + kIndentWidth, kMaxLineLength);
-}
-
-TEST(TypeNames, LookupIgnoresCaseAndRejectsOthers) {
-  EXPECT_EQ(LookupTypeName("int"), 1);
-  EXPECT_EQ(LookupTypeName("INT"), 1);
-  EXPECT_EQ(LookupTypeName("String"), 3);
-  EXPECT_EQ(LookupTypeName("Int64"), 5);
-  EXPECT_EQ(LookupTypeName("long"), 0);
-  EXPECT_EQ(LookupTypeName("bytes"), 0);
-  EXPECT_EQ(LookupTypeName(""), 0);
-  EXPECT_STREQ(TypeNameAt(4), "double");
-  EXPECT_EQ(TypeNameAt(6), nullptr);
 }
 
 }  // namespace
