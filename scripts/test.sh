@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it lacks, then builds and runs every
-# test twice, in a Release build and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# unit test twice, in a Release build and under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
+# HTTP integration tests (with both builds of the program) and drives it in
+# headless Chromium for the browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
 bash scripts/install-deps.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -21,4 +24,15 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCHMARKS=OFF
-echo "== all tests passed"
+
+echo "== HTTP integration tests through lighttpd (Release program)"
+CORVANE_ADMIN_PROGRAM=$PWD/build/corvane-admin \
+  node --test --test-reporter=spec deploy/tests/http.test.mjs
+echo "== HTTP integration tests through lighttpd (sanitizer program)"
+CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
+  node --test --test-reporter=spec deploy/tests/http.test.mjs
+echo "== browser tests in headless Chromium"
+(cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
+  node --test --test-reporter=spec workflow.test.mjs)
+
+echo "== all tests passed in $((SECONDS - started)) s"

@@ -33,7 +33,7 @@ function withMain(config, lines) {
 describe('served with the demo configuration', () => {
   let srv;
   before(async () => { srv = await startServer({ config: demoConfig() }); });
-  after(async () => { await srv?.stop(); });
+  after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
 
   test('the start page is the registry page showing the configuration path', async () => {
     const res = await get(srv.url());
@@ -130,7 +130,7 @@ describe('submitting forms changes the file', () => {
     config = demoConfig();
     srv = await startServer({ config });
   });
-  after(async () => { await srv?.stop(); });
+  after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
 
   test('general options are stored and reported', async () => {
     const body = text(await postForm(srv.url('?Action=DoGeneral'), [
@@ -244,7 +244,7 @@ describe('submitting forms changes the file', () => {
 describe('a new installation', () => {
   let srv;
   before(async () => { srv = await startServer({ registry: null }); });
-  after(async () => { await srv?.stop(); });
+  after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
 
   test('pages other than the registry page report the missing registry value', async () => {
     for (const action of ['General', 'EditSites', 'AddSite', 'RemoveSite']) {

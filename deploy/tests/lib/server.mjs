@@ -132,6 +132,10 @@ export async function startServer(options = {}) {
     errorLog: () => {
       try { return fs.readFileSync(path.join(dir, 'log', 'error.log'), 'utf8'); } catch { return ''; }
     },
+    // What the server and the program wrote to standard error: the program
+    // writes nothing there, so anything (a sanitizer's report) is a fault.
+    stderr: () => stderr,
+    // Stops the server, removes its directory, and answers stderr().
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         const done = new Promise((r) => child.once('exit', r));
@@ -140,6 +144,7 @@ export async function startServer(options = {}) {
         if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       }
       fs.rmSync(dir, { recursive: true, force: true });
+      return stderr;
     },
   };
 }
