@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#include "admin/registry_key.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
@@ -15,19 +14,6 @@ namespace {
 // The bound section's mode number for the file found at start-up; the
 // section keeps it uninterpreted.
 constexpr int kModeFromRegistry = 1;
-
-// The configuration path stored in the registry, as a heap text
-// (ReleaseText), or null when the key or the value is missing.
-char* ReadConfigPath() {
-  RegistryKey* key = new (std::nothrow) RegistryKey;
-  if (key == nullptr) return nullptr;
-  char* path = nullptr;
-  key->OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath);
-  if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
-  key->Close();
-  delete key;
-  return path;
-}
 
 // Codes below this one are submit actions, which report a status message.
 constexpr int kFirstPageCode = 200;

@@ -65,6 +65,9 @@ class AdminApplication : public CgiApplication {
  private:
   static constexpr std::size_t kStatusCapacity = 260;
 
+  // The configuration path stored in the registry, as a heap text
+  // (ReleaseText), or null when the key or the value is missing.
+  static char* ReadConfigPath();
   // Copies `message` into the status message (cut to its capacity).
   void SetStatus(const char* message);
   // Saves the configuration; non-zero on success.

@@ -4,6 +4,7 @@
 
 #include "admin/messages.h"
 #include "archive/text_format.h"
+#include "config/section.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -29,6 +30,11 @@ const char* CheckPathInput(const char* path, PathField field) {
   }
   if (TextLength(path) > kMaxTextLength) return log ? kMsgLogTooLong : kMsgErrorPageTooLong;
   return nullptr;
+}
+
+bool NameHeldBySetting(const Section& parent, const char* name) {
+  const NamedObject* child = parent.Find(name);
+  return child != nullptr && static_cast<const Group*>(child)->IsValueList() != 0;
 }
 
 }  // namespace corvane

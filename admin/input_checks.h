@@ -6,6 +6,8 @@
 
 namespace corvane {
 
+class Section;
+
 // The message that refuses `key`, a site or mirror key made from the typed
 // `url` and a port, or null when the key can be a section name: no colon
 // (the port has its own field), no semicolon or line break, no leading
@@ -18,6 +20,10 @@ enum class PathField { LogFile, ErrorPage };
 // The message that refuses `path` for the field, or null when it can be
 // stored as a string value: no line break, not longer than a text may be.
 const char* CheckPathInput(const char* path, PathField field);
+
+// True when a value list of `parent` bears `name` (any letter case): a
+// site or mirror given that name would not read back from the file.
+bool NameHeldBySetting(const Section& parent, const char* name);
 
 }  // namespace corvane
 

@@ -29,15 +29,19 @@ bool PathExists(const char* path) {
 
 }  // namespace
 
-void AdminApplication::ShowRegistryPage() {
-  char* path = nullptr;
+char* AdminApplication::ReadConfigPath() {
   RegistryKey* key = new (std::nothrow) RegistryKey;
-  if (key != nullptr) {
-    key->OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath);
-    if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
-    key->Close();
-    delete key;
-  }
+  if (key == nullptr) return nullptr;
+  char* path = nullptr;
+  key->OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath);
+  if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
+  key->Close();
+  delete key;
+  return path;
+}
+
+void AdminApplication::ShowRegistryPage() {
+  char* path = ReadConfigPath();
 
   WriteText("This is main administration tool for Vantoq Request Corvane.<BR>\n");
   WriteText("The filter uses text file for storing its configuration options.<br>\n");

@@ -102,6 +102,10 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     SetStatus(kMsgSiteListNotCreated);
     return;
   }
+  if (NameHeldBySetting(*list, key.GetText())) {
+    SetStatus(kMsgNameHeldBySetting);
+    return;
+  }
   Section* site = list->FindOrCreateSection(key.GetText());
   if (site == nullptr) {
     SetStatus(kMsgSaveFailed);

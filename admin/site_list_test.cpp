@@ -173,6 +173,14 @@ TEST_F(SiteList, AddSiteRefusesSiteListHeldByAValueList) {
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
+TEST_F(SiteList, AddSiteRefusesTheNameOfASetting) {
+  const std::string original = "{ REDIRLIST:\n    (int)Version=2\n} REDIRLIST;\n";
+  const std::string path = UseConfig(original);
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=version&Port=80"),
+            Page("That URL is the name of a setting in the CFG file - choose another one!"));
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
 TEST_F(SiteList, AddSiteRefusesKeysTheFileCannotHold) {
   const std::string original = WithSites({"a.test"});
   const std::string longUrl(252, 'u');

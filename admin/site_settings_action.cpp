@@ -18,13 +18,6 @@ const char* Field(RequestParamList& list, const char* name) {
   return list.GetParam(name).GetText();
 }
 
-// True when a value list of `parent` bears `name`: a section given that
-// name would not read back from the file.
-bool NameHeldBySetting(const Section& parent, const char* name) {
-  const NamedObject* child = parent.Find(name);
-  return child != nullptr && static_cast<const Group*>(child)->IsValueList() != 0;
-}
-
 // The key typed into a URL field and a port field (an empty port is 80),
 // released when the holder goes. Refusal() names what is wrong with the
 // input, or is null when the key can be used.

@@ -179,6 +179,20 @@ TEST_F(SiteSettings, SiteFormRefusals) {
   }
 }
 
+TEST_F(SiteSettings, SiteFormRefusesTheNameOfASetting) {
+  const std::string original =
+      "{ REDIRLIST:\n"
+      "    (int)Version=2\n"
+      "    { a.test:\n"
+      "        (int)Disable=0\n"
+      "    } a.test;\n"
+      "} REDIRLIST;\n";
+  const std::string path = UseConfig(original);
+  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=VERSION&MainSubmit=Submit"),
+            Page("That URL is the name of a setting in the CFG file - choose another one!"));
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
 TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
   const std::string path = UseConfig(kSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
