@@ -92,6 +92,13 @@ if [[ -n $user ]]; then
   chown -R "$user:$user" "$registry" "$state/config" "$state/run" "$state/log"
 fi
 
+if [[ -n $user ]] && ! setpriv --reuid="$user" --regid="$user" --clear-groups \
+    test -x "$state/lib/cgi-bin/corvane-admin"; then
+  echo "serve.sh: $user cannot run $state/lib/cgi-bin/corvane-admin: every directory above" \
+    "$state must be open to others (o+x); choose another CORVANE_DEMO_DIR" >&2
+  exit 1
+fi
+
 bash deploy/lighttpd/standalone.sh --port "$port" --program "$state/lib/cgi-bin/corvane-admin" \
   --registry "$registry" --state "$state" ${user:+--user "$user"} >"$state/lighttpd.conf"
 "$lighttpd" -tt -f "$state/lighttpd.conf"

@@ -2,8 +2,9 @@
 # The whole test suite: installs what it lacks, then builds and runs every
 # unit test twice, in a Release build and under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
-# HTTP integration tests (with both builds of the program) and drives it in
-# headless Chromium for the browser tests.
+# HTTP integration tests (with both builds of the program), tries the run
+# command scripts/serve.sh, and drives the tool in headless Chromium for the
+# browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -31,6 +32,8 @@ CORVANE_ADMIN_PROGRAM=$PWD/build/corvane-admin \
 echo "== HTTP integration tests through lighttpd (sanitizer program)"
 CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
   node --test --test-reporter=spec deploy/tests/http.test.mjs
+echo "== the run command: scripts/serve.sh started, used, stopped and started again"
+node --test --test-reporter=spec deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
   node --test --test-reporter=spec workflow.test.mjs)
