@@ -143,9 +143,26 @@ TEST_F(InProcess, ConfigLoadedLaterStaysNotLoadedForThisRun) {
   application.ShowGeneralPage();
   EXPECT_EQ(TakeOutput(), "");
   EXPECT_FALSE(application.IsLoaded());
-  Params general{{"LogFile", "x"}};
-  application.DoGeneral(general.List());
+}
+
+TEST_F(InProcess, SubmitActionsRefuseToWorkUnloaded) {
+  SetRegistryPath(PathOf("missing.cfg"));
+  AdminApplication application;
+  EXPECT_EQ(application.ErrorCode(), 2);
+  Params form{{"SiteURL", "a.test"}, {"Port", "80"}, {"LogFile", "x"}, {"MainSubmit", "Submit"}};
+  Params query{{"SiteURL", "a.test"}};
+  application.DoGeneral(form.List());
   EXPECT_STREQ(application.StatusMessage(), "Init failure!");
+  application.DoAddSite(form.List());
+  EXPECT_STREQ(application.StatusMessage(), "Init failure!");
+  application.DoRemoveSite(form.List());
+  EXPECT_STREQ(application.StatusMessage(), "Init failure!");
+  application.DoSiteSettings(form.List(), query.List());
+  EXPECT_STREQ(application.StatusMessage(), "Init failure!");
+  // The message is not written: the error fragment stands in its place.
+  application.WriteStatusMessage();
+  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_FALSE(FileExists(PathOf("missing.cfg")));
 }
 
 }  // namespace
