@@ -213,16 +213,20 @@ test('the administrator sets up the filter from a new installation', async (t) =
   });
 
   await t.test('a second site, found again through the site list', async () => {
+    // A "+" in the key: the site form's link must carry it encoded, or the
+    // submit would look for "news sport.test".
     await menu('Add site to redirect');
-    await typeInto(page.locator('input[name="SiteURL"]'), 'news.test');
+    await typeInto(page.locator('input[name="SiteURL"]'), 'news+sport.test');
     await clickAndWait(page.getByRole('button', { name: '>>' }));
+    assert.match(await siteForm().getAttribute('action'), /&SiteURL=news%2Bsport\.test$/);
     await siteForm().getByRole('checkbox').check();
     await clickAndWait(siteForm().getByRole('button', { name: 'Submit' }));
+    assert.equal(await field(siteForm(), 'SiteURL').inputValue(), 'news+sport.test');
     assert.equal(await siteForm().getByRole('checkbox').isChecked(), true);
 
     await menu('Edit site options');
     const list = page.locator('select[name="SiteURL"]');
-    assert.deepEqual(await list.locator('option').allInnerTexts(), ['shop.test|8080/store', 'news.test']);
+    assert.deepEqual(await list.locator('option').allInnerTexts(), ['shop.test|8080/store', 'news+sport.test']);
     assert.equal(await list.inputValue(), 'shop.test|8080/store', 'the first site is preselected');
     await list.selectOption('shop.test|8080/store');
     await clickAndWait(page.getByRole('button', { name: 'Edit' }));
@@ -232,7 +236,7 @@ test('the administrator sets up the filter from a new installation', async (t) =
       ['m1.shop.test', 'm2.shop.test', ''],
     );
     assert.equal(file(), configWith(siteLines('shop.test|8080/store', 0,
-      mirrorLines('m1.shop.test|8080', 0, 5) + mirrorLines('m2.shop.test', 1, 7)) + siteLines('news.test', 1)));
+      mirrorLines('m1.shop.test|8080', 0, 5) + mirrorLines('m2.shop.test', 1, 7)) + siteLines('news+sport.test', 1)));
   });
 
   await t.test('removing a site', async () => {
@@ -240,9 +244,9 @@ test('the administrator sets up the filter from a new installation', async (t) =
     await page.locator('select[name="SiteURL"]').selectOption('shop.test|8080/store');
     await clickAndWait(page.getByRole('button', { name: 'Remove' }));
     assert.match(await content(), /CFG file saved!/);
-    assert.equal(file(), configWith(siteLines('news.test', 1)));
+    assert.equal(file(), configWith(siteLines('news+sport.test', 1)));
     await menu('Edit site options');
-    assert.deepEqual(await page.locator('select[name="SiteURL"] option').allInnerTexts(), ['news.test']);
+    assert.deepEqual(await page.locator('select[name="SiteURL"] option').allInnerTexts(), ['news+sport.test']);
   });
 
   await t.test('no request failed along the way', () => {
