@@ -20,6 +20,8 @@ const char* CheckKeyInput(const char* url, const char* key) {
   // A node line's name starts after its blanks: a leading one would be lost.
   if (key[0] == ' ' || key[0] == '\t') return kMsgLeadingBlank;
   if (TextLength(key) > kMaxNameLength) return kMsgKeyTooLong;
+  // Whatever else the file's writer would refuse is refused here as well.
+  if (!IsValidNodeName(key)) return kMsgBadKeyCharacter;
   return nullptr;
 }
 
