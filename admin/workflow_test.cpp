@@ -4,6 +4,7 @@
 
 #include "admin/admin_test_harness.h"
 #include "admin/admin_test_pages.h"
+#include "config/example_file_test.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -11,22 +12,7 @@ namespace {
 
 using Workflow = AdminTest;
 
-constexpr char kFilterExample[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=c:\\logs\\redir.log\n"
-    "    (string)E_AllDisabled=c:\\web\\down.htm\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.test|8080;\n"
-    "    } shop.test;\n"
-    "} REDIRLIST;\n";
+constexpr const char* kFilterExample = testing_files::kExampleFile;
 
 TEST_F(Workflow, SubmitsProduceTheFilterExampleByteForByte) {
   const std::string path = PathOf("redir.cfg");

@@ -13,6 +13,7 @@
 
 #include "archive/test_files.h"
 #include "archive/text_archive.h"
+#include "config/example_file_test.h"
 #include "config/section.h"
 #include "config/value.h"
 #include "config/value_list.h"
@@ -24,22 +25,7 @@ using testing_files::ReadWholeFile;
 using testing_files::ScratchDir;
 using testing_files::WriteWholeFile;
 
-const char kExampleFile[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=c:\\logs\\redir.log\n"
-    "    (string)E_AllDisabled=c:\\web\\down.htm\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.test|8080;\n"
-    "    } shop.test;\n"
-    "} REDIRLIST;\n";
+using testing_files::kExampleFile;
 
 // The file `path` as a freshly loaded bound section.
 struct Loaded {
