@@ -80,6 +80,14 @@ class AdminApplication : public CgiApplication {
   bool ApplyNewMirror(RequestParamList& form, Section& sites);
   bool ApplyMirrorChange(RequestParamList& form, RequestParamList& query, Section& sites);
   bool ApplyMirrorRemoval(RequestParamList& form, RequestParamList& query, Section& sites);
+  // True when `key` can become a child's name in `parent`: it is the child's
+  // own (`currentKey`, case-sensitive) or no section or setting bears it;
+  // otherwise the status says why not.
+  bool KeyIsFree(Section& parent, const char* key, const char* currentKey,
+                 const char* takenMessage);
+  // The site that a mirror form names in its hidden SiteURL field, or null
+  // (with the status set) when no site bears that key.
+  Section* SiteOfMirrorForm(RequestParamList& form, Section& sites);
 
   bool loaded_;
   Section* config_;

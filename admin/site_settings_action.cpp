@@ -73,16 +73,7 @@ bool AdminApplication::ApplySiteForm(RequestParamList& form, RequestParamList& q
     return false;
   }
   const char* currentKey = Field(query, "SiteURL");
-  if (CompareExact(newKey.Text(), currentKey) != 0) {
-    if (!sites.GetSection(newKey.Text()).IsNull()) {
-      SetStatus(kMsgSiteExists);
-      return false;
-    }
-    if (NameHeldBySetting(sites, newKey.Text())) {
-      SetStatus(kMsgNameHeldBySetting);
-      return false;
-    }
-  }
+  if (!KeyIsFree(sites, newKey.Text(), currentKey, kMsgSiteExists)) return false;
   Section& site = sites.GetSection(currentKey);
   if (site.IsNull()) {
     SetStatus(kMsgNoSuchSite);
@@ -95,26 +86,40 @@ bool AdminApplication::ApplySiteForm(RequestParamList& form, RequestParamList& q
   return true;
 }
 
+bool AdminApplication::KeyIsFree(Section& parent, const char* key, const char* currentKey,
+                                 const char* takenMessage) {
+  if (CompareExact(key, currentKey) == 0) return true;
+  if (!parent.GetSection(key).IsNull()) {
+    SetStatus(takenMessage);
+    return false;
+  }
+  if (NameHeldBySetting(parent, key)) {
+    SetStatus(kMsgNameHeldBySetting);
+    return false;
+  }
+  return true;
+}
+
+Section* AdminApplication::SiteOfMirrorForm(RequestParamList& form, Section& sites) {
+  Section& site = sites.GetSection(Field(form, "SiteURL"));
+  if (site.IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return nullptr;
+  }
+  return &site;
+}
+
 bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
   TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl);
   if (mirrorKey.Refusal() != nullptr) {
     SetStatus(mirrorKey.Refusal());
     return false;
   }
-  Section& site = sites.GetSection(Field(form, "SiteURL"));
-  if (site.IsNull()) {
-    SetStatus(kMsgNoSuchSite);
+  Section* site = SiteOfMirrorForm(form, sites);
+  if (site == nullptr || !KeyIsFree(*site, mirrorKey.Text(), nullptr, kMsgMirrorExists)) {
     return false;
   }
-  if (!site.GetSection(mirrorKey.Text()).IsNull()) {
-    SetStatus(kMsgMirrorExists);
-    return false;
-  }
-  if (NameHeldBySetting(site, mirrorKey.Text())) {
-    SetStatus(kMsgNameHeldBySetting);
-    return false;
-  }
-  Section* mirror = site.FindOrCreateSection(mirrorKey.Text());
+  Section* mirror = site->FindOrCreateSection(mirrorKey.Text());
   if (mirror == nullptr) {
     SetStatus(kMsgSaveFailed);
     return false;
@@ -132,23 +137,12 @@ bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamLis
     SetStatus(mirrorKey.Refusal());
     return false;
   }
-  Section& site = sites.GetSection(Field(form, "SiteURL"));
-  if (site.IsNull()) {
-    SetStatus(kMsgNoSuchSite);
+  Section* site = SiteOfMirrorForm(form, sites);
+  const char* currentKey = Field(query, "MirrorURL");
+  if (site == nullptr || !KeyIsFree(*site, mirrorKey.Text(), currentKey, kMsgMirrorUrlExists)) {
     return false;
   }
-  const char* currentKey = Field(query, "MirrorURL");
-  if (CompareExact(mirrorKey.Text(), currentKey) != 0) {
-    if (!site.GetSection(mirrorKey.Text()).IsNull()) {
-      SetStatus(kMsgMirrorUrlExists);
-      return false;
-    }
-    if (NameHeldBySetting(site, mirrorKey.Text())) {
-      SetStatus(kMsgNameHeldBySetting);
-      return false;
-    }
-  }
-  Section& mirror = site.GetSection(currentKey);
+  Section& mirror = site->GetSection(currentKey);
   if (mirror.IsNull()) {
     SetStatus(kMsgNoSuchMirror);
     return false;
@@ -162,17 +156,14 @@ bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamLis
 
 bool AdminApplication::ApplyMirrorRemoval(RequestParamList& form, RequestParamList& query,
                                           Section& sites) {
-  Section& site = sites.GetSection(Field(form, "SiteURL"));
-  if (site.IsNull()) {
-    SetStatus(kMsgNoSuchSite);
-    return false;
-  }
+  Section* site = SiteOfMirrorForm(form, sites);
+  if (site == nullptr) return false;
   const char* mirrorKey = Field(query, "MirrorURL");
-  if (site.GetSection(mirrorKey).IsNull()) {
+  if (site->GetSection(mirrorKey).IsNull()) {
     SetStatus(kMsgNoSuchMirror);
     return false;
   }
-  site.RemoveByName(mirrorKey);
+  site->RemoveByName(mirrorKey);
   return true;
 }
 
