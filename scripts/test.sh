@@ -28,14 +28,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== HTTP integration tests through lighttpd (Release program)"
 CORVANE_ADMIN_PROGRAM=$PWD/build/corvane-admin \
-  node --test --test-reporter=spec deploy/tests/http.test.mjs
+  node --test deploy/tests/http.test.mjs
 echo "== HTTP integration tests through lighttpd (sanitizer program)"
 CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
-  node --test --test-reporter=spec deploy/tests/http.test.mjs
+  node --test deploy/tests/http.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
-node --test --test-reporter=spec deploy/tests/serve.test.mjs
+node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
-  node --test --test-reporter=spec workflow.test.mjs)
+  node --test workflow.test.mjs)
 
 echo "== all tests passed in $((SECONDS - started)) s"
