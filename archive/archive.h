@@ -47,7 +47,8 @@ class Archive : public NamedObject {
   virtual int GetTraits() { return 0; }
 
   // Writing. Each answers non-zero on success and 0 (writing nothing) when
-  // refused.
+  // refused. Every BeginNode, refused or not, is paired with one EndNode;
+  // the EndNode of a refused node closes nothing.
   virtual int BeginNode(const char* name) = 0;
   virtual int EndNode() = 0;
   virtual int BeginArray(const char* name, const char* key) = 0;

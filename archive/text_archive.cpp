@@ -108,22 +108,22 @@ int TextArchive::EmitLine(const char* format, ...) {
 }
 
 int TextArchive::BeginNode(const char* name) {
-  nodeRefused_ = 0;
-  if (!CanWrite() || !IsValidNodeName(name) || !EmitLine("{ %s:\n", name)) {
-    nodeRefused_ = 1;
+  if (!Writable() || !IsValidNodeName(name) || !EmitLine("{ %s:\n", name)) {
+    ++refusedNodes_;
     return 0;
   }
   if (!PushNode(name)) {
     // The begin line is out: close it again so the file stays balanced.
     EmitLine("} %s;\n", name);
+    ++refusedNodes_;
     return 0;
   }
   return 1;
 }
 
 int TextArchive::EndNode() {
-  if (nodeRefused_) {
-    nodeRefused_ = 0;
+  if (refusedNodes_ > 0) {
+    --refusedNodes_;
     return 0;
   }
   if (!CanWrite() || nodePositions_.Count() == 0) return 0;
@@ -134,8 +134,7 @@ int TextArchive::EndNode() {
 }
 
 int TextArchive::BeginArray(const char* name, const char* key) {
-  nodeRefused_ = 0;
-  if (!CanWrite() || arrayName_ || !IsValidArrayName(name) || !IsValidArrayKey(key) ||
+  if (!Writable() || arrayName_ || !IsValidArrayName(name) || !IsValidArrayKey(key) ||
       NamePartLength(name, key) > kMaxNameLength) {
     return 0;
   }
@@ -151,8 +150,7 @@ int TextArchive::BeginArray(const char* name, const char* key) {
 }
 
 int TextArchive::EndArray() {
-  nodeRefused_ = 0;
-  if (!CanWrite() || !arrayName_) return 0;
+  if (!Writable() || !arrayName_) return 0;
   EmitLine("] %s;\n", arrayName_);
   ReleaseText(arrayName_);
   arrayName_ = nullptr;
@@ -160,8 +158,7 @@ int TextArchive::EndArray() {
 }
 
 int TextArchive::WriteBytes(const unsigned char* data, int length) {
-  nodeRefused_ = 0;
-  if (!CanWrite() || !data || length < 0) return 0;
+  if (!Writable() || !data || length < 0) return 0;
   // A byte line is at most "FF" and its line feed.
   if (nodePositions_.Count() > (kMaxLineLength - 3) / kIndentWidth) return 0;
   for (int i = 0; i < length; ++i) EmitLine("%X\n", static_cast<unsigned>(data[i]));
@@ -170,8 +167,7 @@ int TextArchive::WriteBytes(const unsigned char* data, int length) {
 
 int TextArchive::WriteValue(const char* type, const char* name, const char* key,
                             const char* text) {
-  nodeRefused_ = 0;
-  if (!CanWrite() || !IsValidListName(name) || !IsValidKey(key) ||
+  if (!Writable() || !IsValidListName(name) || !IsValidKey(key) ||
       NamePartLength(name, key) > kMaxNameLength) {
     return 0;
   }
@@ -192,7 +188,6 @@ int TextArchive::WriteInt64(const char* name, std::int64_t value, const char* ke
 }
 
 int TextArchive::WriteFloat(const char* name, float value, const char* key) {
-  nodeRefused_ = 0;
   if (!std::isfinite(value)) return 0;  // would read back as no number
   char text[64];
   std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
@@ -200,7 +195,6 @@ int TextArchive::WriteFloat(const char* name, float value, const char* key) {
 }
 
 int TextArchive::WriteDouble(const char* name, double value, const char* key) {
-  nodeRefused_ = 0;
   if (!std::isfinite(value)) return 0;  // would read back as no number
   char text[32];
   FormatDouble(value, text, sizeof text);
@@ -208,7 +202,6 @@ int TextArchive::WriteDouble(const char* name, double value, const char* key) {
 }
 
 int TextArchive::WriteString(const char* name, const char* text, const char* key) {
-  nodeRefused_ = 0;
   if (!IsValidStringText(text)) return 0;
   return WriteValue("string", name, key, text ? text : "");
 }

@@ -40,9 +40,10 @@ class TextArchive : public Archive {
   // file removed. The archive is closed afterwards either way.
   int Commit();
 
+  // A refused BeginNode still takes its EndNode, which then answers 0 and
+  // closes nothing; every write between the two is refused as well, so the
+  // refused node's whole subtree stays out of the file.
   int BeginNode(const char* name) override;
-  // After a refused BeginNode, the next EndNode (with no write between)
-  // answers 0 and writes nothing, so it cannot close the enclosing node.
   int EndNode() override;
   int BeginArray(const char* name, const char* key) override;
   int EndArray() override;
@@ -95,6 +96,8 @@ class TextArchive : public Archive {
  private:
   // Writing.
   int CanWrite() const { return open_ && writeMode_ && file_; }
+  // Open for writing and not inside a refused node.
+  int Writable() const { return CanWrite() && refusedNodes_ == 0; }
   int EmitLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int WriteValue(const char* type, const char* name, const char* key, const char* text);
   void Discard();
@@ -129,7 +132,7 @@ class TextArchive : public Archive {
 
   int lineOverlong_ = 0;   // the line last read was cut at the limit
   int writeFailed_ = 0;    // a write went wrong: Commit must fail
-  int nodeRefused_ = 0;    // the last write call was a refused BeginNode
+  int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode
   char* targetPath_ = nullptr;  // writer: the file Commit replaces
   char* tempPath_ = nullptr;    // writer: the file being written
 };

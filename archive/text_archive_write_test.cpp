@@ -204,11 +204,33 @@ TEST(TextArchiveWrite, EndNodeAfterRefusedBeginNodeKeepsTheOuterNodeOpen) {
   EXPECT_EQ(file, "{ A:\n    (int)X=1\n} A;\n");
 }
 
+TEST(TextArchiveWrite, RefusedNodeTakesEverythingUpToItsEndNodeOut) {
+  const unsigned char bytes[] = {1, 2};
+  std::string file = Written([&](TextArchive& a) {
+    a.BeginNode("A");
+    EXPECT_EQ(a.BeginNode("bad;name"), 0);
+    EXPECT_EQ(a.WriteInt("X", 1, nullptr), 0);
+    EXPECT_EQ(a.WriteString("S", "s", "k"), 0);
+    EXPECT_EQ(a.BeginArray("B", nullptr), 0);
+    EXPECT_EQ(a.WriteBytes(bytes, 2), 0);
+    EXPECT_EQ(a.EndArray(), 0);
+    EXPECT_EQ(a.BeginNode("Inner"), 0);
+    EXPECT_EQ(a.EndNode(), 0);
+    EXPECT_EQ(a.EndNode(), 0);
+    EXPECT_EQ(a.Depth(), 1);
+    EXPECT_EQ(a.WriteInt("Y", 2, nullptr), 1);
+    EXPECT_EQ(a.EndNode(), 1);
+    EXPECT_EQ(a.WriteInt("Z", 3, nullptr), 1);
+  });
+  EXPECT_EQ(file, "{ A:\n    (int)Y=2\n} A;\n(int)Z=3\n");
+}
+
 TEST(TextArchiveWrite, NoLineOutgrowsTheReaderAtAnyDepth) {
   int opened = 0;
   std::string file = Written([&](TextArchive& a) {
     while (a.BeginNode("x")) ++opened;
     EXPECT_EQ(a.WriteInt("Deep", 1, nullptr), 0);
+    EXPECT_EQ(a.EndNode(), 0);  // pairs with the refused begin
     while (a.EndNode()) {
     }
   });

@@ -66,13 +66,17 @@ void ReadValueLine(Section* section, Archive* archive, int token) {
 
 }  // namespace
 
-int Section::ReadFrom(Archive* archive) { return ReadNested(archive, 0); }
+int Section::ReadFrom(Archive* archive) { return ReadNested(archive, 0) != 0 ? 1 : 0; }
 
 // `depth` counts the nodes open above this section's contents (0 for the
 // root). A node that would nest beyond kMaxDepth, or whose section cannot be
 // created (its name is held by a value list, or memory ran out), is skipped
 // whole, so its lines can neither land in this section nor end it early.
+// Answers 1 when this section's end line was read, kDataRanOut when the
+// data ended first: a skip that runs into the end rewinds the archive, so
+// every enclosing level must stop reading too, or it would start over.
 int Section::ReadNested(Archive* archive, int depth) {
+  constexpr int kDataRanOut = 2;
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
   while (archive->ReadLine() != 0) {
     const int token = archive->NextToken();
@@ -80,11 +84,9 @@ int Section::ReadNested(Archive* archive, int depth) {
       case TokenNodeBegin: {
         Section* child =
             depth < kMaxDepth ? FindOrCreateSection(archive->CurrentName(nullptr)) : nullptr;
-        if (child != nullptr) {
-          child->ReadNested(archive, depth + 1);
-        } else {
-          archive->SkipNode();
-        }
+        const int read = child != nullptr ? child->ReadNested(archive, depth + 1)
+                                          : (archive->SkipNode() != 0 ? 1 : kDataRanOut);
+        if (read == kDataRanOut) return kDataRanOut;
         break;
       }
       case TokenNodeEnd:
@@ -103,7 +105,7 @@ int Section::ReadNested(Archive* archive, int depth) {
         break;  // array ends, byte lines and unrecognised lines
     }
   }
-  return 1;
+  return kDataRanOut;
 }
 
 int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
@@ -111,8 +113,8 @@ int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
 // Value lists first, then subsections, each in slot order. Subsections
 // without a name, placeholders and sections nested beyond kMaxDepth (which
 // could not be read back) are left out. When the archive refuses a node's
-// name, nothing of that subsection is written, so begin and end lines stay
-// balanced.
+// name, nothing of that subsection is written; its EndNode is still called,
+// since the archive pairs it with the refused begin and closes nothing.
 int Section::WriteNested(Archive* archive, int depth) {
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
   for (int i = 1; i <= GetCount(); ++i) {
@@ -123,8 +125,7 @@ int Section::WriteNested(Archive* archive, int depth) {
   for (int i = 1; i <= GetCount(); ++i) {
     Section& section = GetSectionAt(i);
     if (section.IsNull() != 0 || section.GetName() == nullptr) continue;
-    if (archive->BeginNode(section.GetName()) == 0) continue;
-    section.WriteNested(archive, depth + 1);
+    if (archive->BeginNode(section.GetName()) != 0) section.WriteNested(archive, depth + 1);
     archive->EndNode();
   }
   return 1;

@@ -241,6 +241,25 @@ TEST(SectionFile, HostileNamesAndTextsNeverChangeTheStructure) {
   EXPECT_EQ(back.GetSection("good|8080").GetValueList("Weight").GetInt(), 3);
 }
 
+TEST(SectionFile, RefusedLastSubsectionLeavesItsParentBalanced) {
+  ScratchDir dir;
+  std::string path = dir.File("last.cfg");
+  Section root(kBoundToFile, path.c_str(), 0);
+  Section& a = root.AddSection("A").GetSection("A");
+  a.AddSection("Good");
+  a.AddSection("Bad:name").GetSection("Bad:name").SetInt("Inside", 1);
+  root.AddSection("Z").GetSection("Z").SetInt("z", 1);
+  ASSERT_EQ(root.Save(), 1);
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ A:\n"
+            "    { Good:\n"
+            "    } Good;\n"
+            "} A;\n"
+            "{ Z:\n"
+            "    (int)z=1\n"
+            "} Z;\n");
+}
+
 TEST(SectionFile, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   ScratchDir dir;
   std::string path = dir.File("a.cfg");
@@ -323,6 +342,29 @@ TEST(SectionFile, NodeNamedLikeAValueListIsSkippedWhole) {
   EXPECT_EQ(s.GetValueList("Lost").IsNull(), 1);
   EXPECT_EQ(loaded.root.GetValueList("Lost").IsNull(), 1);
   EXPECT_EQ(loaded.root.GetValueList("Top").GetInt(), 3);
+}
+
+// A node that is skipped (its name is held by a value list, or it lies
+// beyond the depth limit) and runs to the end of the file ends the load; the
+// reader must not start over from the top and read everything again.
+TEST(SectionFile, SkippedNodeWithoutEndLineEndsTheLoad) {
+  std::string deep = "(int)Top=1\n";
+  for (int i = 0; i <= Section::kMaxDepth; ++i) deep += "{ n:\n";
+  const std::string files[] = {
+      "(int)Top=1\n{ Top:\n    (int)Lost=2\n",
+      "(int)Top=1\n{ S:\n    (int)Top=1\n    { Top:\n",
+      deep,
+  };
+  for (const std::string& content : files) {
+    ScratchDir dir;
+    WriteWholeFile(dir.File("cut.cfg"), content);
+    alarm(60);  // a reader that starts over never ends
+    Loaded loaded(dir.File("cut.cfg"));
+    alarm(0);
+    EXPECT_EQ(loaded.result, 1) << content;
+    EXPECT_EQ(loaded.root.GetValueList("Top").GetCount(), 1) << content;
+    EXPECT_EQ(loaded.root.GetValueList("Lost").IsNull(), 1) << content;
+  }
 }
 
 }  // namespace

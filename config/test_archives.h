@@ -31,13 +31,21 @@ class StubArchive : public InertArchive {
 // or `refuseArrays` are refused (answer 0, nothing recorded).
 class RecordingArchive : public StubArchive {
  public:
+  // A refused node still takes its EndNode, which closes nothing.
   int BeginNode(const char* name) override {
-    if (name == nullptr || refuseNodes.count(name) != 0) return 0;
+    if (name == nullptr || refuseNodes.count(name) != 0) {
+      ++refusedNodes;
+      return 0;
+    }
     lines.push_back(std::string("begin ") + name);
     ++openNodes;
     return 1;
   }
   int EndNode() override {
+    if (refusedNodes > 0) {
+      --refusedNodes;
+      return 0;
+    }
     if (openNodes == 0) return 0;
     --openNodes;
     lines.push_back("end");
@@ -82,6 +90,7 @@ class RecordingArchive : public StubArchive {
   std::set<std::string> refuseNodes;
   std::set<std::string> refuseArrays;
   int openNodes = 0;
+  int refusedNodes = 0;
 
  private:
   static std::string Keyed(const char* name, const char* key) {
