@@ -9,7 +9,8 @@
 namespace corvane {
 namespace {
 
-// Item buffers grow by this much at a time.
+// Item buffers start with room for this many characters and double when
+// full, so that a long item costs time in proportion to its length.
 constexpr std::size_t kItemChunk = 256;
 
 int HexDigit(int c) {
@@ -64,7 +65,7 @@ char* ItemReader::ReadItem() {
   if (item == nullptr) return nullptr;
   for (; c >= 0 && c != static_cast<unsigned char>(separator_); c = source_.Next()) {
     if (length + 1 == capacity) {
-      char* grown = AllocateText(capacity + kItemChunk);
+      char* grown = AllocateText(capacity * 2);
       if (grown == nullptr) {
         ReleaseText(item);
         return nullptr;
@@ -72,7 +73,7 @@ char* ItemReader::ReadItem() {
       std::memcpy(grown, item, length);
       ReleaseText(item);
       item = grown;
-      capacity += kItemChunk;
+      capacity *= 2;
     }
     item[length++] = static_cast<char>(c);
   }

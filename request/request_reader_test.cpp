@@ -69,7 +69,8 @@ TEST(RequestLists, ThousandCharacterItemIsReadWhole) {
 }
 
 TEST(ItemReader, ItemsGrowPastEveryChunk) {
-  for (std::size_t length : {255u, 256u, 257u, 512u, 513u, 768u, 769u, 5000u}) {
+  for (std::size_t length :
+       {255u, 256u, 257u, 512u, 513u, 768u, 769u, 1023u, 1024u, 1025u, 5000u}) {
     const std::string text(length, 'x');
     TextSource source(text.c_str());
     ItemReader reader(source, '&');
