@@ -32,7 +32,7 @@ constexpr const char kMsgNameHeldBySetting[] =
 constexpr const char kMsgColonInUrl[] =
     "Colon is not accepted in the URL - put the port number in the Port field!";
 constexpr const char kMsgBadKeyCharacter[] =
-    "Semicolons and line breaks are not accepted in the URL and Port fields!";
+    "Colons, semicolons and line breaks are not accepted in the URL and Port fields!";
 constexpr const char kMsgLeadingBlank[] = "URL starting with a blank is not accepted!";
 constexpr const char kMsgKeyTooLong[] =
     "URL and port together may be at most 255 characters long!";
