@@ -32,7 +32,8 @@ void SkipArray(Archive* archive) {
 }
 
 // Adds the open array as one Bytes value of `section` (nothing for an
-// empty array) and leaves the archive after the array's end line.
+// array without lines; an array whose lines hold no byte gives a value of
+// length 0) and leaves the archive after the array's end line.
 void ReadArray(Section* section, Archive* archive) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
@@ -46,7 +47,7 @@ void ReadArray(Section* section, Archive* archive) {
   }
   int read = archive->ReadBytes(buffer, count);
   if (read > count) read = count;
-  if (read > 0) section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
+  section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
   delete[] buffer;
 }
 

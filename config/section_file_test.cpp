@@ -114,7 +114,7 @@ TEST(SectionFile, ByteArraysLoadAsBytesValues) {
   ScratchDir dir;
   WriteWholeFile(dir.File("a.cfg"),
                  "[ Blob:\n    0\n    A\n    FF\n] Blob;\n[ Keyed[k]:\n1\n] Keyed;\n[ Empty:\n] Empty;\n"
-                 "(int)After=1\n");
+                 "[ NoByte:\n; no byte here\n] NoByte;\n(int)After=1\n");
   Loaded loaded(dir.File("a.cfg"));
   ValueList& blob = loaded.root.GetValueList("Blob");
   ASSERT_EQ(blob.GetCount(), 1);
@@ -124,6 +124,11 @@ TEST(SectionFile, ByteArraysLoadAsBytesValues) {
             (std::vector<unsigned char>{0x00, 0x0A, 0xFF}));
   EXPECT_STREQ(loaded.root.GetValueList("Keyed").GetValue(1).GetName(), "k");
   EXPECT_EQ(loaded.root.GetValueList("Empty").IsNull(), 1);
+  // Lines but no byte line: the array still gives a Bytes value, of length 0.
+  ValueList& noByte = loaded.root.GetValueList("NoByte");
+  ASSERT_EQ(noByte.GetCount(), 1);
+  EXPECT_EQ(noByte.GetValue(1).GetKind(), ValueKind::Bytes);
+  EXPECT_EQ(noByte.GetBytesLength(), 0);
   EXPECT_EQ(loaded.root.GetValueList("After").GetInt(), 1);
 }
 
