@@ -4,12 +4,13 @@
 
 namespace corvane {
 
-Node::Node() : count_(0), firstFree_(0), items_(nullptr) {}
+Node::Node() : count_(0), capacity_(0), firstFree_(0), items_(nullptr) {}
 
-Node::Node(const char* name) : NamedObject(name), count_(0), firstFree_(0), items_(nullptr) {}
+Node::Node(const char* name)
+    : NamedObject(name), count_(0), capacity_(0), firstFree_(0), items_(nullptr) {}
 
 Node::Node(const Node& source)
-    : NamedObject(source), count_(0), firstFree_(0), items_(nullptr) {
+    : NamedObject(source), count_(0), capacity_(0), firstFree_(0), items_(nullptr) {
   for (int i = 1; i <= source.GetCount(); ++i) {
     NamedObject* child = source.GetAt(i);
     if (child == nullptr) continue;
@@ -40,12 +41,18 @@ int Node::Add(NamedObject* child) {
     firstFree_ = FirstFree();
     return index;
   }
-  NamedObject** grown = new (std::nothrow) NamedObject*[count_ + 1];
-  if (grown == nullptr) return 0;
-  for (int i = 0; i < count_; ++i) grown[i] = items_[i];
-  grown[count_] = child;
-  delete[] items_;
-  items_ = grown;
+  if (count_ == capacity_) {
+    // Room grows geometrically, so that filling a node costs linear copying
+    // (a request body of many items must not cost quadratic time).
+    const int room = capacity_ < 4 ? 4 : capacity_ * 2;
+    NamedObject** grown = new (std::nothrow) NamedObject*[room];
+    if (grown == nullptr) return 0;
+    for (int i = 0; i < count_; ++i) grown[i] = items_[i];
+    delete[] items_;
+    items_ = grown;
+    capacity_ = room;
+  }
+  items_[count_] = child;
   return ++count_;
 }
 
@@ -125,26 +132,12 @@ void Node::SwapByName(const char* name1, const char* name2) {
 }
 
 int Node::Compact() {
+  // Packs the children in place; the room behind them stays for later adds.
   int kept = 0;
   for (int i = 0; i < count_; ++i) {
-    if (items_[i] != nullptr) ++kept;
+    if (items_[i] != nullptr) items_[kept++] = items_[i];
   }
-  if (kept == count_) return count_;
-  if (kept == 0) {
-    delete[] items_;
-    items_ = nullptr;
-    count_ = 0;
-    firstFree_ = 0;
-    return 0;
-  }
-  NamedObject** packed = new (std::nothrow) NamedObject*[kept];
-  if (packed == nullptr) return count_;
-  int k = 0;
-  for (int i = 0; i < count_; ++i) {
-    if (items_[i] != nullptr) packed[k++] = items_[i];
-  }
-  delete[] items_;
-  items_ = packed;
+  for (int i = kept; i < count_; ++i) items_[i] = nullptr;
   count_ = kept;
   firstFree_ = 0;
   return count_;

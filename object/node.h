@@ -65,7 +65,8 @@ class Node : public NamedObject {
  private:
   bool InRange(int index) const { return index >= 1 && index <= count_; }
 
-  int count_;
+  int count_;     // slots in use, empty ones included
+  int capacity_;  // slots allocated; room beyond count_ is not part of the node
   int firstFree_;
   NamedObject** items_;
 };

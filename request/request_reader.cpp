@@ -179,8 +179,9 @@ int StoreItem(RequestParamList& list, const char* item, int trimName) {
 }
 
 void StoreItems(ItemReader& reader, RequestParamList& list, int trimNames) {
+  int taken = 0;
   for (char* item = reader.ReadItem(); item != nullptr; item = reader.ReadItem()) {
-    StoreItem(list, item, trimNames);
+    if (taken++ < kMaxItemsPerSource) StoreItem(list, item, trimNames);
     ReleaseText(item);
   }
 }

@@ -94,7 +94,13 @@ char* TrimLeadingSpace(char* text);
 // Returns 1 when the item was stored, 0 when it was dropped.
 int StoreItem(RequestParamList& list, const char* item, int trimName);
 
-// Reads every item of `reader` into `list` with StoreItem.
+// The most items one source (form body, query string, cookies) stores. The
+// pages' forms send fewer than ten; the limit keeps a hostile request from
+// costing quadratic time in name lookups.
+constexpr int kMaxItemsPerSource = 1000;
+
+// Reads every item of `reader` and stores the first kMaxItemsPerSource of
+// them into `list` with StoreItem; the rest are read and dropped.
 void StoreItems(ItemReader& reader, RequestParamList& list, int trimNames);
 
 }  // namespace corvane

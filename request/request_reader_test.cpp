@@ -113,6 +113,23 @@ TEST(StreamSource, TakesNoMoreThanAnnouncedAndStopsAtEndOfInput) {
   EXPECT_EQ(ReadBody("a=1", 0), "");
 }
 
+TEST(StreamSource, StoresAtMostTheItemLimitAndReadsThePastItems) {
+  std::string body;
+  for (int i = 1; i <= kMaxItemsPerSource + 5; ++i) body += "p" + std::to_string(i) + "=v&";
+  std::FILE* stream = std::tmpfile();
+  std::fputs(body.c_str(), stream);
+  std::rewind(stream);
+  StreamSource source(stream, static_cast<int>(body.size()));
+  ItemReader reader(source, kFormSeparator);
+  RequestParamList list;
+  StoreItems(reader, list, 0);
+  EXPECT_EQ(list.GetCount(), kMaxItemsPerSource);
+  EXPECT_STREQ(list.GetParam("p1000").GetText(), "v");
+  EXPECT_EQ(&list.GetParam("p1001"), &EmptyRequestParam());
+  EXPECT_EQ(std::fgetc(stream), EOF);  // the whole body was consumed
+  std::fclose(stream);
+}
+
 TEST(ParseContentLength, ReadsLeadingNumberAndRefusesTheRest) {
   const struct {
     const char* text;
