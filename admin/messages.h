@@ -46,6 +46,13 @@ constexpr const char kMsgErrorPageLineBreak[] =
 constexpr const char kMsgErrorPageTooLong[] =
     "HTML file location may be at most 511 characters long!";
 
+// Messages of a change refused because the lock that serializes the
+// changes of the CFG file could not be had.
+constexpr const char kMsgConfigBusy[] =
+    "The CFG file is being changed by another request - try again in a moment!";
+constexpr const char kMsgConfigNotLockable[] =
+    "Can't lock the CFG file - the lock file beside it can't be created!";
+
 }  // namespace corvane
 
 #endif  // CORVANE_ADMIN_MESSAGES_H_
