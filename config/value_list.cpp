@@ -166,8 +166,10 @@ int ValueList::WriteTo(Archive* archive) const {
     switch (value.GetKind()) {
       case ValueKind::Bytes:
         // A refused array begin writes nothing of the value, so no stray
-        // byte or end lines follow.
-        if (archive->BeginArray(list, key) != 0) {
+        // byte or end lines follow. An array without byte lines reads back
+        // as nothing, so a value of length 0 is not written at all: the
+        // next save then writes the same file.
+        if (value.GetBytesLength() > 0 && archive->BeginArray(list, key) != 0) {
           archive->WriteBytes(value.GetBytes(), value.GetBytesLength());
           archive->EndArray();
         }

@@ -260,5 +260,15 @@ TEST(ValueListWriteTo, RefusedArrayWritesNoBytesOrEndLine) {
   EXPECT_EQ(archive.lines, (Lines{"int Blob=2"}));
 }
 
+TEST(ValueListWriteTo, BytesValueOfLengthZeroWritesNoArray) {
+  // An array without byte lines would read back as nothing at all.
+  const unsigned char data[] = {7};
+  ValueList list("Blob");
+  list.AddBytes("empty", nullptr, 0).AddBytes(nullptr, data, 1);
+  RecordingArchive archive;
+  list.WriteTo(&archive);
+  EXPECT_EQ(archive.lines, (Lines{"array Blob", "bytes 7", "endarray"}));
+}
+
 }  // namespace
 }  // namespace corvane
