@@ -1,6 +1,7 @@
 #include "admin/admin_application.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "config/section.h"
@@ -27,6 +28,11 @@ AdminApplication::AdminApplication()
     errorCode_ = kErrorNoRegistry;
     return;
   }
+  // From before the load until the response is written, a submit keeps
+  // every other request out and a page keeps submits out. The request is
+  // not read yet, so the query string tells which this is. A page that
+  // cannot have the lock reads anyway: a save replaces the file whole.
+  configLock_.Acquire(path, QueryAsksForSubmit(std::getenv("QUERY_STRING"), ActionParam()));
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   ReleaseText(path);
   if (config_ != nullptr && config_->Load() != 0) {
@@ -38,9 +44,20 @@ AdminApplication::AdminApplication()
 
 AdminApplication::~AdminApplication() { delete config_; }
 
+bool AdminApplication::RefuseChangeWithoutLock(int code) {
+  // DoConfig writes the registry, not this file.
+  if (!loaded_ || code == kActionDoConfig || code < 0 || code >= kFirstPageCode) return false;
+  const char* refusal = configLock_.RefusalOfChange();
+  if (refusal == nullptr) return false;
+  SetStatus(refusal);
+  WriteStatusMessage();
+  return true;
+}
+
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
   if (!loaded_ && code != NoAction) WriteErrorPage(errorCode_);
+  if (RefuseChangeWithoutLock(code)) return;
   switch (code) {
     case kActionDoConfig: DoConfig(form); break;
     case kActionDoGeneral: DoGeneral(form); break;

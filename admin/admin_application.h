@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "admin/config_lock.h"
 #include "request/cgi_application.h"
 
 namespace corvane {
@@ -19,11 +20,14 @@ constexpr const char kConfigFileValue[] = "Configuration file";
 
 class AdminApplication : public CgiApplication {
  public:
-  // Reads the path from the registry and loads the configuration; a failure
-  // is recorded in ErrorCode(), not reported here.
+  // Reads the path from the registry, takes the configuration file's lock
+  // (exclusive when the query string asks for a submit action, else shared)
+  // and loads the configuration; a failure is recorded in ErrorCode(), not
+  // reported here.
   AdminApplication();
   AdminApplication(const AdminApplication&) = delete;
   AdminApplication& operator=(const AdminApplication&) = delete;
+  // Lets go of the lock last: the response has been written by then.
   virtual ~AdminApplication();
 
   // Runs the handler of `code` (the registry page for any unknown code),
@@ -89,10 +93,17 @@ class AdminApplication : public CgiApplication {
   // (with the status set) when no site bears that key.
   Section* SiteOfMirrorForm(RequestParamList& form, Section& sites);
 
+  // For a submit that would change the configuration file although this
+  // request could not get the file's exclusive lock: sets and writes the
+  // refusal and answers true, so that nothing changes.
+  bool RefuseChangeWithoutLock(int code);
+
   bool loaded_;
   Section* config_;
   int errorCode_;
   char statusMessage_[kStatusCapacity];
+  // Held from construction to destruction: serializes the changes.
+  ConfigLock configLock_;
 };
 
 }  // namespace corvane

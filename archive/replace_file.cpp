@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,12 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Part of the target's file name kept in the temporary file's name.
 constexpr std::size_t kMaxStemLength = 64;
+// A temporary file is named "." + stem + kTempMark + six characters that
+// mkstemp picks from letters and digits: a name no one else gives a file,
+// so that leftovers of a killed save can be told apart and removed.
+constexpr char kTempMark[] = ".corvane-save-";
+constexpr char kTempRandom[] = "XXXXXX";
+constexpr std::size_t kTempRandomLength = sizeof(kTempRandom) - 1;
 
 // Length of the directory part of `path`, slash included; 0 when none.
 std::size_t DirectoryLength(const char* path) {
@@ -32,6 +39,22 @@ char* Join(const char* a, std::size_t aLength, const char* b) {
   std::memcpy(joined, a, aLength);
   std::memcpy(joined + aLength, b, bLength + 1);
   return joined;
+}
+
+// Whether `name` is a temporary file name that CreateTempBeside gives for a
+// target whose file name, cut to kMaxStemLength, is `stem` of `stemLength`.
+bool IsTempNameFor(const char* name, const char* stem, std::size_t stemLength) {
+  if (name[0] != '.' || std::strncmp(name + 1, stem, stemLength) != 0) return false;
+  const char* tail = name + 1 + stemLength;
+  if (std::strncmp(tail, kTempMark, sizeof(kTempMark) - 1) != 0) return false;
+  const char* random = tail + sizeof(kTempMark) - 1;
+  std::size_t i = 0;
+  for (; random[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(random[i]);
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return i == kTempRandomLength;
 }
 
 }  // namespace
@@ -67,12 +90,14 @@ int CreateTempBeside(const char* target, char** tempPath) {
   const char* stem = target + dirLength;
   std::size_t stemLength = std::strlen(stem);
   if (stemLength > kMaxStemLength) stemLength = kMaxStemLength;
-  char* name = AllocateText(dirLength + stemLength + 16);
+  char* name = AllocateText(dirLength + 1 + stemLength + sizeof(kTempMark) + kTempRandomLength);
   if (!name) return -1;
   std::memcpy(name, target, dirLength);
   name[dirLength] = '.';
   std::memcpy(name + dirLength + 1, stem, stemLength);
-  std::strcpy(name + dirLength + 1 + stemLength, ".XXXXXX");
+  char* tail = name + dirLength + 1 + stemLength;
+  std::strcpy(tail, kTempMark);
+  std::strcpy(tail + sizeof(kTempMark) - 1, kTempRandom);
   int fd = mkstemp(name);
   if (fd < 0) {
     ReleaseText(name);
@@ -80,6 +105,31 @@ int CreateTempBeside(const char* target, char** tempPath) {
   }
   *tempPath = name;
   return fd;
+}
+
+int RemoveTempsBeside(const char* target) {
+  std::size_t dirLength = DirectoryLength(target);
+  const char* stem = target + dirLength;
+  std::size_t stemLength = std::strlen(stem);
+  if (stemLength > kMaxStemLength) stemLength = kMaxStemLength;
+  char* dirPath = dirLength ? Join(target, dirLength, ".") : DuplicateText(".");
+  if (!dirPath) return -1;
+  DIR* dir = opendir(dirPath);
+  ReleaseText(dirPath);
+  if (!dir) return -1;
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempNameFor(entry->d_name, stem, stemLength)) continue;
+    struct stat info;
+    // Only regular files: nothing of ours is a link or a directory.
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 int CopyModeOfTarget(int fd, const char* target) {

@@ -1,6 +1,7 @@
 // The file-system steps of an atomic save: find the file a path really names
 // (through symbolic links), create a private temporary file beside it, give
-// it the target's permission bits, and make a rename durable.
+// it the target's permission bits, make a rename durable, and clear away
+// the temporary files of saves that were killed half-way.
 #ifndef CORVANE_ARCHIVE_REPLACE_FILE_H_
 #define CORVANE_ARCHIVE_REPLACE_FILE_H_
 
@@ -15,6 +16,14 @@ char* ResolveLinkTarget(const char* path);
 // descriptor and stores its path (a new heap text) in `*tempPath`, or
 // answers -1 with `*tempPath` null.
 int CreateTempBeside(const char* target, char** tempPath);
+
+// Removes the temporary files that CreateTempBeside made for `target` and
+// that are still there: leftovers of saves that were killed before they
+// could clean up. Only names of exactly that pattern, and only regular
+// files, are touched. Call it only while no save of `target` can be under
+// way (the caller holds the lock that serializes saves). Answers how many
+// were removed, or -1 when the directory cannot be read.
+int RemoveTempsBeside(const char* target);
 
 // Gives the open file `fd` the permission bits (and, where allowed, the
 // owner) of `target`; a target that does not exist yet gets 0666 less the
