@@ -53,6 +53,19 @@ constexpr const char kMsgConfigBusy[] =
 constexpr const char kMsgConfigNotLockable[] =
     "Can't lock the CFG file - the lock file beside it can't be created!";
 
+// A change that a browser says was sent from another web site.
+constexpr const char kMsgCrossSite[] =
+    "This change was sent from another web site and is refused - make it from these pages.";
+
+// A CFG file that could be read only in part: the warning above every page,
+// and the refusal of a change, which would save the tree without the parts
+// that were passed over.
+constexpr const char kMsgReadInPart[] =
+    "The CFG file could not be read completely - it is shown as far as it could be read, "
+    "and changes are not saved until the file is repaired.";
+constexpr const char kMsgNotSavedReadInPart[] =
+    "The change is not saved, because the CFG file could not be read completely!";
+
 }  // namespace corvane
 
 #endif  // CORVANE_ADMIN_MESSAGES_H_
