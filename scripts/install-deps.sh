@@ -2,10 +2,11 @@
 # Installs what building, serving and testing need, when it is missing:
 # Debian's packages through apt-get, and the browser tests' npm packages
 # (the versions of deploy/browser/package-lock.json) through npm ci.
-# Usage: install-deps.sh [build|serve|test]
+# Usage: install-deps.sh [build|serve|fuzz|test]
 #   build  compiler, CMake, GoogleTest, Google Benchmark
 #   serve  build, and lighttpd
-#   test   serve, and Chromium, Node.js and the browser tests' packages
+#   fuzz   build, and clang with its libFuzzer and sanitizer runtimes
+#   test   serve, fuzz, and Chromium, Node.js and the browser tests' packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +15,9 @@ want=(g++ cmake make libgtest-dev libbenchmark-dev)
 case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core) ;;
-  *) echo "install-deps.sh: unknown mode '$mode' (build, serve or test)" >&2; exit 2 ;;
+  fuzz) want+=(clang libclang-rt-14-dev) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev) ;;
+  *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz or test)" >&2; exit 2 ;;
 esac
 # Node.js may come from elsewhere than Debian (the machines here bring v20);
 # Debian's nodejs and npm are the fallback when there is none at all.
