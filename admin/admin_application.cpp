@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "admin/cross_site.h"
+#include "admin/messages.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
@@ -18,6 +20,12 @@ constexpr int kModeFromRegistry = 1;
 
 // Codes below this one are submit actions, which report a status message.
 constexpr int kFirstPageCode = 200;
+
+// Submit actions, which change stored settings, have the codes from this
+// one up to the first page's.
+constexpr int kFirstSubmitCode = kActionDoConfig;
+
+bool IsSubmit(int code) { return code >= kFirstSubmitCode && code < kFirstPageCode; }
 
 }  // namespace
 
@@ -54,10 +62,33 @@ bool AdminApplication::RefuseChangeWithoutLock(int code) {
   return true;
 }
 
+bool AdminApplication::IsReadInPart() const {
+  return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
+}
+
+bool AdminApplication::RefuseCrossSiteChange(int code) {
+  if (!IsSubmit(code) || !IsCrossSite(RequestSourceFromEnvironment())) return false;
+  SetStatus(kMsgCrossSite);
+  // Said even when nothing is loaded: the registry path is refused too.
+  WriteFormat("%s", statusMessage_);
+  return true;
+}
+
+bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
+  // DoConfig still names another file, so that the tool can be pointed away.
+  if (!IsSubmit(code) || code == kActionDoConfig || !IsReadInPart()) return false;
+  SetStatus(kMsgNotSavedReadInPart);
+  WriteStatusMessage();
+  return true;
+}
+
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
   if (!loaded_ && code != NoAction) WriteErrorPage(errorCode_);
+  if (IsReadInPart()) WriteFormat("<p><b>%s</b></p>\n", kMsgReadInPart);
+  if (RefuseCrossSiteChange(code)) return;
   if (RefuseChangeWithoutLock(code)) return;
+  if (RefuseChangeOfPartlyReadFile(code)) return;
   switch (code) {
     case kActionDoConfig: DoConfig(form); break;
     case kActionDoGeneral: DoGeneral(form); break;

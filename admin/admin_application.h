@@ -97,6 +97,15 @@ class AdminApplication : public CgiApplication {
   // request could not get the file's exclusive lock: sets and writes the
   // refusal and answers true, so that nothing changes.
   bool RefuseChangeWithoutLock(int code);
+  // For a submit that a browser marks as sent from another web site: sets
+  // and writes the refusal (even when nothing is loaded) and answers true.
+  bool RefuseCrossSiteChange(int code);
+  // For a submit that would save a configuration read only in part: sets
+  // and writes the refusal and answers true, so that nothing is lost.
+  bool RefuseChangeOfPartlyReadFile(int code);
+  // True when the configuration is loaded but the file could be read only
+  // in part.
+  bool IsReadInPart() const;
 
   bool loaded_;
   Section* config_;
