@@ -16,6 +16,7 @@ namespace corvane {
 
 class Archive;
 class Comparator;
+struct SectionReadState;
 
 // Tag that selects the bound constructor, so that a path can never be taken
 // for a plain section name: Section root(kBoundToFile, path, mode);
@@ -51,7 +52,8 @@ class Section : public Group {
   // adding what they hold; 0 for a null or closed archive, else 1.
   virtual int ReadFrom(Archive* archive);
   // Reads the bound file into the section (adding to what it holds); 1 when
-  // the file was opened, 0 when not bound or not openable.
+  // the file was opened, 0 when not bound or not openable (anything but a
+  // regular file, a link to one included, is not openable).
   virtual int Load();
   // Writes the value lists, then the named subsections as nodes; 0 for a
   // null or closed archive, else 1.
@@ -59,6 +61,15 @@ class Section : public Group {
   // Replaces the bound file by the whole tree; 1 on success, 0 (old file
   // unchanged) when not bound or when anything fails.
   virtual int Save();
+
+  // 1 when the last ReadFrom (or Load) took in everything its data held;
+  // 0 when it passed over anything: a node too deep or whose section could
+  // not be created, a missing end line or one naming another node, a line
+  // that is neither blank, a comment, an empty string value nor understood,
+  // a line holding a zero byte, an array cut short or holding other lines
+  // than bytes, a value that could not be added. Saving such a tree would
+  // lose what was passed over. 1 for a section that was never read.
+  int IsReadWhole() const { return readWhole_; }
 
   int IsBound() const { return bound_; }
   int GetMode() const { return mode_; }
@@ -116,11 +127,12 @@ class Section : public Group {
   // leaves its slot empty; the index, or 0.
 
  private:
-  int ReadNested(Archive* archive, int depth);
+  int ReadNested(Archive* archive, int depth, SectionReadState* state);
   int WriteNested(Archive* archive, int depth);
 
   int bound_;
   int mode_;
+  int readWhole_ = 1;
 };
 
 // Handle of interface IidSection; every operation forwards to the target.

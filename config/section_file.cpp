@@ -1,13 +1,24 @@
 // Reading a section tree from an archive and writing it to one, and the
 // bound root's Load and Save through the text configuration file.
+#include <sys/stat.h>
+
+#include <cstring>
 #include <new>
 
 #include "archive/archive.h"
 #include "archive/text_archive.h"
+#include "archive/text_format.h"
 #include "config/section.h"
 #include "text/text_functions.h"
 
 namespace corvane {
+
+// What a read has passed over so far, and whether the line read last ended
+// without a line feed.
+struct SectionReadState {
+  int passedOver = 0;
+  bool unterminated = false;
+};
 
 namespace {
 
@@ -24,50 +35,117 @@ class TextCopy {
   char* text_;
 };
 
-// Reads on until the open array's end line (or the end of the data).
-void SkipArray(Archive* archive) {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+
+// The current line after its indentation.
+const char* LineContent(Archive* archive) {
+  const char* p = archive->CurrentLine();
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+// True when the current line, which the reader did not take in, holds
+// nothing to lose: a blank line, a comment, or a string value line with
+// nothing after its "=", which is how an empty string is written.
+bool HoldsNothing(Archive* archive) {
+  const char* p = LineContent(archive);
+  if (IsLineEnd(*p) || *p == ';') return true;
+  if (*p != '(') return false;
+  const char* close = std::strchr(p, ')');
+  const char* equals = close != nullptr ? std::strchr(close, '=') : nullptr;
+  if (equals == nullptr || equals == close + 1 || !IsLineEnd(equals[1])) return false;
+  char tag[kMaxNameLength + 1];
+  const std::size_t tagLength = static_cast<std::size_t>(close - p - 1);
+  if (tagLength >= sizeof tag) return false;
+  std::memcpy(tag, p + 1, tagLength);
+  tag[tagLength] = '\0';
+  // A value line's token is its type's index plus 5.
+  return LookupTypeName(tag) + 5 == TokenString;
+}
+
+// True when the current line ends in a line feed. Only the last line of a
+// file may end without one: any other such line held a zero byte, or was
+// cut at the reader's line limit.
+bool EndsInLineFeed(Archive* archive) {
+  const char* line = archive->CurrentLine();
+  const std::size_t length = std::strlen(line);
+  return length > 0 && line[length - 1] == '\n';
+}
+
+// Notes the line the reader stands on, which it has just read: a line
+// before it that ended without a line feed was not the file's last line.
+void NoteLine(Archive* archive, SectionReadState* state) {
+  if (state->unterminated) ++state->passedOver;
+  state->unterminated = !EndsInLineFeed(archive);
+}
+
+// True when the value line about to be added under `key` would be dropped
+// because its list already holds a value of that key.
+bool KeyIsHeld(Section* section, const char* listName, const char* key) {
+  return key != nullptr && section->GetValueList(listName).Find(key) != nullptr;
+}
+
+// Reads on until the open array's end line; false when the data ends first.
+bool SkipArray(Archive* archive) {
   while (archive->ReadLine() != 0) {
-    if (archive->NextToken() == TokenArrayEnd) return;
+    if (archive->NextToken() == TokenArrayEnd) return true;
   }
+  return false;
 }
 
 // Adds the open array as one Bytes value of `section` (nothing for an
 // array without lines; an array whose lines hold no byte gives a value of
-// length 0) and leaves the archive after the array's end line.
-void ReadArray(Section* section, Archive* archive) {
+// length 0) and leaves the archive after the array's end line. Answers
+// true when the array was taken in whole: it has its end line, every line
+// before it is a byte, and the value was added.
+bool ReadArray(Section* section, Archive* archive) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   TextCopy nameCopy(name);
   TextCopy keyCopy(key);
   const int count = archive->CountArrayItems();
-  unsigned char* buffer = count > 0 ? new (std::nothrow) unsigned char[count] : nullptr;
+  if (count == 0) return SkipArray(archive);
+  unsigned char* buffer = new (std::nothrow) unsigned char[count];
   if (buffer == nullptr) {
     SkipArray(archive);
-    return;
+    return false;
   }
   int read = archive->ReadBytes(buffer, count);
+  // Without its end line the array ran to the end of the data, and the
+  // line read last is one of its own lines.
+  const bool ended = *LineContent(archive) == ']';
+  const bool whole = ended && read == count && !KeyIsHeld(section, nameCopy.get(), keyCopy.get());
   if (read > count) read = count;
-  section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
+  const int added = section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
   delete[] buffer;
+  return whole && added != 0;
 }
 
-// Adds the current value line to `section`; `token` is its kind.
-void ReadValueLine(Section* section, Archive* archive, int token) {
+// Adds the current value line to `section`; `token` is its kind. Answers
+// false when the value was dropped.
+bool ReadValueLine(Section* section, Archive* archive, int token) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
+  if (KeyIsHeld(section, name, key)) return false;
   switch (token) {
-    case TokenInt: section->AddInt(name, archive->CurrentInt(), key); break;
-    case TokenFloat: section->AddFloat(name, archive->CurrentFloat(), key); break;
-    case TokenString: section->AddString(name, archive->CurrentString(), key); break;
-    case TokenDouble: section->AddDouble(name, archive->CurrentDouble(), key); break;
-    case TokenInt64: section->AddInt64(name, archive->CurrentInt64(), key); break;
-    default: break;
+    case TokenInt: return section->AddInt(name, archive->CurrentInt(), key) != 0;
+    case TokenFloat: return section->AddFloat(name, archive->CurrentFloat(), key) != 0;
+    case TokenString: return section->AddString(name, archive->CurrentString(), key) != 0;
+    case TokenDouble: return section->AddDouble(name, archive->CurrentDouble(), key) != 0;
+    case TokenInt64: return section->AddInt64(name, archive->CurrentInt64(), key) != 0;
+    default: return false;
   }
 }
 
 }  // namespace
 
-int Section::ReadFrom(Archive* archive) { return ReadNested(archive, 0) != 0 ? 1 : 0; }
+int Section::ReadFrom(Archive* archive) {
+  SectionReadState state;
+  const int result = ReadNested(archive, 0, &state);
+  readWhole_ = result != 0 && state.passedOver == 0 ? 1 : 0;
+  return result != 0 ? 1 : 0;
+}
 
 // `depth` counts the nodes open above this section's contents (0 for the
 // root). A node that would nest beyond kMaxDepth, or whose section cannot be
@@ -76,35 +154,47 @@ int Section::ReadFrom(Archive* archive) { return ReadNested(archive, 0) != 0 ? 1
 // Answers 1 when this section's end line was read, kDataRanOut when the
 // data ended first: a skip that runs into the end rewinds the archive, so
 // every enclosing level must stop reading too, or it would start over.
-int Section::ReadNested(Archive* archive, int depth) {
+// Whatever is passed over on the way is counted in `state`.
+int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
   constexpr int kDataRanOut = 2;
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
   while (archive->ReadLine() != 0) {
+    NoteLine(archive, state);
     const int token = archive->NextToken();
+    bool taken = true;
     switch (token) {
       case TokenNodeBegin: {
         Section* child =
             depth < kMaxDepth ? FindOrCreateSection(archive->CurrentName(nullptr)) : nullptr;
-        const int read = child != nullptr ? child->ReadNested(archive, depth + 1)
-                                          : (archive->SkipNode() != 0 ? 1 : kDataRanOut);
-        if (read == kDataRanOut) return kDataRanOut;
+        if (child == nullptr) {
+          ++state->passedOver;
+          if (archive->SkipNode() == 0) return kDataRanOut;
+          NoteLine(archive, state);
+        } else if (child->ReadNested(archive, depth + 1, state) == kDataRanOut) {
+          ++state->passedOver;  // the child's end line is missing
+          return kDataRanOut;
+        }
         break;
       }
       case TokenNodeEnd:
         return 1;
       case TokenArrayBegin:
-        ReadArray(this, archive);
+        taken = ReadArray(this, archive);
+        NoteLine(archive, state);
         break;
       case TokenInt:
       case TokenFloat:
       case TokenString:
       case TokenDouble:
       case TokenInt64:
-        ReadValueLine(this, archive, token);
+        taken = ReadValueLine(this, archive, token);
         break;
       default:
-        break;  // array ends, byte lines and unrecognised lines
+        // Array ends, byte lines and unrecognised lines.
+        taken = HoldsNothing(archive);
+        break;
     }
+    if (!taken) ++state->passedOver;
   }
   return kDataRanOut;
 }
@@ -134,6 +224,10 @@ int Section::WriteNested(Archive* archive, int depth) {
 
 int Section::Load() {
   if (bound_ == 0 || GetName() == nullptr) return 0;
+  // A pipe would block the reader, a device might never end: only a regular
+  // file is a configuration file. (What does not exist fails to open below.)
+  struct stat info;
+  if (stat(GetName(), &info) == 0 && !S_ISREG(info.st_mode)) return 0;
   TextArchive* archive = new (std::nothrow) TextArchive(GetName(), 0);
   if (archive == nullptr) return 0;
   const int opened = archive->IsOpen();
