@@ -2,6 +2,9 @@
 // bound root's Load and Save through the text configuration file.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -122,20 +125,56 @@ bool ReadArray(Section* section, Archive* archive) {
   return whole && added != 0;
 }
 
+// True when `text`, the value text of a number line of kind `token`, is
+// one number that fits the kind and nothing more (blanks after it aside).
+// The reader takes the leading number of a text and saturates what does not
+// fit: saved again, such a line would carry another value.
+bool IsWholeNumber(int token, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  switch (token) {
+    case TokenInt: {
+      const long long value = std::strtoll(text, &end, 0);
+      if (value < INT_MIN || value > INT_MAX) return false;
+      break;
+    }
+    case TokenInt64:
+      std::strtoll(text, &end, 0);
+      break;
+    case TokenFloat:
+    case TokenDouble:
+      // Decimal notation only: no hexadecimal, infinity or not-a-number.
+      if (std::strpbrk(text, "xXiInN") != nullptr) return false;
+      if (token == TokenFloat) {
+        std::strtof(text, &end);
+      } else {
+        std::strtod(text, &end);
+      }
+      break;
+    default:
+      return true;
+  }
+  if (errno == ERANGE || end == text) return false;
+  while (IsBlank(*end)) ++end;
+  return *end == '\0';
+}
+
 // Adds the current value line to `section`; `token` is its kind. Answers
-// false when the value was dropped.
+// false when the value was dropped or read as another value.
 bool ReadValueLine(Section* section, Archive* archive, int token) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
-  if (KeyIsHeld(section, name, key)) return false;
+  const bool whole = !KeyIsHeld(section, name, key) && IsWholeNumber(token, archive->CurrentString());
+  int added = 0;
   switch (token) {
-    case TokenInt: return section->AddInt(name, archive->CurrentInt(), key) != 0;
-    case TokenFloat: return section->AddFloat(name, archive->CurrentFloat(), key) != 0;
-    case TokenString: return section->AddString(name, archive->CurrentString(), key) != 0;
-    case TokenDouble: return section->AddDouble(name, archive->CurrentDouble(), key) != 0;
-    case TokenInt64: return section->AddInt64(name, archive->CurrentInt64(), key) != 0;
-    default: return false;
+    case TokenInt: added = section->AddInt(name, archive->CurrentInt(), key); break;
+    case TokenFloat: added = section->AddFloat(name, archive->CurrentFloat(), key); break;
+    case TokenString: added = section->AddString(name, archive->CurrentString(), key); break;
+    case TokenDouble: added = section->AddDouble(name, archive->CurrentDouble(), key); break;
+    case TokenInt64: added = section->AddInt64(name, archive->CurrentInt64(), key); break;
+    default: break;
   }
+  return whole && added != 0;
 }
 
 }  // namespace
