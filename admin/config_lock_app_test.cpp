@@ -1,0 +1,198 @@
+// The configuration lock as the application uses it: which requests take it
+// how, how long they keep it, and what a submit does without it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "admin/admin_application.h"
+#include "admin/admin_test_harness.h"
+#include "admin/admin_test_pages.h"
+#include "admin/config_lock.h"
+#include "config/placeholders.h"
+#include "request/output.h"
+#include "request/request_param.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+const char kTwoSites[] =
+    "{ REDIRLIST:\n"
+    "    { a.test:\n"
+    "        (int)Disable=0\n"
+    "    } a.test;\n"
+    "    { b.test:\n"
+    "        (int)Disable=0\n"
+    "    } b.test;\n"
+    "} REDIRLIST;\n";
+
+using Fields = std::vector<std::pair<const char*, const char*>>;
+
+class LockedApplication : public AdminTest {
+ protected:
+  using State = ConfigLock::State;
+
+  void SetUp() override {
+    AdminTest::SetUp();
+    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
+    setenv("SCRIPT_NAME", kScriptName, 1);
+    BuildConfigPlaceholders();
+    BuildRequestLists();
+    TakeOutput();
+    ConfigLock::SetWaitLimitForTesting(50);
+  }
+  void TearDown() override {
+    ConfigLock::SetWaitLimitForTesting(-1);
+    unsetenv("QUERY_STRING");
+    AdminTest::TearDown();
+  }
+
+  // Runs one action of `application` and answers what it wrote.
+  static std::string Handle(AdminApplication& application, int code, const Fields& fields) {
+    RequestParamList form;
+    for (const auto& field : fields) {
+      RequestParam* param = new RequestParam(field.first);
+      param->Add(new RequestValue(field.second));
+      form.Add(param);
+    }
+    RequestParamList query;
+    RequestParamList cookies;
+    application.HandleAction(code, form, query, cookies);
+    return TakeOutput();
+  }
+
+  // Whether some other request could take the lock of `path` now.
+  static State LockStateFor(const std::string& path, bool exclusive) {
+    ConfigLock other;
+    other.Acquire(path.c_str(), exclusive);
+    return other.GetState();
+  }
+};
+
+// The submits that change the file, each with fields that would change it.
+const struct {
+  int code;
+  Fields fields;
+} kChanges[] = {
+    {kActionDoGeneral, {{"LogFile", "/var/log/x.log"}}},
+    {kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}}},
+    {kActionDoRemoveSite, {{"SiteURL", "a.test"}}},
+    {kActionDoSiteSettings, {{"SiteURL", "a.test"}, {"Port", "81"}, {"MainSubmit", "Submit"}}},
+};
+
+TEST_F(LockedApplication, ASubmitHoldsTheLockAloneUntilTheApplicationEnds) {
+  const std::string path = UseConfig(kTwoSites);
+  setenv("QUERY_STRING", "Action=DoAddSite", 1);
+  {
+    AdminApplication application;
+    ASSERT_TRUE(application.IsLoaded());
+    EXPECT_EQ(LockStateFor(path, false), State::kBusy);
+    Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}});
+    EXPECT_EQ(LockStateFor(path, false), State::kBusy);
+  }
+  EXPECT_EQ(LockStateFor(path, true), State::kHeld);
+  EXPECT_TRUE(FileExists(path + ".lock"));
+}
+
+TEST_F(LockedApplication, PagesShareTheLockAndKeepSubmitsOut) {
+  const std::string path = UseConfig(kTwoSites);
+  for (const char* query : {"Action=EditSites", "", "_$Image$Int$_=103"}) {
+    SCOPED_TRACE(query);
+    setenv("QUERY_STRING", query, 1);
+    AdminApplication application;
+    EXPECT_EQ(LockStateFor(path, false), State::kHeld);
+    EXPECT_EQ(LockStateFor(path, true), State::kBusy);
+  }
+}
+
+TEST_F(LockedApplication, ASubmitWhileAnotherRequestChangesTheFileChangesNothing) {
+  const std::string path = UseConfig(kTwoSites);
+  ConfigLock otherRequest;
+  ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
+  setenv("QUERY_STRING", "Action=DoGeneral", 1);
+  AdminApplication application;
+  ASSERT_TRUE(application.IsLoaded());  // a save never leaves half a file to read
+  for (const auto& change : kChanges) {
+    EXPECT_EQ(Handle(application, change.code, change.fields),
+              "The CFG file is being changed by another request - try again in a moment!")
+        << change.code;
+  }
+  EXPECT_EQ(ReadWholeFile(path), kTwoSites);
+  // The registry path is no part of the file: DoConfig goes ahead.
+  EXPECT_EQ(Handle(application, kActionDoConfig, {{"Config", path.c_str()}}),
+            "Configuration saved successfuly!");
+  EXPECT_EQ(ReadWholeFile(path), kTwoSites);
+}
+
+TEST_F(LockedApplication, PagesReadWhileAnotherRequestChangesTheFile) {
+  const std::string path = UseConfig(kTwoSites);
+  ConfigLock otherRequest;
+  ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
+  setenv("QUERY_STRING", "Action=EditSites", 1);
+  AdminApplication application;
+  ASSERT_TRUE(application.IsLoaded());
+  EXPECT_EQ(Handle(application, kActionEditSites, {}),
+            SiteListPage(ListKind::Edit, {{"a.test", true}, {"b.test", false}}, true));
+}
+
+TEST_F(LockedApplication, WithoutALockFilePagesWorkAndSubmitsAreRefused) {
+  const std::string path = UseConfig(kTwoSites);
+  // A link to itself: the lock file can be neither opened nor created.
+  ASSERT_EQ(symlink("redir.cfg.lock", (path + ".lock").c_str()), 0);
+  for (const char* query : {"Action=DoAddSite", "Action=EditSites"}) {
+    SCOPED_TRACE(query);
+    setenv("QUERY_STRING", query, 1);
+    AdminApplication application;
+    ASSERT_TRUE(application.IsLoaded());
+    EXPECT_EQ(Handle(application, kActionEditSites, {}),
+              SiteListPage(ListKind::Edit, {{"a.test", true}, {"b.test", false}}, true));
+    for (const auto& change : kChanges) {
+      EXPECT_EQ(Handle(application, change.code, change.fields),
+                "Can't lock the CFG file - the lock file beside it can't be created!")
+          << change.code;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(path), kTwoSites);
+}
+
+TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
+  const std::string path = UseConfig(kTwoSites);
+  setenv("QUERY_STRING", "Action=DoRemoveSite", 1);
+  AdminApplication application;
+  EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}), "CFG file saved!");
+  EXPECT_EQ(ReadWholeFile(path),
+            "{ REDIRLIST:\n    { b.test:\n        (int)Disable=0\n    } b.test;\n} REDIRLIST;\n");
+}
+
+TEST_F(LockedApplication, AnUnloadedConfigurationShowsItsErrorNotTheLock) {
+  SetRegistryPath(PathOf("none/redir.cfg"));
+  setenv("QUERY_STRING", "Action=DoAddSite", 1);
+  AdminApplication application;
+  EXPECT_EQ(application.ErrorCode(), 2);
+  EXPECT_EQ(Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}}),
+            ErrorFragment(2));
+}
+
+// The real program: a submit clears leftovers of killed saves, a page
+// leaves them; neither touches other files.
+TEST_F(AdminTest, ASubmitClearsAwayTemporaryFilesOfKilledSaves) {
+  const std::string path = UseConfig(kTwoSites);
+  const std::string leftover = PathOf(".redir.cfg.corvane-save-Zq81xW");
+  const std::string own = PathOf(".redir.cfg.backup");
+  WriteWholeFile(leftover, "{ REDIRLIST:\n    { a.te");
+  WriteWholeFile(own, kTwoSites);
+  Get("Action=EditSites");
+  EXPECT_TRUE(FileExists(leftover));
+  std::string response = Post("Action=DoRemoveSite", "SiteURL=b.test");
+  EXPECT_NE(response.find("CFG file saved!"), std::string::npos) << response;
+  EXPECT_FALSE(FileExists(leftover));
+  EXPECT_TRUE(FileExists(own));
+  EXPECT_TRUE(FileExists(path + ".lock"));
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane

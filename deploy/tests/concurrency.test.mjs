@@ -1,0 +1,127 @@
+// Administrators submitting at the same time, through a real lighttpd that
+// runs one program per request: no submit undoes another's change, and the
+// configuration file is whole at every moment, as a reader that reads it
+// over and over during the run sees it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Worker } from 'node:worker_threads';
+import { postForm } from './lib/http.mjs';
+import { startServer } from './lib/server.mjs';
+
+const clients = 8;
+const sitesPerClient = 25;
+const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+const siteKey = (client, n) => `c${client}-site${n}.test`;
+
+// Checks that a text is one whole configuration file: every node begin
+// line has its end line, in order, and the text ends with the root list's
+// end line. Answers the site keys it holds, or throws saying what is wrong.
+// (The same function runs in the reader thread, from its source text.)
+function parseWholeConfig(text) {
+  if (!text.endsWith('} REDIRLIST;\n')) throw new Error('does not end with the site list\'s end line');
+  const open = [];
+  const sites = [];
+  for (const line of text.slice(0, -1).split('\n')) {
+    const body = line.trimStart();
+    const indent = line.length - body.length;
+    let m;
+    if ((m = /^\{ (.*):$/.exec(body))) {
+      if (indent !== open.length * 4) throw new Error(`begin line at the wrong depth: ${line}`);
+      if (open.length === 1 && open[0] === 'REDIRLIST') sites.push(m[1]);
+      open.push(m[1]);
+    } else if ((m = /^\} (.*);$/.exec(body))) {
+      if (open.pop() !== m[1]) throw new Error(`end line without its begin line: ${line}`);
+      if (indent !== open.length * 4) throw new Error(`end line at the wrong depth: ${line}`);
+    } else if (!/^\((int|string)\)[A-Za-z_]+=/.test(body) || indent !== open.length * 4) {
+      throw new Error(`not a line of this file: ${JSON.stringify(line)}`);
+    }
+  }
+  if (open.length !== 0) throw new Error(`nodes left open: ${open.join(', ')}`);
+  return sites;
+}
+
+// Reads the file in a loop on its own thread until told to stop; reports
+// how many reads it made, the first bad ones, and whether the number of
+// sites ever went down (a lost update seen as it happens).
+const readerSource = `
+const { workerData, parentPort } = require('node:worker_threads');
+const fs = require('node:fs');
+const parseWholeConfig = ${parseWholeConfig.toString()};
+const stop = new Int32Array(workerData.stop);
+let reads = 0, last = 0, fewer = 0;
+const bad = [];
+while (Atomics.load(stop, 0) === 0) {
+  const text = fs.readFileSync(workerData.file, 'latin1');
+  reads++;
+  try {
+    const n = parseWholeConfig(text).length;
+    if (n < last) fewer++;
+    last = n;
+  } catch (e) {
+    if (bad.length < 3) bad.push(e.message + ' in ' + JSON.stringify(text.slice(-200)));
+  }
+}
+parentPort.postMessage({ reads, bad, fewer });
+`;
+
+function startReader(file) {
+  const stop = new SharedArrayBuffer(4);
+  const worker = new Worker(readerSource, { eval: true, workerData: { file, stop } });
+  const result = new Promise((resolve, reject) => {
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  return {
+    async finish() {
+      Atomics.store(new Int32Array(stop), 0, 1);
+      return result;
+    },
+  };
+}
+
+describe('eight administrators adding sites at once', () => {
+  let srv;
+  before(async () => { srv = await startServer({ config: startConfig }); });
+  after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
+
+  test(`${clients * sitesPerClient} additions from ${clients} clients all arrive, the file whole throughout`,
+    { timeout: 180000 }, async (t) => {
+      const reader = startReader(srv.configFile);
+      const refusals = [];
+      const client = async (c) => {
+        for (let n = 0; n < sitesPerClient; n++) {
+          const res = await postForm(srv.url('?Action=DoAddSite'),
+            [['SiteURL', siteKey(c, n)], ['Port', '80'], ['submit', '>>']]);
+          const body = res.body.toString('latin1');
+          if (res.status !== 200 || !body.includes('<p><b>Redirection settings:</b></p>\n')) {
+            const content = body.replace(/^[\s\S]*<TD valign="top" bgcolor="#FFFFFF">\n/, '');
+            refusals.push(`${siteKey(c, n)}: ${res.status} ${content.slice(0, 120)}`);
+          }
+        }
+      };
+      await Promise.all(Array.from({ length: clients }, (_, c) => client(c)));
+      const seen = await reader.finish();
+      t.diagnostic(`the reader read the file ${seen.reads} times during the run`);
+
+      assert.deepEqual(refusals, [], 'every addition was accepted');
+      assert.deepEqual(seen.bad, [], `each of ${seen.reads} reads during the run saw a whole file`);
+      assert.ok(seen.reads > clients, `the reader read during the run (${seen.reads} reads)`);
+
+      const sites = parseWholeConfig(srv.readConfig());
+      const expected = [];
+      for (let c = 0; c < clients; c++) {
+        for (let n = 0; n < sitesPerClient; n++) expected.push(siteKey(c, n));
+      }
+      assert.equal(sites.length, expected.length,
+        `${expected.length} sites added, ${expected.length - sites.length} of them lost`);
+      assert.deepEqual([...sites].sort(), expected.sort());
+      assert.equal(seen.fewer, 0, 'the reader never saw the number of sites go down');
+
+      // Beside the file: the lock file, kept, and no temporary file.
+      const dir = path.dirname(srv.configFile);
+      assert.deepEqual(fs.readdirSync(dir).sort(),
+        [path.basename(srv.configFile), `${path.basename(srv.configFile)}.lock`]);
+    });
+});
