@@ -1,0 +1,293 @@
+// Hostile requests against the real program and the demo configuration:
+// whatever the length announced, the size of the body, the number of
+// parameters or the bytes in names and values, and whichever fields an
+// action lacks or which keys name nothing, the tool exits normally with a
+// whole page holding a message or the page it gives, and a submit that
+// must not change the configuration file leaves it byte for byte.
+#include <string>
+#include <vector>
+
+#include "admin/admin_test_pages.h"
+#include "admin/hostile_test_support.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+constexpr char kExists[] = "Site with such URL and port already exists for redirection!";
+constexpr char kEmptyUrl[] = "Empty site URL is not accepted!";
+constexpr char kEmptyMirror[] = "Empty URL for mirror site is not accepted!";
+constexpr char kNoSuchSite[] = "Site with such URL and port does not exist for redirection!";
+constexpr char kNoSuchMirror[] =
+    "Redirection mirror with that URL and port does not exist for that site!";
+constexpr char kTooLong[] = "URL and port together may be at most 255 characters long!";
+constexpr char kBadCharacter[] =
+    "Colons, semicolons and line breaks are not accepted in the URL and Port fields!";
+constexpr char kSaved[] = "CFG file saved!";
+constexpr char kCrossSite[] =
+    "This change was sent from another web site and is refused - make it from these pages.";
+
+// What a request may do to the configuration file.
+enum class FileAfter {
+  Unchanged,  // byte for byte as before
+  Changed,    // written anew, and it still reads whole
+};
+
+struct Case {
+  const char* what;
+  RawRequest request;
+  std::string content;  // the content cell, or a part of it when !exact
+  bool exact;
+  FileAfter file;
+};
+
+// `count` items "<prefix><n>=<n>" joined by `separator`.
+std::string ManyItems(const std::string& prefix, int count, const std::string& separator) {
+  std::string items;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) items += separator;
+    items += prefix + std::to_string(i) + "=" + std::to_string(i);
+  }
+  return items;
+}
+
+// A submit (or page) of `action` with a form body.
+RawRequest Submit(const std::string& action, const std::string& body,
+                const char* contentLength = nullptr) {
+  RawRequest request;
+  request.query = "Action=" + action;
+  request.body = body;
+  request.contentLength = contentLength;
+  return request;
+}
+
+RawRequest WithHeaders(RawRequest request, std::vector<std::string> headers) {
+  request.headers = std::move(headers);
+  return request;
+}
+
+const std::string kMegabytes(4 << 20, 'x');
+const std::string kAddExisting = "Port=80&SiteURL=shop.test";  // 25 bytes
+
+std::vector<Case> Cases() {
+  return {
+      // The announced length.
+      {"length beyond the body", Submit("DoAddSite", kAddExisting, "100000"), kExists, true,
+       FileAfter::Unchanged},
+      {"largest int length", Submit("DoAddSite", kAddExisting, "2147483647"), kExists, true,
+       FileAfter::Unchanged},
+      {"length beyond any int", Submit("DoAddSite", kAddExisting, "99999999999999999999999"),
+       kExists, true, FileAfter::Unchanged},
+      {"length short of the body", Submit("DoAddSite", kAddExisting, "7"), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"negative length", Submit("DoAddSite", kAddExisting, "-25"), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"most negative length", Submit("DoAddSite", kAddExisting, "-99999999999999999999"), kEmptyUrl,
+       true, FileAfter::Unchanged},
+      {"length that is no number", Submit("DoAddSite", kAddExisting, "abc"), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"length in hexadecimal", Submit("DoAddSite", kAddExisting, "0x19"), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"empty length", Submit("DoAddSite", kAddExisting, ""), kEmptyUrl, true, FileAfter::Unchanged},
+      {"length with a sign, blanks and more", Submit("DoAddSite", kAddExisting, " +25 bytes"), kExists,
+       true, FileAfter::Unchanged},
+
+      // Bodies of megabytes.
+      {"megabytes after the fields", Submit("DoAddSite", kAddExisting + "&junk=" + kMegabytes),
+       kExists, true, FileAfter::Unchanged},
+      {"a name of megabytes", Submit("DoAddSite", kAddExisting + "&" + kMegabytes + "=1"), kExists,
+       true, FileAfter::Unchanged},
+      {"a million empty items", Submit("DoAddSite", kAddExisting + std::string(1 << 20, '&')),
+       kExists, true, FileAfter::Unchanged},
+      {"a site URL of megabytes", Submit("DoAddSite", "Port=80&SiteURL=" + kMegabytes), kTooLong,
+       true, FileAfter::Unchanged},
+      {"a log file of megabytes", Submit("DoGeneral", "LogFile=" + kMegabytes),
+       "Log file location may be at most 511 characters long!", true, FileAfter::Unchanged},
+      {"a mirror URL of megabytes",
+       Submit("DoSiteSettings", "SiteURL=shop.test&Add=Add&MirrorURL=" + kMegabytes), kTooLong, true,
+       FileAfter::Unchanged},
+
+      // Thousands of parameters.
+      {"fields after thousands of parameters",
+       Submit("DoAddSite", ManyItems("p", 5000, "&") + "&" + kAddExisting), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"fields before thousands of parameters",
+       Submit("DoAddSite", kAddExisting + "&" + ManyItems("p", 5000, "&")), kExists, true,
+       FileAfter::Unchanged},
+      {"thousands of values of one field",
+       Submit("DoAddSite", kAddExisting + "&" + ManyItems("SiteURL=x", 5000, "&")), kExists, true,
+       FileAfter::Unchanged},
+      {"thousands of query parameters",
+       RawRequest{"Action=DoAddSite&" + ManyItems("q", 5000, "&"), kAddExisting, nullptr, {}},
+       kExists, true, FileAfter::Unchanged},
+      {"thousands of cookies",
+       WithHeaders(Submit("DoAddSite", kAddExisting), {"HTTP_COOKIE=" + ManyItems("c", 5000, "; ")}),
+       kExists, true, FileAfter::Unchanged},
+
+      // Zero bytes, control bytes and bytes above 127.
+      {"a raw zero byte ends a value", Submit("DoAddSite", kAddExisting + std::string("\0.evil", 6)),
+       kExists, true, FileAfter::Unchanged},
+      {"an encoded zero byte ends a value", Submit("DoAddSite", kAddExisting + "%00.evil"), kExists,
+       true, FileAfter::Unchanged},
+      {"an encoded zero byte ends a name", Submit("DoAddSite", "Port=80&Site%00URL=new.test"),
+       kEmptyUrl, true, FileAfter::Unchanged},
+      {"a zero byte in the action", RawRequest{"Action=DoAdd%00Site", kAddExisting, nullptr, {}},
+       RegistryPage(""), true, FileAfter::Unchanged},
+      {"bytes above 127 in the action", RawRequest{"Action=Do%FFAddSite", kAddExisting, nullptr, {}},
+       "<input type=\"text\" name=\"Config\"", false, FileAfter::Unchanged},
+      {"control bytes and bytes above 127 in names",
+       Submit("DoAddSite", "%01%1B%7F%FF%80=1&\x01\xfe=2&" + kAddExisting), kExists, true,
+       FileAfter::Unchanged},
+      {"a carriage return in a site URL", Submit("DoAddSite", "Port=80&SiteURL=new%0D.test"),
+       kBadCharacter, true, FileAfter::Unchanged},
+      {"a line feed in a port", Submit("DoAddSite", "Port=8%0A0&SiteURL=new.test"), kBadCharacter,
+       true, FileAfter::Unchanged},
+      {"a line feed in the log file", Submit("DoGeneral", "LogFile=a%0Ab"),
+       "Line breaks are not accepted in the Log file field!", true, FileAfter::Unchanged},
+      {"control bytes and bytes above 127 in a site URL",
+       Submit("DoAddSite", "Port=80&SiteURL=n%01%1B%7F%C3%A9%FF.test"), "<p><b>Redirection settings:",
+       false, FileAfter::Changed},
+      {"control bytes and bytes above 127 in the log file",
+       Submit("DoGeneral", "LogFile=%01%09%1A%7F%FF%80&E_AllDisabled_File=%FE%0B"), kSaved, true,
+       FileAfter::Changed},
+
+      // Every action without its fields.
+      {"DoConfig without fields", Submit("DoConfig", ""), "Configuration saved successfuly!", true,
+       FileAfter::Unchanged},
+      {"DoGeneral without fields", Submit("DoGeneral", ""), kSaved, true, FileAfter::Changed},
+      {"DoAddSite without fields", Submit("DoAddSite", ""), kEmptyUrl, true, FileAfter::Unchanged},
+      {"DoRemoveSite without fields", Submit("DoRemoveSite", ""), kSaved, true,
+       FileAfter::Unchanged},
+      {"DoSiteSettings without fields", Submit("DoSiteSettings", ""),
+       SiteSettingsPage(PlainSite("", "", "80")), true, FileAfter::Unchanged},
+      {"the site form without fields", Submit("DoSiteSettings", "MainSubmit=Submit"), kEmptyUrl, true,
+       FileAfter::Unchanged},
+      {"the new mirror form without fields", Submit("DoSiteSettings", "Add=Add"), kEmptyMirror, true,
+       FileAfter::Unchanged},
+      {"a mirror form's Set without fields", Submit("DoSiteSettings", "Set=Set"), kEmptyMirror, true,
+       FileAfter::Unchanged},
+      {"a mirror form's Remove without fields", Submit("DoSiteSettings", "Remove=Remove"),
+       kNoSuchSite, true, FileAfter::Unchanged},
+      {"the site settings page without a site", Submit("SiteSettings", ""),
+       SiteSettingsPage(PlainSite("", "", "80")), true, FileAfter::Unchanged},
+
+      // Keys that name nothing.
+      {"removing a site that is not there", Submit("DoRemoveSite", "SiteURL=nosuch.test"), kSaved,
+       true, FileAfter::Unchanged},
+      {"changing a site that is not there",
+       RawRequest{"Action=DoSiteSettings&SiteURL=nosuch.test",
+                  "SiteURL=new.test&Port=80&MainSubmit=Submit", nullptr, {}},
+       kNoSuchSite, true, FileAfter::Unchanged},
+      {"adding a mirror to a site that is not there",
+       Submit("DoSiteSettings", "MirrorURL=m.test&MirrorPort=80&SiteURL=nosuch.test&Add=Add"),
+       kNoSuchSite, true, FileAfter::Unchanged},
+      {"changing a mirror that is not there",
+       RawRequest{"Action=DoSiteSettings&MirrorURL=nosuch.test",
+                  "MirrorURL=m.test&MirrorPort=80&SiteURL=shop.test&Set=Set", nullptr, {}},
+       kNoSuchMirror, true, FileAfter::Unchanged},
+      {"removing a mirror that is not there",
+       RawRequest{"Action=DoSiteSettings&MirrorURL=nosuch.test", "SiteURL=shop.test&Remove=Remove",
+                  nullptr, {}},
+       kNoSuchMirror, true, FileAfter::Unchanged},
+      {"removing a mirror named like a setting",
+       RawRequest{"Action=DoSiteSettings&MirrorURL=Disable", "SiteURL=shop.test&Remove=Remove",
+                  nullptr, {}},
+       kNoSuchMirror, true, FileAfter::Unchanged},
+      {"adding a mirror named like a setting",
+       Submit("DoSiteSettings", "MirrorURL=disable&MirrorPort=80&SiteURL=shop.test&Add=Add"),
+       "That URL is the name of a setting in the CFG file - choose another one!", true,
+       FileAfter::Unchanged},
+      {"the settings page of a site that is not there", Submit("SiteSettings", "SiteURL=nosuch.test"),
+       SiteSettingsPage(PlainSite("nosuch.test", "nosuch.test", "80")), true,
+       FileAfter::Unchanged},
+
+      // Overlong keys.
+      {"a site URL one too long", Submit("DoAddSite", "Port=80&SiteURL=" + std::string(256, 'a')),
+       kTooLong, true, FileAfter::Unchanged},
+      {"a port that makes the key too long",
+       Submit("DoAddSite", "Port=99999&SiteURL=" + std::string(250, 'a')), kTooLong, true,
+       FileAfter::Unchanged},
+      {"a site renamed too long",
+       RawRequest{"Action=DoSiteSettings&SiteURL=shop.test",
+                  "SiteURL=" + std::string(300, 'a') + "&Port=80&MainSubmit=Submit", nullptr, {}},
+       kTooLong, true, FileAfter::Unchanged},
+      {"a mirror renamed too long",
+       RawRequest{"Action=DoSiteSettings&MirrorURL=m2.shop.test",
+                  "MirrorURL=" + std::string(300, 'm') + "&MirrorPort=80&SiteURL=shop.test&Set=Set",
+                  nullptr, {}},
+       kTooLong, true, FileAfter::Unchanged},
+      {"the settings page of a key of megabytes", Submit("SiteSettings", "SiteURL=" + kMegabytes),
+       "<p><b>Redirection settings:</b></p>", false, FileAfter::Unchanged},
+      {"a current key of a hundred kilobytes",
+       RawRequest{"Action=DoSiteSettings&SiteURL=" + std::string(100000, 's'),
+                  "SiteURL=x.test&MainSubmit=Submit", nullptr, {}},
+       kNoSuchSite, true, FileAfter::Unchanged},
+
+      // Changes that a browser marks as sent from another site.
+      {"a change from another site's page",
+       WithHeaders(Submit("DoGeneral", "LogFile=x"),
+                   {"HTTP_ORIGIN=http://evil.test", "HTTP_HOST=admin.test"}),
+       kCrossSite, true, FileAfter::Unchanged},
+      {"a removal fetched cross-site",
+       WithHeaders(Submit("DoRemoveSite", "SiteURL=shop.test"),
+                   {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_HOST=admin.test"}),
+       kCrossSite, true, FileAfter::Unchanged},
+      {"a new site referred by another site",
+       WithHeaders(Submit("DoAddSite", "SiteURL=new.test&Port=80"),
+                   {"HTTP_REFERER=http://evil.test/form.html", "HTTP_HOST=admin.test"}),
+       kCrossSite, true, FileAfter::Unchanged},
+      {"a change from our own page",
+       WithHeaders(Submit("DoGeneral", "LogFile=x"),
+                   {"HTTP_ORIGIN=http://admin.test", "HTTP_HOST=admin.test:80",
+                    "HTTP_SEC_FETCH_SITE=same-origin"}),
+       kSaved, true, FileAfter::Changed},
+      {"a page read from another site",
+       WithHeaders(Submit("EditSites", ""), {"HTTP_ORIGIN=null", "HTTP_HOST=admin.test"}),
+       "<option value=\"shop.test\" selected>", false, FileAfter::Unchanged},
+  };
+}
+
+class HostileRequests : public HostileTest {};
+
+TEST_F(HostileRequests, EachGetsAPageAndLeavesTheFileAsItShould) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  ASSERT_FALSE(demo.empty());
+  for (const Case& c : Cases()) {
+    const std::string path = UseConfig(demo);
+    std::string expected = c.content;
+    // The registry page shows the path of this test's file.
+    if (c.content == RegistryPage("")) expected = RegistryPage(path);
+    const std::string content = Content(c.request, c.what);
+    if (c.exact) {
+      EXPECT_EQ(content, expected) << c.what;
+    } else {
+      EXPECT_NE(content.find(expected), std::string::npos) << c.what << ":\n"
+                                                           << content.substr(0, 2000);
+    }
+    const std::string after = ReadWholeFile(path);
+    if (c.file == FileAfter::Unchanged) {
+      EXPECT_TRUE(after == demo) << c.what << ": the file changed";
+    } else {
+      EXPECT_NE(after, demo) << c.what;
+      EXPECT_TRUE(ReadsWhole(path)) << c.what << ": the file written does not read whole";
+    }
+  }
+}
+
+// A refused DoConfig leaves the registry as it was, too.
+TEST_F(HostileRequests, DoConfigFromAnotherSiteLeavesTheRegistry) {
+  const std::string path = UseConfig(ReadWholeFile(CORVANE_DEMO_CONFIG));
+  const std::string before = RegistryValue();
+  RawRequest request = Submit("DoConfig", "Config=/tmp/elsewhere.cfg");
+  request.headers = {"HTTP_ORIGIN=https://evil.test", "HTTP_HOST=admin.test"};
+  EXPECT_EQ(Content(request, "DoConfig"), kCrossSite);
+  EXPECT_EQ(RegistryValue(), before);
+  // Not loaded, the refusal is still said, after the error fragment.
+  SetRegistryPath(PathOf("missing.cfg"));
+  EXPECT_EQ(Content(request, "DoConfig unloaded"), ErrorFragment(2) + kCrossSite);
+  EXPECT_EQ(RegistryValue(), PathOf("missing.cfg") + std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
