@@ -62,6 +62,11 @@ TEST(TextArchiveRead, ClassifiesTrickyLines) {
       {"", "(float)F=x1\n", TokenNone},
       {"", "(double)D=-.5e3\n", TokenDouble},
       {"", "(double)D=inf\n", TokenNone},
+      // Beyond the type's range: no number, as the writer could not write it.
+      {"", "(double)D=1E+400\n", TokenNone},
+      {"", "(float)F=1e39\n", TokenNone},
+      {"", "(float)F=-3.5e38\n", TokenNone},
+      {"", "(float)F=1e-50\n", TokenFloat},
       {"", "(string)S= \n", TokenString},
       {"", "    (int)X=1\n", TokenInt},
       {"", "\t(int)X=1\n", TokenInt},

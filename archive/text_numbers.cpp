@@ -1,5 +1,6 @@
 #include "archive/text_numbers.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,17 +96,24 @@ int ParseInteger(const char* text, std::int64_t min, std::int64_t max, std::int6
   return 1;
 }
 
+// A number beyond the type's range converts to an infinity, which the
+// writer refuses (it would not read back as a number): it is no number
+// here either, so that what is read can be saved.
 int ParseDouble(const char* text, double* out) {
   char buffer[kNumberBuffer];
   if (!CopyDecimal(text, buffer, sizeof buffer)) return 0;
-  *out = std::strtod(buffer, nullptr);
+  const double value = std::strtod(buffer, nullptr);
+  if (!std::isfinite(value)) return 0;
+  *out = value;
   return 1;
 }
 
 int ParseFloat(const char* text, float* out) {
   char buffer[kNumberBuffer];
   if (!CopyDecimal(text, buffer, sizeof buffer)) return 0;
-  *out = std::strtof(buffer, nullptr);
+  const float value = std::strtof(buffer, nullptr);
+  if (!std::isfinite(value)) return 0;
+  *out = value;
   return 1;
 }
 

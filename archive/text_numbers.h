@@ -16,7 +16,7 @@ int ParseInteger(const char* text, std::int64_t min, std::int64_t max, std::int6
 
 // Decimal floating-point number: leading white space, optional sign, digits
 // with an optional point and digits, an optional exponent. 1 when a number
-// was read, else 0.
+// was read, else 0 (also for a number beyond the type's range).
 int ParseDouble(const char* text, double* out);
 int ParseFloat(const char* text, float* out);
 
