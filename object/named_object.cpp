@@ -1,20 +1,43 @@
 #include "object/named_object.h"
 
+#include <cstring>
+
+#include "object/name_index.h"
+#include "object/object_pool.h"
+#include "object/node.h"
 #include "text/text_functions.h"
 
 namespace corvane {
 
 NamedObject::NamedObject() : RefObject(0), name_(nullptr) {}
 
-NamedObject::NamedObject(const char* name) : RefObject(0), name_(nullptr) {
-  SetName(name);
+namespace {
+
+// Names live in the object pool beside their objects; the piece's size is
+// the name's length and its terminating zero. Null or empty gives null.
+char* CopyName(const char* text) {
+  const std::size_t length = TextLength(text);
+  if (length == 0) return nullptr;
+  char* copy = static_cast<char*>(object_pool::Allocate(length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
 }
 
-NamedObject::NamedObject(const NamedObject& source) : RefObject(source), name_(nullptr) {
-  SetName(source.GetName());
+void ReleaseName(char* name) {
+  if (name != nullptr) object_pool::Release(name, std::strlen(name) + 1);
 }
 
-NamedObject::~NamedObject() { ReleaseText(name_); }
+}  // namespace
+
+// A new object sits in no node yet, so no node needs telling of its name.
+NamedObject::NamedObject(const char* name)
+    : RefObject(0), name_(CopyName(name)) {}
+
+NamedObject::NamedObject(const NamedObject& source)
+    : RefObject(source),
+      name_(CopyName(source.GetName())) {}
+
+NamedObject::~NamedObject() { ReleaseName(name_); }
 
 InterfaceHandle* NamedObject::GetInterface(int id) {
   if (id == IidNamed) return MakeHandle<NamedHandle>(this);
@@ -25,9 +48,16 @@ NamedObject* NamedObject::Clone() const { return new (std::nothrow) NamedObject(
 
 void NamedObject::SetName(const char* text) {
   // Copy before releasing, so that passing the current name is harmless.
-  char* copy = TextLength(text) != 0 ? DuplicateText(text) : nullptr;
-  ReleaseText(name_);
+  char* copy = CopyName(text);
+  // A node that indexes its children by name must move this one in its
+  // index, or it would go on finding it under the old name only.
+  Node* holder = nullptr;
+  int slot = 0;
+  const bool held = child_slots::Lookup(this, &holder, &slot);
+  if (held) holder->ForgetName(slot);
+  ReleaseName(name_);
   name_ = copy;
+  if (held) holder->LearnName(slot);
 }
 
 int NamedObject::HasName(const char* text) const { return NamesEqual(text, name_) ? 1 : 0; }

@@ -2,15 +2,18 @@
 
 #include <new>
 
+#include "text/text_functions.h"
+
 namespace corvane {
 
-Node::Node() : count_(0), capacity_(0), firstFree_(0), items_(nullptr) {}
+Node::Node() : slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0), holes_(0) {}
 
 Node::Node(const char* name)
-    : NamedObject(name), count_(0), capacity_(0), firstFree_(0), items_(nullptr) {}
+    : NamedObject(name), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0), holes_(0) {}
 
 Node::Node(const Node& source)
-    : NamedObject(source), count_(0), capacity_(0), firstFree_(0), items_(nullptr) {
+    : NamedObject(source), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0),
+      holes_(0) {
   for (int i = 1; i <= source.GetCount(); ++i) {
     NamedObject* child = source.GetAt(i);
     if (child == nullptr) continue;
@@ -20,8 +23,11 @@ Node::Node(const Node& source)
 }
 
 Node::~Node() {
-  for (int i = 0; i < count_; ++i) delete items_[i];
-  delete[] items_;
+  // The records go first: a destroyed child's address may be reused.
+  DropIndex();
+  NamedObject** items = Items();
+  for (int i = 0; i < count_; ++i) delete items[i];
+  if (count_ > 1) delete[] slots_.many;
 }
 
 InterfaceHandle* Node::GetInterface(int id) {
@@ -31,36 +37,71 @@ InterfaceHandle* Node::GetInterface(int id) {
 
 Node* Node::Clone() const { return new (std::nothrow) Node(*this); }
 
+int Node::CapacityFor(int count) {
+  int room = 1;
+  while (room < count) room *= 2;
+  return room;
+}
+
 int Node::Add(NamedObject* child) {
   if (child == nullptr) return 0;
-  if (child->GetName() != nullptr && Find(child->GetName()) != nullptr) return 0;
-  if (firstFree_ > count_) firstFree_ = 0;
-  if (firstFree_ >= 1) {
+  if (child->GetName() != nullptr && IndexOf(child->GetName()) != 0) return 0;
+  if (holes_ > 0) {
     const int index = firstFree_;
-    items_[index - 1] = child;
-    firstFree_ = FirstFree();
+    Store(index, child);
     return index;
   }
-  if (count_ == capacity_) {
-    // Room grows geometrically, so that filling a node costs linear copying
-    // (a request body of many items must not cost quadratic time).
-    const int room = capacity_ < 4 ? 4 : capacity_ * 2;
-    NamedObject** grown = new (std::nothrow) NamedObject*[room];
+  return Append(child);
+}
+
+int Node::Append(NamedObject* child) {
+  if (count_ >= 1 && count_ == CapacityFor(count_)) {
+    // Room doubles, so that filling a node costs linear copying.
+    NamedObject** grown = new (std::nothrow) NamedObject*[CapacityFor(count_ + 1)];
     if (grown == nullptr) return 0;
-    for (int i = 0; i < count_; ++i) grown[i] = items_[i];
-    delete[] items_;
-    items_ = grown;
-    capacity_ = room;
+    NamedObject** items = Items();
+    for (int i = 0; i < count_; ++i) grown[i] = items[i];
+    if (count_ > 1) delete[] slots_.many;
+    slots_.many = grown;
   }
-  items_[count_] = child;
-  return ++count_;
+  ++count_;
+  Items()[count_ - 1] = nullptr;
+  ++holes_;
+  if (firstFree_ == 0) firstFree_ = count_;
+  Store(count_, child);
+  if (index_ == nullptr && count_ >= kIndexFrom && (count_ & (count_ - 1)) == 0) BuildIndex();
+  return count_;
+}
+
+void Node::Store(int index, NamedObject* object) {
+  NamedObject*& slot = Items()[index - 1];
+  if (index_ != nullptr) Untrack(index);
+  const bool wasEmpty = slot == nullptr;
+  slot = object;
+  if (wasEmpty && object != nullptr) {
+    --holes_;
+    if (index == firstFree_) firstFree_ = HoleFrom(index + 1);
+  } else if (!wasEmpty && object == nullptr) {
+    ++holes_;
+    if (firstFree_ == 0 || index < firstFree_) firstFree_ = index;
+  }
+  if (index_ != nullptr && !Track(index)) DropIndex();
+}
+
+int Node::HoleFrom(int index) const {
+  if (holes_ == 0) return 0;
+  const NamedObject* const* items = Items();
+  for (int i = index; i <= count_; ++i) {
+    if (items[i - 1] == nullptr) return i;
+  }
+  return 0;
 }
 
 int Node::RemoveAt(int index) {
-  if (!InRange(index) || items_[index - 1] == nullptr) return 0;
-  delete items_[index - 1];
-  items_[index - 1] = nullptr;
-  firstFree_ = FirstFree();
+  if (!InRange(index) || Items()[index - 1] == nullptr) return 0;
+  NamedObject* child = Items()[index - 1];
+  Store(index, nullptr);
+  delete child;
   return index;
 }
 
@@ -68,38 +109,48 @@ int Node::RemoveByName(const char* name) { return RemoveAt(IndexOf(name)); }
 
 int Node::Remove(NamedObject* object) {
   if (object == nullptr) return 0;
+  if (index_ != nullptr) {
+    // Every child of an indexed node is on record.
+    Node* holder = nullptr;
+    int index = 0;
+    if (!child_slots::Lookup(object, &holder, &index) || holder != this) return 0;
+    return GetAt(index) == object ? RemoveAt(index) : 0;
+  }
+  const NamedObject* const* items = Items();
   for (int i = 1; i <= count_; ++i) {
-    if (items_[i - 1] == object) return RemoveAt(i);
+    if (items[i - 1] == object) return RemoveAt(i);
   }
   return 0;
 }
 
-NamedObject* Node::GetAt(int index) const { return InRange(index) ? items_[index - 1] : nullptr; }
+NamedObject* Node::GetAt(int index) const { return InRange(index) ? Items()[index - 1] : nullptr; }
 
 NamedObject* Node::Find(const char* name) const { return GetAt(IndexOf(name)); }
 
 int Node::IndexOf(const char* name) const {
-  if (name == nullptr) return 0;
+  // Children without a name are never found, so an empty name finds none.
+  if (name == nullptr || name[0] == '\0') return 0;
+  const NamedObject* const* items = Items();
+  if (index_ != nullptr) {
+    return index_->Lowest(NameIndex::HashOf(name), [items, name](int index) {
+      const NamedObject* child = items[index - 1];
+      return child != nullptr && NamesEqual(child->GetName(), name);
+    });
+  }
   for (int i = 1; i <= count_; ++i) {
-    const NamedObject* child = items_[i - 1];
+    const NamedObject* child = items[i - 1];
     if (child == nullptr || child->GetName() == nullptr) continue;
     if (child->HasName(name)) return i;
   }
   return 0;
 }
 
-int Node::FirstFree() const {
-  for (int i = 1; i <= count_; ++i) {
-    if (items_[i - 1] == nullptr) return i;
-  }
-  return 0;
-}
+int Node::FirstFree() const { return firstFree_; }
 
 NamedObject* Node::DetachAt(int index, NamedObject* object) {
   if (!InRange(index)) return nullptr;
-  NamedObject* former = items_[index - 1];
-  items_[index - 1] = object;
-  firstFree_ = FirstFree();
+  NamedObject* former = Items()[index - 1];
+  Store(index, object);
   return former;
 }
 
@@ -109,9 +160,9 @@ NamedObject* Node::DetachByName(const char* name, NamedObject* object) {
 
 int Node::ReplaceAt(int index, NamedObject* object) {
   if (!InRange(index)) return 0;
-  delete items_[index - 1];
-  items_[index - 1] = object;
-  firstFree_ = FirstFree();
+  NamedObject* former = Items()[index - 1];
+  Store(index, object);
+  delete former;
   return index;
 }
 
@@ -120,11 +171,10 @@ int Node::ReplaceByName(const char* name, NamedObject* object) {
 }
 
 void Node::Swap(int index1, int index2) {
-  if (!InRange(index1) || !InRange(index2)) return;
-  NamedObject* first = items_[index1 - 1];
-  items_[index1 - 1] = items_[index2 - 1];
-  items_[index2 - 1] = first;
-  firstFree_ = FirstFree();
+  if (!InRange(index1) || !InRange(index2) || index1 == index2) return;
+  NamedObject* first = DetachAt(index1, nullptr);
+  NamedObject* second = DetachAt(index2, first);
+  DetachAt(index1, second);
 }
 
 void Node::SwapByName(const char* name1, const char* name2) {
@@ -132,15 +182,94 @@ void Node::SwapByName(const char* name1, const char* name2) {
 }
 
 int Node::Compact() {
-  // Packs the children in place; the room behind them stays for later adds.
+  if (holes_ == 0) return count_;
+  const bool indexed = index_ != nullptr;
+  DropIndex();
+  NamedObject** items = Items();
   int kept = 0;
   for (int i = 0; i < count_; ++i) {
-    if (items_[i] != nullptr) items_[kept++] = items_[i];
+    if (items[i] != nullptr) items[kept++] = items[i];
   }
-  for (int i = kept; i < count_; ++i) items_[i] = nullptr;
+  if (count_ > 1 && kept <= 1) {
+    NamedObject* only = kept == 1 ? items[0] : nullptr;
+    delete[] items;
+    slots_.one = only;
+  } else if (kept > 1 && CapacityFor(kept) < CapacityFor(count_)) {
+    // A failed shrink keeps the larger array, which serves as well.
+    NamedObject** shrunk = new (std::nothrow) NamedObject*[CapacityFor(kept)];
+    if (shrunk != nullptr) {
+      for (int i = 0; i < kept; ++i) shrunk[i] = items[i];
+      delete[] items;
+      slots_.many = shrunk;
+    }
+  }
   count_ = kept;
+  holes_ = 0;
   firstFree_ = 0;
+  if (indexed) BuildIndex();
   return count_;
+}
+
+// ---- the name index
+
+bool Node::Track(int index) {
+  const NamedObject* child = Items()[index - 1];
+  if (child == nullptr) return true;
+  if (!child_slots::Record(child, this, index)) return false;
+  if (child->GetName() != nullptr &&
+      !index_->Insert(NameIndex::HashOf(child->GetName()), index)) {
+    child_slots::Forget(child);
+    return false;
+  }
+  return true;
+}
+
+void Node::Untrack(int index) {
+  const NamedObject* child = Items()[index - 1];
+  if (child == nullptr) return;
+  child_slots::Forget(child);
+  if (child->GetName() != nullptr) index_->Erase(NameIndex::HashOf(child->GetName()), index);
+}
+
+void Node::BuildIndex() {
+  index_ = new (std::nothrow) NameIndex;
+  if (index_ == nullptr) return;
+  if (!index_->Reserve(count_)) {
+    DropIndex();
+    return;
+  }
+  for (int i = 1; i <= count_; ++i) {
+    if (!Track(i)) {
+      DropIndex();
+      return;
+    }
+  }
+}
+
+void Node::DropIndex() {
+  if (index_ == nullptr) return;
+  const NamedObject* const* items = Items();
+  for (int i = 0; i < count_; ++i) {
+    if (items[i] != nullptr) child_slots::Forget(items[i]);
+  }
+  delete index_;
+  index_ = nullptr;
+}
+
+void Node::ForgetName(int index) {
+  if (index_ != nullptr && InRange(index)) {
+    const NamedObject* child = Items()[index - 1];
+    if (child != nullptr && child->GetName() != nullptr) {
+      index_->Erase(NameIndex::HashOf(child->GetName()), index);
+    }
+  }
+}
+
+void Node::LearnName(int index) {
+  if (index_ == nullptr || !InRange(index)) return;
+  const NamedObject* child = Items()[index - 1];
+  if (child == nullptr || child->GetName() == nullptr) return;
+  if (!index_->Insert(NameIndex::HashOf(child->GetName()), index)) DropIndex();
 }
 
 }  // namespace corvane

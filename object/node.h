@@ -1,9 +1,14 @@
 // A named object that owns an ordered list of children in 1-based slots.
 // Removing a child leaves an empty slot; Add fills the first empty slot
 // before it grows the list and refuses a second child of an equal name.
+// Lookups by name, Add, removal and the bookkeeping of empty slots take
+// constant time however many children a node holds (a large node keeps a
+// name index that follows every change of its slots and every renaming of
+// a child it holds); only Compact and Sort walk all the slots.
 #ifndef CORVANE_OBJECT_NODE_H_
 #define CORVANE_OBJECT_NODE_H_
 
+#include "object/name_index.h"
 #include "object/named_object.h"
 
 namespace corvane {
@@ -63,12 +68,47 @@ class Node : public NamedObject {
   int FirstFreeField() const { return firstFree_; }
 
  private:
-  bool InRange(int index) const { return index >= 1 && index <= count_; }
+  friend class NamedObject;  // tells the node when a child it holds is renamed
 
-  int count_;     // slots in use, empty ones included
-  int capacity_;  // slots allocated; room beyond count_ is not part of the node
+  // Below this many slots a node scans its children; from it on it keeps a
+  // name index (when memory allows), so lookups and Add cost the same at
+  // any size.
+  static constexpr int kIndexFrom = 8;
+
+  bool InRange(int index) const { return index >= 1 && index <= count_; }
+  // Room the slot storage has for `count` slots: one slot lives in the node
+  // itself, more in a heap array whose length is a power of two.
+  static int CapacityFor(int count);
+  NamedObject* const* Items() const { return count_ <= 1 ? &slots_.one : slots_.many; }
+  NamedObject** Items() { return count_ <= 1 ? &slots_.one : slots_.many; }
+  // Appends `child` as slot count + 1; its index, or 0 when memory is out.
+  int Append(NamedObject* child);
+  // Stores `object` (possibly null) into the slot in range, which the
+  // caller has emptied of its former child or will take it back; keeps
+  // firstFree, the number of empty slots and the index right.
+  void Store(int index, NamedObject* object);
+  // The first empty slot at or after `index`, or 0.
+  int HoleFrom(int index) const;
+  // Index maintenance: record or forget the child in a slot, build the
+  // index, or give it up (then lookups scan again).
+  bool Track(int index);
+  void Untrack(int index);
+  void BuildIndex();
+  void DropIndex();
+  // A held child is about to change its name, or has changed it.
+  void ForgetName(int index);
+  void LearnName(int index);
+
+  // The slots: in the node itself while there is at most one, else in a
+  // heap array of CapacityFor(count_) (or, after a failed shrink, more).
+  union SlotStorage {
+    NamedObject* one;
+    NamedObject** many;
+  } slots_;
+  NameIndex* index_;  // null while the node scans
+  int count_;         // slots, empty ones included
   int firstFree_;
-  NamedObject** items_;
+  int holes_;         // empty slots
 };
 
 // Handle of interface IidNode; every operation forwards to the target.

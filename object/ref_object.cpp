@@ -1,5 +1,9 @@
 #include "object/ref_object.h"
 
+#include <new>
+
+#include "object/object_pool.h"
+
 namespace corvane {
 
 RefObject::RefObject(int deleteOnRelease)
@@ -9,6 +13,20 @@ RefObject::RefObject(const RefObject& source)
     : refCount_(0), deleteOnRelease_(source.deleteOnRelease_) {}
 
 RefObject::~RefObject() = default;
+
+void* RefObject::operator new(std::size_t size) {
+  void* object = object_pool::Allocate(size);
+  if (object == nullptr) throw std::bad_alloc();
+  return object;
+}
+
+void* RefObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return object_pool::Allocate(size);
+}
+
+void RefObject::operator delete(void* object, std::size_t size) noexcept {
+  object_pool::Release(object, size);
+}
 
 int RefObject::AddRef() { return refCount_++; }
 

@@ -5,6 +5,7 @@
 #ifndef CORVANE_OBJECT_REF_OBJECT_H_
 #define CORVANE_OBJECT_REF_OBJECT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -47,6 +48,12 @@ class RefObject {
 
   int RefCount() const { return refCount_; }
   int DeleteOnRelease() const { return deleteOnRelease_; }
+
+  // Objects of the library live in the object pool (object_pool.h): a
+  // configuration tree is made of very many small ones.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* object, std::size_t size) noexcept;
 
  private:
   int refCount_;
