@@ -130,6 +130,7 @@ class TextArchive : public Archive {
   char currentType_[kMaxNameLength + 1] = {};
   char currentText_[kMaxTextLength + 1] = {};
 
+  std::int64_t position_ = 0;  // reader: bytes taken from the file so far
   int lineOverlong_ = 0;   // the line last read was cut at the limit
   int writeFailed_ = 0;    // a write went wrong: Commit must fail
   int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode

@@ -41,16 +41,17 @@ const char* AfterBracketBlanks(const char* p) {
 
 }  // namespace
 
-std::int64_t TextArchive::Tell() const {
-  if (!file_) return 0;
-  off_t position = ftello(file_);
-  return position < 0 ? 0 : static_cast<std::int64_t>(position);
-}
+// The reader counts the bytes it takes from the stream itself: asking the
+// stream for its position costs a system call, and every node begin line
+// records one.
+std::int64_t TextArchive::Tell() const { return file_ ? position_ : 0; }
 
 int TextArchive::SeekTo(std::int64_t position) {
   if (!file_) return 0;
   std::clearerr(file_);
-  return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0;
+  if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) return 0;
+  position_ = position;
+  return 1;
 }
 
 int TextArchive::PushNode(const char* name) {
@@ -75,13 +76,16 @@ int TextArchive::ReadLine() {
   constexpr std::size_t kKeep = kMaxLineLength - 1;
   std::size_t length = 0;
   int overlong = 0;
+  std::int64_t taken = 0;
   int c = getc_unlocked(file_);
   if (c == EOF) return 0;
   for (; c != EOF; c = getc_unlocked(file_)) {
+    ++taken;
     if (c == '\r') {
       int next = getc_unlocked(file_);
       if (next == '\n') {
         c = '\n';
+        ++taken;
       } else if (next != EOF) {
         ungetc(next, file_);
       }
@@ -93,6 +97,7 @@ int TextArchive::ReadLine() {
       overlong = 1;
     }
   }
+  position_ += taken;
   if (c == '\n' && !overlong) lineBuffer_[length++] = '\n';
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
