@@ -81,7 +81,8 @@ unsigned char* ValueList::ResizeBytes(int size) {
 
 void ValueList::AddNamed(Value* value, const char* name) {
   if (value == nullptr) return;
-  value->SetName(name);
+  // A new value has no name yet; most values keep none.
+  if (name != nullptr && name[0] != '\0') value->SetName(name);
   if (AddValue(value) == 0) delete value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -31,10 +32,10 @@ bool Reserve(std::size_t extra) {
   if (extra <= r.capacity - r.size) return true;
   std::size_t wanted = r.capacity < 4096 ? 4096 : r.capacity * 2;
   while (wanted - r.size < extra) wanted *= 2;
-  char* grown = new (std::nothrow) char[wanted];
+  // realloc can grow a large buffer in place (by remapping its pages), so a
+  // long page never needs its old and new buffer at once.
+  char* grown = static_cast<char*>(std::realloc(r.data, wanted));
   if (grown == nullptr) return false;
-  if (r.size != 0) std::memcpy(grown, r.data, r.size);
-  delete[] r.data;
   r.data = grown;
   r.capacity = wanted;
   return true;
