@@ -105,6 +105,12 @@ bool SkipArray(Archive* archive) {
 bool ReadArray(Section* section, Archive* archive) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
+  // A name or key that the writer would refuse: a save would drop it.
+  if (!IsValidArrayName(name) || !IsValidArrayKey(key) ||
+      NamePartLength(name, key) > kMaxNameLength) {
+    SkipArray(archive);
+    return false;
+  }
   TextCopy nameCopy(name);
   TextCopy keyCopy(key);
   const int count = archive->CountArrayItems();
@@ -164,6 +170,10 @@ bool IsWholeNumber(int token, const char* text) {
 bool ReadValueLine(Section* section, Archive* archive, int token) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
+  // A name or key that the writer would refuse: a save would drop it.
+  if (!IsValidListName(name) || !IsValidKey(key) || NamePartLength(name, key) > kMaxNameLength) {
+    return false;
+  }
   const bool whole = !KeyIsHeld(section, name, key) && IsWholeNumber(token, archive->CurrentString());
   int added = 0;
   switch (token) {
@@ -187,9 +197,9 @@ int Section::ReadFrom(Archive* archive) {
 }
 
 // `depth` counts the nodes open above this section's contents (0 for the
-// root). A node that would nest beyond kMaxDepth, or whose section cannot be
-// created (its name is held by a value list, or memory ran out), is skipped
-// whole, so its lines can neither land in this section nor end it early.
+// root). A node that would nest beyond kMaxDepth, whose name the file could
+// not carry back, or whose section cannot be created (its name is held by a
+// value list, or memory ran out), is skipped whole, so its lines can neither land in this section nor end it early.
 // Answers 1 when this section's end line was read, kDataRanOut when the
 // data ended first: a skip that runs into the end rewinds the archive, so
 // every enclosing level must stop reading too, or it would start over.
@@ -203,8 +213,11 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
     bool taken = true;
     switch (token) {
       case TokenNodeBegin: {
+        // A node whose name the writer would refuse is skipped too: a save
+        // would drop it with all it holds.
+        const char* name = archive->CurrentName(nullptr);
         Section* child =
-            depth < kMaxDepth ? FindOrCreateSection(archive->CurrentName(nullptr)) : nullptr;
+            depth < kMaxDepth && IsValidNodeName(name) ? FindOrCreateSection(name) : nullptr;
         if (child == nullptr) {
           ++state->passedOver;
           if (archive->SkipNode() == 0) return kDataRanOut;

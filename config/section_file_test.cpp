@@ -372,5 +372,28 @@ TEST(SectionFile, SkippedNodeWithoutEndLineEndsTheLoad) {
   }
 }
 
+// Names that the reader takes but the writer refuses (a node name with ":"
+// taken over from the line before, a list name with "[", an array name
+// with "="): what they name is not read, since a save would drop it, and
+// the file counts as not read whole.
+TEST(SectionFile, NamesTheWriterWouldRefuseAreNotRead) {
+  const std::string files[] = {
+      "(int)a:b=1\n{ :\n    (int)Lost=1\n} a:b;\n(int)Kept=2\n",
+      "(int)[x=1\n(int)Kept=2\n",
+      "[ B=x:\nFF\n] B=x;\n(int)Kept=2\n",
+  };
+  for (const std::string& content : files) {
+    ScratchDir dir;
+    WriteWholeFile(dir.File("a.cfg"), content);
+    Loaded loaded(dir.File("a.cfg"));
+    EXPECT_EQ(loaded.root.IsReadWhole(), 0) << content;
+    EXPECT_EQ(loaded.root.GetValueList("Kept").GetInt(), 2) << content;
+    EXPECT_EQ(loaded.root.GetSection("a:b").IsNull(), 1) << content;
+    EXPECT_EQ(loaded.root.GetValueList("Lost").IsNull(), 1) << content;
+    EXPECT_EQ(loaded.root.GetValueList("[x").IsNull(), 1) << content;
+    EXPECT_EQ(loaded.root.GetValueList("B=x").IsNull(), 1) << content;
+  }
+}
+
 }  // namespace
 }  // namespace corvane
