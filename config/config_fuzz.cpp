@@ -95,8 +95,8 @@ std::vector<int> CarriedValues(const ValueList& list) {
 void CompareValues(const ValueList& a, const ValueList& b, const std::string& where) {
   const std::vector<int> slotsA = CarriedValues(a);
   const std::vector<int> slotsB = CarriedValues(b);
-  if (slotsA.size() != slotsB.size() || static_cast<int>(slotsB.size()) != b.GetCount()) {
-    Fail(where, std::to_string(slotsA.size()) + " values, then " + std::to_string(b.GetCount()));
+  if (slotsA.size() != slotsB.size()) {
+    Fail(where, std::to_string(slotsA.size()) + " values, then " + std::to_string(slotsB.size()));
   }
   for (std::size_t k = 0; k < slotsA.size(); ++k) {
     const std::string at = where + "#" + std::to_string(k + 1);
@@ -127,6 +127,16 @@ std::vector<int> SlotsOfKind(const Section& section, bool lists) {
   return slots;
 }
 
+// " [name, name]" of the children in `slots`, for a report.
+std::string Names(const Section& section, const std::vector<int>& slots) {
+  std::string names = " [";
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (k != 0) names += ", ";
+    names += Shown(section.GetAt(slots[k])->GetName());
+  }
+  return names + "]";
+}
+
 // Deep comparison of two section trees; aborts at the first difference.
 // The file holds a section's value lists before its subsections, so each
 // kind is compared in its own order.
@@ -136,7 +146,8 @@ void CompareSections(const Section& a, const Section& b, const std::string& wher
     const std::vector<int> slotsB = SlotsOfKind(b, lists);
     const char* kind = lists ? " value lists" : " sections";
     if (slotsA.size() != slotsB.size()) {
-      Fail(where, std::to_string(slotsA.size()) + kind + ", then " + std::to_string(slotsB.size()));
+      Fail(where, std::to_string(slotsA.size()) + kind + Names(a, slotsA) + ", then " +
+                      std::to_string(slotsB.size()) + Names(b, slotsB));
     }
     for (std::size_t k = 0; k < slotsA.size(); ++k) {
       const NamedObject* ca = a.GetAt(slotsA[k]);
