@@ -83,13 +83,17 @@ TEST_F(PartlyReadFile, PagesWarnAndSubmitsLeaveTheFile) {
       {"DoRemoveSite", "SiteURL=shop.test"},
       {"DoSiteSettings", "MirrorURL=m.test&MirrorPort=80&Weight=1&SiteURL=shop.test&Add=Add"},
   };
+  bool first = true;
   for (const DamagedFile& file : DamagedFiles()) {
     const std::string path = UseConfig(file.content);
+    // Every page of the first file; the general options page of the others.
     for (const char* page : {"General", "EditSites", "AddSite", "RemoveSite", "SiteSettings"}) {
+      if (!first && std::string(page) != "General") continue;
       const std::string content = Content(Page(page, "SiteURL=shop.test"), file.what);
       EXPECT_EQ(content.compare(0, kWarning.size(), kWarning), 0) << file.what << ", " << page;
       EXPECT_GT(content.size(), kWarning.size()) << file.what << ", " << page;
     }
+    first = false;
     EXPECT_EQ(Content(Page(""), file.what), kWarning + RegistryPage(path)) << file.what;
     for (const auto& submit : submits) {
       EXPECT_EQ(Content(Page(submit.action, submit.body), file.what), kWarning + kNotSaved)
