@@ -32,6 +32,12 @@ CORVANE_ADMIN_PROGRAM=$PWD/build/corvane-admin \
 echo "== HTTP integration tests through lighttpd (sanitizer program)"
 CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
   node --test deploy/tests/http.test.mjs
+echo "== concurrent submits through lighttpd: 8 clients, 200 additions (Release program)"
+CORVANE_ADMIN_PROGRAM=$PWD/build/corvane-admin \
+  node --test deploy/tests/concurrency.test.mjs
+echo "== concurrent submits through lighttpd (sanitizer program)"
+CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
+  node --test deploy/tests/concurrency.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
 node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
