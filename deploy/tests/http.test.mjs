@@ -2,6 +2,7 @@
 // logo, and the framing of responses on a kept-alive connection.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Connection, get, gifSize, postForm } from './lib/http.mjs';
@@ -276,5 +277,72 @@ describe('a new installation', () => {
     const page = text(await get(srv.url('?Action=EditSites')));
     assert.ok(page.includes('<html><body>An error #2 occured!<br>Error message: The specifiled CFG file can\'t be loaded.</body></html>'));
     assert.ok(!page.includes('<select'));
+  });
+});
+
+// A form post with the headers a browser adds to say where it comes from;
+// node:http sends them exactly as given.
+function postFrom(url, fields, headers) {
+  const body = new URLSearchParams(fields).toString();
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, {
+      method: 'POST',
+      headers: {
+        'content-type': 'application/x-www-form-urlencoded',
+        'content-length': Buffer.byteLength(body),
+        ...headers,
+      },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (chunk) => chunks.push(chunk));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+describe('changes sent from another web site', () => {
+  let srv;
+  let config;
+  before(async () => {
+    config = demoConfig();
+    srv = await startServer({ config });
+  });
+  after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
+
+  const refusal = 'This change was sent from another web site and is refused - make it from these pages.';
+  const change = [['LogFile', '/tmp/evil.log'], ['E_AllDisabled_File', ''], ['B1', 'Submit']];
+
+  test('are refused and change nothing', async () => {
+    for (const headers of [
+      { origin: 'http://evil.test' },
+      { origin: 'null' },
+      { 'sec-fetch-site': 'cross-site' },
+      { referer: 'http://evil.test/form.html' },
+    ]) {
+      const res = await postFrom(srv.url('?Action=DoGeneral'), change, headers);
+      assert.equal(res.status, 200);
+      const body = text(res);
+      assertFramed(body);
+      assert.ok(body.includes(refusal), `${JSON.stringify(headers)} is refused`);
+      assert.equal(srv.readConfig(), config, `${JSON.stringify(headers)} changes nothing`);
+    }
+  });
+
+  test('pass when they come from the tool\'s own pages', async () => {
+    const res = await postFrom(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'nosuch.test']], {
+      origin: srv.origin, 'sec-fetch-site': 'same-origin', referer: srv.url('?Action=RemoveSite'),
+    });
+    const body = text(res);
+    assert.ok(body.includes('CFG file saved!'));
+    assert.ok(!body.includes(refusal));
+  });
+
+  test('do not concern pages that only read', async () => {
+    const res = await get(srv.url('?Action=EditSites'), { 'sec-fetch-site': 'cross-site' });
+    const body = text(res);
+    assert.ok(body.includes('<option value="shop.test" selected>'));
+    assert.ok(!body.includes(refusal));
   });
 });
