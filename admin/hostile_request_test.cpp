@@ -151,6 +151,12 @@ std::vector<Case> Cases() {
        Submit("DoGeneral", "LogFile=%01%09%1A%7F%FF%80&E_AllDisabled_File=%FE%0B"), kSaved, true,
        FileAfter::Changed},
 
+      {"numbers beyond any int in a new mirror",
+       Submit("DoSiteSettings",
+              "MirrorURL=m.test&MirrorPort=-99999999999999999999&Weight=99999999999999999999"
+              "&SiteURL=shop.test&Add=Add"),
+       "\t\t\tvalue=\"m.test\">", false, FileAfter::Changed},
+
       // Every action without its fields.
       {"DoConfig without fields", Submit("DoConfig", ""), "Configuration saved successfuly!", true,
        FileAfter::Unchanged},
