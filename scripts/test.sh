@@ -43,5 +43,7 @@ node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
   node --test workflow.test.mjs)
+echo "== fuzz targets, 60 s each (clang build in build-fuzz/)"
+bash scripts/fuzz.sh 60
 
 echo "== all tests passed in $((SECONDS - started)) s"
