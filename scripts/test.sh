@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
 # HTTP integration tests (with both builds of the program), tries the run
 # command scripts/serve.sh, and drives the tool in headless Chromium for the
-# browser tests.
+# browser tests. Last, each fuzz target runs for a minute (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
