@@ -14,7 +14,8 @@
 // well-formed header block ("Name: value" lines, one of them Content-Type,
 // then an empty line; a Content-Length matches the body), a page must end
 // the page frame, no request text may reach the page unescaped (the marker
-// "<fuzz"), and the program-wide objects must be back as they were.
+// "<fuzz"), the program-wide objects must be back as they were, and the
+// configuration file must read back whole, exactly as the writer writes it.
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -31,11 +32,13 @@
 #include "admin/admin_application.h"
 #include "admin/registry_key.h"
 #include "config/placeholders.h"
+#include "config/section.h"
 #include "request/cgi_application.h"
 #include "request/output.h"
 #include "request/program_entry.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
+#include "text/text_functions.h"
 
 extern char** environ;
 
@@ -155,6 +158,12 @@ const char* Setting(const Request& request, const char* name) {
   return found;
 }
 
+// True when `path` names something inside the scratch directory.
+bool StartsInScratch(const std::string& path) {
+  return path.compare(0, gDirectory.size() + 1, gDirectory + "/") == 0 &&
+         path.find("/..") == std::string::npos;
+}
+
 // True when a DoConfig of this request can only touch the scratch
 // directory: the Config field, read as the program reads it, names a file
 // inside it, or is absent.
@@ -164,10 +173,7 @@ bool StaysInScratch(const Request& request) {
   MemorySource body(request.body, ParseContentLength(length != nullptr ? length : nullptr));
   ItemReader reader(body, kFormSeparator);
   StoreItems(reader, form, 0);
-  if (form.Find("Config") == nullptr) return true;
-  const std::string path = form.GetParam("Config").GetText();
-  if (path.compare(0, gDirectory.size() + 1, gDirectory + "/") != 0) return false;
-  return path.find("/..") == std::string::npos;
+  return form.Find("Config") == nullptr || StartsInScratch(form.GetParam("Config").GetText());
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
@@ -299,6 +305,64 @@ void CheckResponse(const std::string& response) {
   }
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return content;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  std::fclose(file);
+  return content;
+}
+
+// `content` without the lines of empty string values ("(string)Log="): the
+// writer writes an empty string so, and the reader reads such a line as no
+// value, so the next save leaves it out.
+std::string WithoutEmptyStrings(const std::string& content) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < content.size()) {
+    std::size_t end = content.find('\n', at);
+    end = end == std::string::npos ? content.size() : end + 1;
+    const std::string line = content.substr(at, end - at);
+    at = end;
+    const std::size_t start = line.find_first_not_of(' ');
+    const bool emptyString = start != std::string::npos &&
+                             line.compare(start, 8, "(string)") == 0 &&
+                             line.find('=') == line.size() - 2 && line.back() == '\n';
+    if (!emptyString) kept += line;
+  }
+  return kept;
+}
+
+// Aborts unless the configuration file at `path` (when it is a regular
+// file) reads back whole and is byte for byte what the writer writes for
+// the tree read from it (empty strings aside): whatever a request did, the
+// file stays sound.
+void CheckConfigFile(const std::string& path, const std::string& response) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const std::string content = ReadFile(path);
+  Section tree(kBoundToFile, path.c_str(), 0);
+  if (tree.Load() == 0) Fail("the configuration file does not open", response);
+  if (tree.IsReadWhole() == 0) Fail("the configuration file does not read back whole", response);
+  if (tree.Save() == 0) Fail("the configuration file read back does not save", response);
+  if (ReadFile(path) != WithoutEmptyStrings(content)) {
+    Fail("the configuration file is not as the writer writes it", response);
+  }
+}
+
+// The configuration file that the registry names now, or "" when none.
+std::string RegisteredPath() {
+  RegistryKey key;
+  if (key.OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath) == 0) return "";
+  char* value = key.ReadValue(kConfigFileValue);
+  const std::string path = value != nullptr ? value : "";
+  ReleaseText(value);
+  return path;
+}
+
 // Empties the request lists and checks that the shared objects are as the
 // program built them.
 void ResetProgramState(const std::string& response) {
@@ -354,5 +418,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ResetProgramState(response);
   CheckResponse(response);
+  CheckConfigFile(gConfigPath, response);
+  const std::string registered = RegisteredPath();
+  if (registered != gConfigPath && StartsInScratch(registered)) {
+    CheckConfigFile(registered, response);
+  }
   return 0;
 }
