@@ -24,10 +24,12 @@ constexpr char kLockSuffix[] = ".lock";
 constexpr int kFirstSubmitCode = 100;
 constexpr int kFirstPageCode = 200;
 
-// Pauses between two tries: short at first, since most holders finish in
-// a few milliseconds, then longer so that a long wait costs little.
-constexpr long kFirstPauseMicroseconds = 500;
-constexpr long kLongestPauseMicroseconds = 20000;
+// Pauses between two tries: short, since most holders finish within a few
+// milliseconds, and never long, so that a request that has waited long
+// tries about as often as one that has just come and is not passed over
+// again and again.
+constexpr long kFirstPauseMicroseconds = 250;
+constexpr long kLongestPauseMicroseconds = 2000;
 
 int waitLimitMilliseconds = ConfigLock::kWaitMilliseconds;
 

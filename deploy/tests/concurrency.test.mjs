@@ -90,10 +90,13 @@ describe('eight administrators adding sites at once', () => {
     { timeout: 180000 }, async (t) => {
       const reader = startReader(srv.configFile);
       const refusals = [];
+      let slowest = 0;
       const client = async (c) => {
         for (let n = 0; n < sitesPerClient; n++) {
+          const sent = Date.now();
           const res = await postForm(srv.url('?Action=DoAddSite'),
             [['SiteURL', siteKey(c, n)], ['Port', '80'], ['submit', '>>']]);
+          slowest = Math.max(slowest, Date.now() - sent);
           const body = res.body.toString('latin1');
           if (res.status !== 200 || !body.includes('<p><b>Redirection settings:</b></p>\n')) {
             const content = body.replace(/^[\s\S]*<TD valign="top" bgcolor="#FFFFFF">\n/, '');
@@ -104,6 +107,7 @@ describe('eight administrators adding sites at once', () => {
       await Promise.all(Array.from({ length: clients }, (_, c) => client(c)));
       const seen = await reader.finish();
       t.diagnostic(`the reader read the file ${seen.reads} times during the run`);
+      t.diagnostic(`the slowest submit took ${slowest} ms`);
 
       assert.deepEqual(refusals, [], 'every addition was accepted');
       assert.deepEqual(seen.bad, [], `each of ${seen.reads} reads during the run saw a whole file`);
