@@ -17,7 +17,6 @@
 // "<fuzz"), the program-wide objects must be back as they were, and the
 // configuration file must read back whole, exactly as the writer writes it.
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@
 
 #include "admin/admin_application.h"
 #include "admin/registry_key.h"
+#include "config/fuzz_scratch.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "request/cgi_application.h"
@@ -176,10 +176,6 @@ bool StaysInScratch(const Request& request) {
   return form.Find("Config") == nullptr || StartsInScratch(form.GetParam("Config").GetText());
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
 void WriteFile(const std::string& path, const char* text, std::size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) Fail(("cannot write " + path).c_str(), "");
@@ -190,7 +186,7 @@ void WriteFile(const std::string& path, const char* text, std::size_t size) {
 // A fresh scratch directory for one request: registry and configuration
 // as `setup` asks, and nothing that an earlier request left.
 void PrepareScratch(const std::string& setup) {
-  nftw(gDirectory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  fuzz_scratch::RemoveTree(gDirectory);
   if (mkdir(gDirectory.c_str(), 0700) != 0) Fail("cannot make the scratch directory", "");
   if (setup == "no-registry") return;
   RegistryKey key;
@@ -379,8 +375,6 @@ void ResetProgramState(const std::string& response) {
   }
 }
 
-void RemoveScratch() { nftw(gDirectory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
 }  // namespace
 }  // namespace corvane
 
@@ -388,18 +382,13 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   using namespace corvane;
   BuildConfigPlaceholders();
   BuildRequestLists();
-  char shm[] = "/dev/shm/corvane-request-fuzz.XXXXXX";
-  char tmp[] = "/tmp/corvane-request-fuzz.XXXXXX";
-  const char* made = mkdtemp(shm);
-  if (made == nullptr) made = mkdtemp(tmp);
-  if (made == nullptr) Fail("no scratch directory", "");
-  gDirectory = made;
+  gDirectory = fuzz_scratch::Make("corvane-request-fuzz");
+  if (gDirectory.empty()) Fail("no scratch directory", "");
   gConfigPath = gDirectory + "/corvane.cfg";
   setenv("CORVANE_REGISTRY", (gDirectory + "/registry").c_str(), 1);
   gOutput = memfd_create("response", 0);
   gSavedStdout = dup(STDOUT_FILENO);
   if (gOutput < 0 || gSavedStdout < 0) Fail("cannot set up output capture", "");
-  std::atexit(RemoveScratch);
   return 0;
 }
 

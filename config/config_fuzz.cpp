@@ -8,9 +8,6 @@
 // six significant digits), which is all the format keeps of them, and a
 // Bytes value of length 0, which the format cannot carry, is not expected
 // back.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "archive/text_archive.h"
+#include "config/fuzz_scratch.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "config/value.h"
@@ -184,26 +182,15 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
   std::fclose(file);
 }
 
-void RemoveScratch() {
-  unlink(gPath.c_str());
-  rmdir(gDirectory.c_str());
-}
-
 }  // namespace
 }  // namespace corvane
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   using namespace corvane;
   BuildConfigPlaceholders();
-  // Memory-backed when there is a /dev/shm: thousands of saves a second.
-  char shm[] = "/dev/shm/corvane-config-fuzz.XXXXXX";
-  char tmp[] = "/tmp/corvane-config-fuzz.XXXXXX";
-  const char* made = mkdtemp(shm);
-  if (made == nullptr) made = mkdtemp(tmp);
-  if (made == nullptr) Fail("mkdtemp", "no scratch directory");
-  gDirectory = made;
+  gDirectory = fuzz_scratch::Make("corvane-config-fuzz");
+  if (gDirectory.empty()) Fail("scratch", "no scratch directory");
   gPath = gDirectory + "/fuzz.cfg";
-  std::atexit(RemoveScratch);
   return 0;
 }
 
