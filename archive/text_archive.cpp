@@ -53,6 +53,7 @@ TextArchive::~TextArchive() {
   Discard();
   ReleaseText(arrayName_);
   ReleaseText(lineBuffer_);
+  ReleaseText(readBuffer_);
   ReleaseText(targetPath_);
   nodePositions_.Clear();
 }

@@ -130,7 +130,13 @@ class TextArchive : public Archive {
   char currentType_[kMaxNameLength + 1] = {};
   char currentText_[kMaxTextLength + 1] = {};
 
-  std::int64_t position_ = 0;  // reader: bytes taken from the file so far
+  // Reader: the block of the file read ahead, and the bytes taken so far.
+  static constexpr std::size_t kReadBufferSize = 64 * 1024;
+  int Refill();
+  char* readBuffer_ = nullptr;
+  std::size_t readStart_ = 0;
+  std::size_t readEnd_ = 0;
+  std::int64_t position_ = 0;
   int lineOverlong_ = 0;   // the line last read was cut at the limit
   int writeFailed_ = 0;    // a write went wrong: Commit must fail
   int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode

@@ -1,5 +1,6 @@
 // The reading side of the text archive: lines, their classification and the
 // state of open nodes and the open array that classification keeps.
+#include <cstdio>
 #include <cstring>
 
 #include "archive/text_archive.h"
@@ -49,6 +50,7 @@ std::int64_t TextArchive::Tell() const { return file_ ? position_ : 0; }
 int TextArchive::SeekTo(std::int64_t position) {
   if (!file_) return 0;
   std::clearerr(file_);
+  readStart_ = readEnd_ = 0;
   if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) return 0;
   position_ = position;
   return 1;
@@ -70,35 +72,56 @@ int TextArchive::PopNode(char* out, std::size_t outSize) {
   return 1;
 }
 
+int TextArchive::Refill() {
+  if (!readBuffer_) {
+    readBuffer_ = AllocateText(kReadBufferSize);
+    if (!readBuffer_) return 0;
+  }
+  readStart_ = 0;
+  readEnd_ = std::fread(readBuffer_, 1, kReadBufferSize, file_);
+  return readEnd_ > 0;
+}
+
+// Takes the file in large blocks and finds each line's end with memchr:
+// the line is the bytes before the next line feed, one carriage return in
+// front of the line feed dropped; any other carriage return stays in it.
 int TextArchive::ReadLine() {
   if (!open_ || writeMode_ || !file_ || !lineBuffer_) return 0;
   // Room for the longest line, its line feed and the terminating zero.
   constexpr std::size_t kKeep = kMaxLineLength - 1;
-  std::size_t length = 0;
-  int overlong = 0;
-  std::int64_t taken = 0;
-  int c = getc_unlocked(file_);
-  if (c == EOF) return 0;
-  for (; c != EOF; c = getc_unlocked(file_)) {
-    ++taken;
-    if (c == '\r') {
-      int next = getc_unlocked(file_);
-      if (next == '\n') {
-        c = '\n';
-        ++taken;
-      } else if (next != EOF) {
-        ungetc(next, file_);
-      }
-    }
-    if (c == '\n') break;
+  std::size_t length = 0;  // bytes kept in lineBuffer_
+  std::size_t total = 0;   // bytes of the line before its line feed
+  char last = '\0';        // the last of them
+  bool any = false;
+  bool lineFeed = false;
+  while (!lineFeed) {
+    if (readStart_ == readEnd_ && !Refill()) break;
+    any = true;
+    const char* begin = readBuffer_ + readStart_;
+    const std::size_t available = readEnd_ - readStart_;
+    const char* end = static_cast<const char*>(std::memchr(begin, '\n', available));
+    const std::size_t taken = end ? static_cast<std::size_t>(end - begin) : available;
     if (length < kKeep) {
-      lineBuffer_[length++] = static_cast<char>(c);
-    } else {
-      overlong = 1;
+      const std::size_t kept = taken < kKeep - length ? taken : kKeep - length;
+      std::memcpy(lineBuffer_ + length, begin, kept);
+      length += kept;
+    }
+    if (taken > 0) last = begin[taken - 1];
+    total += taken;
+    readStart_ += taken;
+    if (end) {
+      ++readStart_;
+      lineFeed = true;
     }
   }
-  position_ += taken;
-  if (c == '\n' && !overlong) lineBuffer_[length++] = '\n';
+  if (!any) return 0;
+  position_ += static_cast<std::int64_t>(total + (lineFeed ? 1 : 0));
+  if (lineFeed && total > 0 && last == '\r') {
+    --total;
+    if (length > total) length = total;
+  }
+  const int overlong = total > kKeep ? 1 : 0;
+  if (lineFeed && !overlong) lineBuffer_[length++] = '\n';
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
   return 1;

@@ -101,7 +101,8 @@ ValueList* Section::FindOrCreateValueList(const char* name) {
   }
   ValueList* list = new (std::nothrow) ValueList(name);
   if (list == nullptr) return nullptr;
-  if (Add(list) == 0) {
+  // Find has just answered that no child bears the name.
+  if (AddAbsent(list) == 0) {
     delete list;
     return nullptr;
   }
@@ -116,7 +117,8 @@ Section* Section::FindOrCreateSection(const char* name) {
   }
   Section* section = new (std::nothrow) Section(name);
   if (section == nullptr) return nullptr;
-  if (Add(section) == 0) {
+  // Find has just answered that no child bears the name.
+  if (AddAbsent(section) == 0) {
     delete section;
     return nullptr;
   }

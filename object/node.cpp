@@ -46,6 +46,11 @@ int Node::CapacityFor(int count) {
 int Node::Add(NamedObject* child) {
   if (child == nullptr) return 0;
   if (child->GetName() != nullptr && IndexOf(child->GetName()) != 0) return 0;
+  return AddAbsent(child);
+}
+
+int Node::AddAbsent(NamedObject* child) {
+  if (child == nullptr) return 0;
   if (holes_ > 0) {
     const int index = firstFree_;
     Store(index, child);

@@ -67,6 +67,11 @@ class Node : public NamedObject {
   // The stored first-empty-slot index (0 when none); for tests.
   int FirstFreeField() const { return firstFree_; }
 
+ protected:
+  // Add for a child whose name the caller has just looked up in vain: the
+  // same result, without a second lookup.
+  int AddAbsent(NamedObject* child);
+
  private:
   friend class NamedObject;  // tells the node when a child it holds is renamed
 
