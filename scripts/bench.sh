@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The benchmark: times whole requests (process start to exit) of the
+# program on generated configurations of 1,000, 10,000 and 40,000 sites with
+# three mirrors each, and on an empty one, together with two floor programs
+# built by the same CMake run with the same compiler, flags and link
+# options: a getline line counter and a "hello" CGI program. Prints the
+# figures and the four targets:
+#   1. linear cost: each request grows at most 4.6 times from 10,000 to
+#      40,000 sites;
+#   2. close to the floor: "EditSites" on 40,000 sites costs at most 10
+#      times the line counter on the same file;
+#   3. fixed cost: a request on an empty configuration costs at most 1.5
+#      times the hello program;
+#   4. memory: peak resident memory on 40,000 sites at most 4 times the
+#      configuration file's size.
+# Then runs the library's Google Benchmark programs (skip them with
+# --requests-only). Ratios use the fastest of repeated runs, which other
+# work on the machine disturbs least; the medians are shown beside them.
+# Exits non-zero when a target is missed.
+# Usage: bench.sh [--requests-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+library=1
+[[ ${1:-} == --requests-only ]] && library=0
+
+bash scripts/install-deps.sh build
+build=$root/build-bench
+echo "== build (Release) in $build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCHMARKS=ON >/dev/null
+targets=(corvane-admin corvane_line_count_floor corvane_hello_cgi_floor corvane_run_timed)
+if ((library)); then
+  targets+=(corvane_object_bench corvane_archive_bench corvane_config_bench)
+fi
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >/dev/null
+
+program=$build/corvane-admin
+timer=$build/bench/corvane_run_timed
+data=$build/bench-data
+rm -rf "$data"
+mkdir -p "$data"
+
+# Configuration files and registry directories: base.cfg stays as generated,
+# work.cfg is what the program reads and rewrites.
+setup() {
+  local name=$1 sites=$2 dir=$data/$1
+  mkdir -p "$dir/registry/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane"
+  if ((sites > 0)); then
+    awk -v sites="$sites" -f bench/generate_config.awk >"$dir/base.cfg"
+  else
+    : >"$dir/base.cfg"
+  fi
+  cp "$dir/base.cfg" "$dir/work.cfg"
+  printf '%s\0' "$dir/work.cfg" \
+    >"$dir/registry/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane/Configuration file"
+}
+
+# The key of the site in the middle, as the generator writes it, and the
+# same key URL-encoded for a form body.
+middle_key() {
+  local sites=$1 i=$(( $1 / 2 ))
+  ((i < 1)) && i=1
+  local key
+  key=$(printf 'www.site%06d.example.com' "$i")
+  ((i % 5 == 0)) && key+='|8080'
+  echo "$key"
+}
+
+# The requests measured: name, query string, form body, text the response
+# must hold (so that no error path is timed), and whether the request
+# rewrites the file (it is then put back before every run, untimed).
+requests_for() {
+  local sites=$1 key
+  key=$(middle_key "$sites")
+  local form_key=${key//|/%7C}
+  printf '%s\t%s\t%s\t%s\t%s\n' \
+    registry "" "" "Registry configuration" 0 \
+    EditSites "Action=EditSites" "" "List of sites to be redirected" 0 \
+    SiteSettings "Action=SiteSettings" "SiteURL=$form_key" "Redirection mirrors" 0 \
+    DoGeneral "Action=DoGeneral" \
+      "LogFile=%2Fvar%2Flog%2Fcorvane%2Fredirect.log&E_AllDisabled_File=%2Fvar%2Fwww%2Fdown.html&B1=Submit" \
+      "CFG file saved!" 1 \
+    DoAddSite "Action=DoAddSite" "SiteURL=new.site.example.org&Port=80" \
+      "new.site.example.org" 1 \
+    DoSiteSettings "Action=DoSiteSettings" \
+      "MirrorURL=mirror9.new.example.net&MirrorPort=80&Weight=5&SiteURL=$form_key&Add=Add" \
+      "mirror9.new.example.net" 1
+}
+
+runs_for() {
+  case $1 in
+    empty) echo 300 ;;
+    1000) echo 31 ;;
+    10000) echo 11 ;;
+    *) echo 7 ;;
+  esac
+}
+
+results=$data/results.tsv
+: >"$results"
+
+# Times one request; appends "config request min median peakKB" to results.
+measure() {
+  local config=$1 name=$2 query=$3 body=$4 expect=$5 rewrites=$6
+  local dir=$data/$config runs prepare="" input=""
+  runs=$(runs_for "$config")
+  if [[ -n $body ]]; then
+    input=$dir/body-$name
+    printf '%s' "$body" >"$input"
+  fi
+  ((rewrites)) && prepare="cp '$dir/base.cfg' '$dir/work.cfg'"
+  # One untimed run whose response is checked.
+  cp "$dir/base.cfg" "$dir/work.cfg"
+  local response
+  response=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
+    "$program" <"${input:-/dev/null}")
+  if [[ $config != empty && $response != *"$expect"* ]]; then
+    echo "bench.sh: request $name on $config did not answer as expected" >&2
+    exit 1
+  fi
+  local figures
+  figures=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
+    "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
+  printf '%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" >>"$results"
+}
+
+floor() {
+  local config=$1 name=$2 runs
+  runs=$(runs_for "$config")
+  shift 2
+  local figures
+  figures=$("$timer" "$runs" 1 "" "" -- "$@")
+  printf '%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" >>"$results"
+}
+
+echo "== generating configurations"
+setup empty 0
+for n in 1000 10000 40000; do setup "$n" "$n"; done
+
+echo "== timing whole requests (fastest and median of repeated runs)"
+floor empty hello-floor "$build/bench/corvane_hello_cgi_floor"
+measure empty registry "" "" "" 0
+for n in 1000 10000 40000; do
+  floor "$n" getline-floor "$build/bench/corvane_line_count_floor" "$data/$n/base.cfg"
+  while IFS=$'\t' read -r name query body expect rewrites; do
+    measure "$n" "$name" "$query" "$body" "$expect" "$rewrites"
+  done < <(requests_for "$n")
+done
+
+size40=$(stat -c %s "$data/40000/base.cfg")
+awk -F'\t' -v size40="$size40" '
+  { min[$1 "/" $2] = $3; med[$1 "/" $2] = $4; rss[$1 "/" $2] = $5
+    if (!($2 in seen) && $2 !~ /floor/) { seen[$2] = 1; order[++n] = $2 } }
+  END {
+    printf "\n%-16s %-8s %12s %12s %12s\n", "request", "sites", "fastest ms", "median ms", "peak KiB"
+    split("empty 1000 10000 40000", configs, " ")
+    for (c = 1; c <= 4; ++c) {
+      for (k = 0; k <= n; ++k) {
+        r = k == 0 ? (c == 1 ? "hello-floor" : "getline-floor") : order[k]
+        key = configs[c] "/" r
+        if (key in min) printf "%-16s %-8s %12.2f %12.2f %12d\n", r, configs[c], min[key], med[key], rss[key]
+      }
+    }
+    failed = 0
+    printf "\nTarget 1, linear cost: time on 40,000 sites / time on 10,000 sites, at most 4.6\n"
+    for (k = 1; k <= n; ++k) {
+      ratio = min["40000/" order[k]] / min["10000/" order[k]]
+      ok = ratio <= 4.6; failed += !ok
+      printf "  %-16s %6.2f  %s\n", order[k], ratio, ok ? "holds" : "MISSED"
+    }
+    ratio = min["40000/EditSites"] / min["40000/getline-floor"]
+    ok = ratio <= 10; failed += !ok
+    printf "Target 2, near the floor: EditSites / getline line counter on 40,000 sites (%.2f / %.2f ms), at most 10\n", min["40000/EditSites"], min["40000/getline-floor"]
+    printf "  %-16s %6.2f  %s\n", "EditSites", ratio, ok ? "holds" : "MISSED"
+    ratio = min["empty/registry"] / min["empty/hello-floor"]
+    ok = ratio <= 1.5; failed += !ok
+    printf "Target 3, fixed cost: registry page on an empty configuration / hello CGI (%.2f / %.2f ms), at most 1.5\n", min["empty/registry"], min["empty/hello-floor"]
+    printf "  %-16s %6.2f  %s\n", "registry", ratio, ok ? "holds" : "MISSED"
+    printf "Target 4, memory: peak resident memory on 40,000 sites / file size (%d bytes), at most 4\n", size40
+    for (k = 1; k <= n; ++k) {
+      ratio = rss["40000/" order[k]] * 1024 / size40
+      ok = ratio <= 4; failed += !ok
+      printf "  %-16s %6.2f  %s\n", order[k], ratio, ok ? "holds" : "MISSED"
+    }
+    printf "\n%s\n", failed ? failed " target figure(s) missed" : "all targets hold"
+    exit failed ? 1 : 0
+  }' "$results" || status=$?
+
+if ((library)); then
+  echo
+  echo "== library benchmarks (Google Benchmark)"
+  for b in object/corvane_object_bench archive/corvane_archive_bench config/corvane_config_bench; do
+    [[ -x $build/$b ]] && "$build/$b" --benchmark_min_time=0.2
+  done
+fi
+exit "${status:-0}"
