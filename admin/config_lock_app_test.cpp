@@ -176,9 +176,22 @@ TEST_F(LockedApplication, AnUnloadedConfigurationShowsItsErrorNotTheLock) {
             ErrorFragment(2));
 }
 
-// The real program: a submit clears leftovers of killed saves, a page
-// leaves them; neither touches other files.
-TEST_F(AdminTest, ASubmitClearsAwayTemporaryFilesOfKilledSaves) {
+// The real program.
+using ConfigLockProgram = AdminTest;
+
+// It waits the whole limit, as an administrator's submit would.
+TEST_F(ConfigLockProgram, ASubmitThatCannotHaveTheLockSaysSoAndChangesNothing) {
+  const std::string path = UseConfig(kTwoSites);
+  ConfigLock otherRequest;
+  ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=c.test&Port=80&submit=%3E%3E"),
+            Page("The CFG file is being changed by another request - try again in a moment!"));
+  EXPECT_EQ(ReadWholeFile(path), kTwoSites);
+}
+
+// A submit clears leftovers of killed saves, a page leaves them; neither
+// touches other files.
+TEST_F(ConfigLockProgram, ASubmitClearsAwayTemporaryFilesOfKilledSaves) {
   const std::string path = UseConfig(kTwoSites);
   const std::string leftover = PathOf(".redir.cfg.corvane-save-Zq81xW");
   const std::string own = PathOf(".redir.cfg.backup");
