@@ -157,6 +157,14 @@ std::vector<Case> Cases() {
               "&SiteURL=shop.test&Add=Add"),
        "\t\t\tvalue=\"m.test\">", false, FileAfter::Changed},
 
+      {"every button of the site settings page at once",
+       RawRequest{"Action=DoSiteSettings&SiteURL=shop.test&MirrorURL=m2.shop.test",
+                  "SiteURL=shop2.test&Port=80&MainSubmit=Submit&MirrorURL=m9.test&MirrorPort=80"
+                  "&Weight=3&Add=Add&Set=Set&Remove=Remove",
+                  nullptr, {}},
+       "Redirection mirror with that URL already exists for that site!", true,
+       FileAfter::Unchanged},
+
       // Every action without its fields.
       {"DoConfig without fields", Submit("DoConfig", ""), "Configuration saved successfuly!", true,
        FileAfter::Unchanged},
