@@ -40,7 +40,8 @@ AdminApplication::AdminApplication()
   // every other request out and a page keeps submits out. The request is
   // not read yet, so the query string tells which this is. A page that
   // cannot have the lock reads anyway: a save replaces the file whole.
-  configLock_.Acquire(path, QueryAsksForSubmit(std::getenv("QUERY_STRING"), ActionParam()));
+  const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
+  configLock_.Acquire(path, IsSubmit(code));
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   ReleaseText(path);
   if (config_ != nullptr && config_->Load() != 0) {
@@ -54,7 +55,7 @@ AdminApplication::~AdminApplication() { delete config_; }
 
 bool AdminApplication::RefuseChangeWithoutLock(int code) {
   // DoConfig writes the registry, not this file.
-  if (!loaded_ || code == kActionDoConfig || code < 0 || code >= kFirstPageCode) return false;
+  if (!loaded_ || !IsSubmit(code) || code == kActionDoConfig) return false;
   const char* refusal = configLock_.RefusalOfChange();
   if (refusal == nullptr) return false;
   SetStatus(refusal);

@@ -20,10 +20,6 @@ namespace {
 
 constexpr char kLockSuffix[] = ".lock";
 
-// The action codes that change stored settings (see ActionCode).
-constexpr int kFirstSubmitCode = 100;
-constexpr int kFirstPageCode = 200;
-
 // Pauses between two tries: short, since most holders finish within a few
 // milliseconds, and never long, so that a request that has waited long
 // tries about as often as one that has just come and is not passed over
@@ -121,13 +117,12 @@ void ConfigLock::SetWaitLimitForTesting(int milliseconds) {
   waitLimitMilliseconds = milliseconds >= 0 ? milliseconds : kWaitMilliseconds;
 }
 
-bool QueryAsksForSubmit(const char* queryText, const char* actionParam) {
+int ActionCodeOfQuery(const char* queryText, const char* actionParam) {
   RequestParamList query;
   TextSource source(queryText);
   ItemReader reader(source, kFormSeparator);
   StoreItems(reader, query, 0);
-  const int code = FindActionCode(query.GetParam(actionParam).GetText());
-  return code >= kFirstSubmitCode && code < kFirstPageCode;
+  return FindActionCode(query.GetParam(actionParam).GetText());
 }
 
 }  // namespace corvane

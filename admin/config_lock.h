@@ -60,11 +60,11 @@ class ConfigLock {
   State state_ = State::kNotTried;
 };
 
-// Whether the query string `queryText` asks for a submit action (codes 100
-// to 199), read the way the request reader reads it and looked up the way
+// The action code (NoAction when none) that the query string `queryText`
+// asks for, read the way the request reader reads it and looked up the way
 // the application frame looks up its `actionParam`. The application is
-// built before the request is read, so it decides its lock from this.
-bool QueryAsksForSubmit(const char* queryText, const char* actionParam);
+// built before the request is read, so it chooses its lock from this.
+int ActionCodeOfQuery(const char* queryText, const char* actionParam);
 
 }  // namespace corvane
 

@@ -13,6 +13,7 @@
 
 #include "admin/messages.h"
 #include "archive/test_files.h"
+#include "request/cgi_application.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -209,31 +210,28 @@ TEST_F(ConfigLockWithShortWait, TheExclusiveHolderClearsOnlyLeftoversOfKilledSav
   EXPECT_TRUE(FileExists(config));
 }
 
-TEST(QueryAsksForSubmit, ReadsTheActionAsTheDispatcherDoes) {
+TEST(ActionCodeOfQuery, ReadsTheActionAsTheDispatcherDoes) {
   struct Case {
     const char* query;
-    bool submit;
+    int code;
   };
   const Case cases[] = {
-      {"Action=DoAddSite", true},
-      {"Action=DoConfig", true},
-      {"Action=DoGeneral", true},
-      {"Action=DoSiteSettings&SiteURL=a.test", true},
-      {"Action=DoRemoveSite", true},
-      {"SiteURL=a.test&Action=DoGeneral", true},
-      {"action=DoGeneral", true},        // parameter names fold case
-      {"Action=Do%47eneral", true},      // decoded first
-      {"Action=doGeneral", false},       // action names do not
-      {"Action=General", false},
-      {"Action=EditSites", false},
-      {"Action=", false},
-      {"Action=Help", false},
-      {"", false},
-      {nullptr, false},
-      {"Action=General&Action=DoGeneral", false},  // the first value counts
+      {"Action=DoAddSite", kActionDoAddSite},
+      {"Action=DoConfig", kActionDoConfig},
+      {"Action=DoSiteSettings&SiteURL=a.test", kActionDoSiteSettings},
+      {"SiteURL=a.test&Action=DoGeneral", kActionDoGeneral},
+      {"action=DoRemoveSite", kActionDoRemoveSite},  // parameter names fold case
+      {"Action=Do%47eneral", kActionDoGeneral},      // decoded first
+      {"Action=doGeneral", NoAction},                // action names do not
+      {"Action=General", kActionGeneral},
+      {"Action=", NoAction},
+      {"Action=Help", NoAction},
+      {"", NoAction},
+      {nullptr, NoAction},
+      {"Action=General&Action=DoGeneral", kActionGeneral},  // the first value counts
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(QueryAsksForSubmit(c.query, "Action"), c.submit) << (c.query ? c.query : "(null)");
+    EXPECT_EQ(ActionCodeOfQuery(c.query, "Action"), c.code) << (c.query ? c.query : "(null)");
   }
 }
 
