@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,21 @@ namespace corvane {
 
 namespace {
 
-constexpr char kIndent[] = "    ";
-static_assert(sizeof(kIndent) - 1 == kIndentWidth, "one indentation step");
+// `value` in decimal, as "%lld" writes it, at the end of `out` (24 bytes);
+// answers where the text begins.
+const char* DecimalText(std::int64_t value, char* out) {
+  char* p = out + 23;
+  *p = '\0';
+  // Negated through unsigned arithmetic, so that the smallest value works.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return p;
+}
 
 }  // namespace
 
@@ -37,6 +50,8 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
       Discard();
       return;
     }
+    // Large writes: a whole configuration goes out in few system calls.
+    std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   } else {
     file_ = std::fopen(path, "r");
     struct stat info;
@@ -89,33 +104,33 @@ int TextArchive::Commit() {
   return 0;
 }
 
-int TextArchive::EmitLine(const char* format, ...) {
-  int depth = nodePositions_.Count();
+// A line is the indentation of the open nodes and the pieces one after
+// another, built in one buffer and handed to the stream in one call. A line
+// longer than the format allows is refused whole (0).
+int TextArchive::EmitLine(std::initializer_list<const char*> pieces) {
+  const int depth = nodePositions_.Count();
   if (depth > (kMaxLineLength - 1) / kIndentWidth) return 0;
-  char line[kMaxLineLength + 2];
-  std::va_list args;
-  va_start(args, format);
-  int length = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (length < 0 || depth * kIndentWidth + length > kMaxLineLength) return 0;
-  for (int i = 0; i < depth; ++i) {
-    if (std::fputs(kIndent, file_) < 0) writeFailed_ = 1;
+  char line[kMaxLineLength + 1];
+  std::size_t length = static_cast<std::size_t>(depth) * kIndentWidth;
+  for (std::size_t i = 0; i < length; ++i) line[i] = ' ';
+  for (const char* piece : pieces) {
+    const std::size_t size = TextLength(piece);
+    if (size > kMaxLineLength - length) return 0;
+    std::memcpy(line + length, piece, size);
+    length += size;
   }
-  if (std::fwrite(line, 1, static_cast<std::size_t>(length), file_) !=
-      static_cast<std::size_t>(length)) {
-    writeFailed_ = 1;
-  }
+  if (std::fwrite(line, 1, length, file_) != length) writeFailed_ = 1;
   return 1;
 }
 
 int TextArchive::BeginNode(const char* name) {
-  if (!Writable() || !IsValidNodeName(name) || !EmitLine("{ %s:\n", name)) {
+  if (!Writable() || !IsValidNodeName(name) || !EmitLine({"{ ", name, ":\n"})) {
     ++refusedNodes_;
     return 0;
   }
   if (!PushNode(name)) {
     // The begin line is out: close it again so the file stays balanced.
-    EmitLine("} %s;\n", name);
+    EmitLine({"} ", name, ";\n"});
     ++refusedNodes_;
     return 0;
   }
@@ -130,7 +145,7 @@ int TextArchive::EndNode() {
   if (!CanWrite() || nodePositions_.Count() == 0) return 0;
   char name[kMaxNameLength + 1];
   PopNode(name, sizeof name);
-  EmitLine("} %s;\n", name);
+  EmitLine({"} ", name, ";\n"});
   return 1;
 }
 
@@ -141,7 +156,8 @@ int TextArchive::BeginArray(const char* name, const char* key) {
   }
   char* copy = DuplicateText(name);
   if (!copy) return 0;
-  int written = (key && *key) ? EmitLine("[ %s[%s]:\n", name, key) : EmitLine("[ %s:\n", name);
+  int written = (key && *key) ? EmitLine({"[ ", name, "[", key, "]:\n"})
+                                : EmitLine({"[ ", name, ":\n"});
   if (!written) {
     ReleaseText(copy);
     return 0;
@@ -152,7 +168,7 @@ int TextArchive::BeginArray(const char* name, const char* key) {
 
 int TextArchive::EndArray() {
   if (!Writable() || !arrayName_) return 0;
-  EmitLine("] %s;\n", arrayName_);
+  EmitLine({"] ", arrayName_, ";\n"});
   ReleaseText(arrayName_);
   arrayName_ = nullptr;
   return 1;
@@ -162,7 +178,13 @@ int TextArchive::WriteBytes(const unsigned char* data, int length) {
   if (!Writable() || !data || length < 0) return 0;
   // A byte line is at most "FF" and its line feed.
   if (nodePositions_.Count() > (kMaxLineLength - 3) / kIndentWidth) return 0;
-  for (int i = 0; i < length; ++i) EmitLine("%X\n", static_cast<unsigned>(data[i]));
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < length; ++i) {
+    // As "%X" writes a byte: no leading zero.
+    const unsigned byte = data[i];
+    char text[3] = {kHex[byte >> 4], kHex[byte & 15], '\0'};
+    EmitLine({byte < 16 ? text + 1 : text, "\n"});
+  }
   return 1;
 }
 
@@ -172,20 +194,18 @@ int TextArchive::WriteValue(const char* type, const char* name, const char* key,
       NamePartLength(name, key) > kMaxNameLength) {
     return 0;
   }
-  if (key && *key) return EmitLine("(%s)%s[%s]=%s\n", type, name, key, text);
-  return EmitLine("(%s)%s=%s\n", type, name, text);
+  if (key && *key) return EmitLine({"(", type, ")", name, "[", key, "]=", text, "\n"});
+  return EmitLine({"(", type, ")", name, "=", text, "\n"});
 }
 
 int TextArchive::WriteInt(const char* name, int value, const char* key) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  return WriteValue("int", name, key, text);
+  char text[24];
+  return WriteValue("int", name, key, DecimalText(value, text));
 }
 
 int TextArchive::WriteInt64(const char* name, std::int64_t value, const char* key) {
   char text[24];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  return WriteValue("int64", name, key, text);
+  return WriteValue("int64", name, key, DecimalText(value, text));
 }
 
 int TextArchive::WriteFloat(const char* name, float value, const char* key) {

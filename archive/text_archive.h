@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "archive/archive.h"
 #include "archive/archive_stacks.h"
@@ -98,7 +99,7 @@ class TextArchive : public Archive {
   int CanWrite() const { return open_ && writeMode_ && file_; }
   // Open for writing and not inside a refused node.
   int Writable() const { return CanWrite() && refusedNodes_ == 0; }
-  int EmitLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int EmitLine(std::initializer_list<const char*> pieces);
   int WriteValue(const char* type, const char* name, const char* key, const char* text);
   void Discard();
 

@@ -1,5 +1,5 @@
-// Saving and reading back a configuration file of a few hundred sites, each
-// with two mirrors, through the text archive alone.
+// Saving and reading back a configuration file of sites with two mirrors
+// each, through the text archive alone: line reading and classification.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,7 +42,7 @@ void BM_SaveSites(benchmark::State& state) {
     benchmark::DoNotOptimize(archive.Commit());
   }
 }
-BENCHMARK(BM_SaveSites)->Arg(300);
+BENCHMARK(BM_SaveSites)->Arg(300)->Arg(10000);
 
 void BM_LoadSites(benchmark::State& state) {
   testing_files::ScratchDir dir;
@@ -65,8 +65,30 @@ void BM_LoadSites(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(values);
   }
+  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LoadSites)->Arg(300);
+BENCHMARK(BM_LoadSites)->Arg(300)->Arg(10000)->Arg(40000)->Complexity(benchmark::oN);
+
+// Line classification alone: every line of the file through NextToken.
+void BM_ClassifyLines(benchmark::State& state) {
+  testing_files::ScratchDir dir;
+  std::string path = dir.File("redir.cfg");
+  {
+    TextArchive archive(path.c_str(), 1);
+    WriteSites(archive, static_cast<int>(state.range(0)));
+    archive.Commit();
+  }
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    TextArchive archive(path.c_str(), 0);
+    while (archive.ReadLine()) {
+      benchmark::DoNotOptimize(archive.NextToken());
+      ++lines;
+    }
+  }
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_ClassifyLines)->Arg(10000);
 
 void BM_NavigateToLastSite(benchmark::State& state) {
   testing_files::ScratchDir dir;
