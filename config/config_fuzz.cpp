@@ -1,7 +1,8 @@
 // Fuzz target for the configuration file reader. Whatever bytes the file
 // holds, the tree read from it must survive the file format: saved and read
 // again it gives the same tree (names, kinds, keys, values, order), and
-// saving that second tree writes the very same bytes as the first save.
+// saving that second tree writes the very same bytes as the first save,
+// which also reads back whole.
 // The file keeps a section's value lists ahead of its subsections, so each
 // kind keeps its order only among its own kind.
 // Floats and doubles are compared as the file writes them (six decimals,
@@ -32,7 +33,9 @@ std::string gPath;
   std::abort();
 }
 
-std::string Shown(const char* text) { return text != nullptr ? "\"" + std::string(text) + "\"" : "(none)"; }
+std::string Shown(const char* text) {
+  return text != nullptr ? "\"" + std::string(text) + "\"" : "(none)";
+}
 
 bool SameText(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -211,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Section second(kBoundToFile, gPath.c_str(), 0);
   if (second.Load() == 0) Fail("second load", "the saved file did not open");
+  if (second.IsReadWhole() == 0) Fail("second load", "the saved file did not read back whole");
   CompareSections(first, second, "tree");
   if (second.Save() == 0) Fail("second save", "refused");
   if (ReadFile(gPath) != saved) Fail("second save", "the file differs from the first save");
