@@ -23,8 +23,6 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-bash scripts/install-deps.sh fuzz
-
 # Where each target's sources, corpus and dictionary live.
 declare -A folder=([request_fuzz]=admin [config_fuzz]=config)
 for target in "${targets[@]}"; do
@@ -33,6 +31,8 @@ for target in "${targets[@]}"; do
     exit 2
   fi
 done
+
+bash scripts/install-deps.sh fuzz
 
 dir=build-fuzz
 echo "== ${dir}: configure and build the fuzz targets with clang"
