@@ -88,9 +88,9 @@ class Node : public NamedObject {
   NamedObject** Items() { return count_ <= 1 ? &slots_.one : slots_.many; }
   // Appends `child` as slot count + 1; its index, or 0 when memory is out.
   int Append(NamedObject* child);
-  // Stores `object` (possibly null) into the slot in range, which the
-  // caller has emptied of its former child or will take it back; keeps
-  // firstFree, the number of empty slots and the index right.
+  // Puts `object` (possibly null) into the slot in range, keeping firstFree,
+  // the count of empty slots and the index right; the former child is the
+  // caller's to destroy or to hand back.
   void Store(int index, NamedObject* object);
   // The first empty slot at or after `index`, or 0.
   int HoleFrom(int index) const;
