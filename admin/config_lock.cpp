@@ -44,14 +44,15 @@ int OpenLockFile(const char* lockPath) {
   return fd;
 }
 
-// Tries flock until it succeeds or the wait limit has passed; 1 when held.
+// Tries flock until it succeeds or the wait limit has passed: 1 when held,
+// 0 when others held it all the time, -1 when the file cannot be locked.
 int LockWithinLimit(int fd, int operation) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   long pause = kFirstPauseMicroseconds;
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return 1;
-    if (errno != EWOULDBLOCK && errno != EINTR) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return -1;
     if (MillisecondsSince(start) >= waitLimitMilliseconds) return 0;
     usleep(static_cast<useconds_t>(pause));
     if (pause < kLongestPauseMicroseconds) pause *= 2;
@@ -86,10 +87,11 @@ int ConfigLock::Acquire(const char* configPath, bool exclusive) {
   fd_ = OpenLockFile(lockPath);
   ReleaseText(lockPath);
   if (fd_ < 0) return 0;
-  if (!LockWithinLimit(fd_, exclusive ? LOCK_EX : LOCK_SH)) {
+  const int locked = LockWithinLimit(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  if (locked != 1) {
     close(fd_);
     fd_ = -1;
-    state_ = State::kBusy;
+    state_ = locked == 0 ? State::kBusy : State::kUnavailable;
     return 0;
   }
   state_ = State::kHeld;

@@ -18,7 +18,7 @@ class ConfigLock {
     kNotTried,     // Acquire not called, or the lock released
     kHeld,         // held, shared or exclusive as asked
     kBusy,         // another request held it for the whole wait
-    kUnavailable,  // the lock file can be neither opened nor created
+    kUnavailable,  // the lock file can be neither opened nor created, or not locked
   };
 
   // How long Acquire waits for a lock that another request holds.
