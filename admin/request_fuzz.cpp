@@ -5,9 +5,11 @@
 // form body (standard input). NAME is one of kEnvironment; other lines are
 // ignored; without a CONTENT_LENGTH line the body's length is announced.
 // "@DIR@" anywhere stands for the scratch directory, so that a request can
-// name configuration files there. The line "SETUP=..." picks
-// the installation the request meets: "no-registry", "missing-file",
-// "empty-file", or (anything else) the demo configuration.
+// name configuration files there. The line "SETUP=..." picks the
+// installation the request meets: "no-registry", "missing-file",
+// "empty-file", or (anything else) the demo configuration. A request whose
+// Config field names a file outside the scratch directory is not run: a
+// DoConfig creates the file it names.
 //
 // Each run gets a fresh scratch directory (registry and configuration), a
 // fresh application object and empty request lists. The response must be a
