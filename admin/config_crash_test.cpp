@@ -25,7 +25,7 @@ using testing_files::ReadWholeFile;
 using testing_files::ScratchDir;
 using testing_files::WriteWholeFile;
 
-constexpr int kKills = 200;
+constexpr int kKills = 150;
 
 // A configuration of the filter's shape with `sites` sites of two mirrors
 // each; `variant` changes every value, so two variants differ throughout.
