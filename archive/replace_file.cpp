@@ -1,6 +1,8 @@
 #include "archive/replace_file.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +18,12 @@ namespace corvane {
 namespace {
 
 constexpr int kMaxLinks = 40;
-// Part of the target's file name kept in the temporary file's name.
+// The stem of a temporary file's name: the target's file name, or for a
+// longer name its start and a hash of the whole, so that the temporary
+// name stays within the system's limit and two long names that share
+// their start still get stems of their own.
 constexpr std::size_t kMaxStemLength = 64;
+constexpr std::size_t kHashLength = 8;
 // A temporary file is named "." + stem + kTempMark + six characters that
 // mkstemp picks from letters and digits: a name no one else gives a file,
 // so that leftovers of a killed save can be told apart and removed.
@@ -42,7 +48,7 @@ char* Join(const char* a, std::size_t aLength, const char* b) {
 }
 
 // Whether `name` is a temporary file name that CreateTempBeside gives for a
-// target whose file name, cut to kMaxStemLength, is `stem` of `stemLength`.
+// target whose stem (see StemOf) is `stem` of `stemLength`.
 bool IsTempNameFor(const char* name, const char* stem, std::size_t stemLength) {
   if (name[0] != '.' || std::strncmp(name + 1, stem, stemLength) != 0) return false;
   const char* tail = name + 1 + stemLength;
@@ -55,6 +61,24 @@ bool IsTempNameFor(const char* name, const char* stem, std::size_t stemLength) {
     if (!alnum) return false;
   }
   return i == kTempRandomLength;
+}
+
+// Writes the stem for the target file name `name` into `stem` (room for
+// kMaxStemLength + 1) and answers its length.
+std::size_t StemOf(const char* name, char* stem) {
+  std::size_t length = std::strlen(name);
+  if (length <= kMaxStemLength) {
+    std::memcpy(stem, name, length + 1);
+    return length;
+  }
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the whole name
+  for (const char* c = name; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  }
+  const std::size_t kept = kMaxStemLength - kHashLength - 1;
+  std::memcpy(stem, name, kept);
+  std::snprintf(stem + kept, kHashLength + 2, "~%08x", static_cast<unsigned>(hash));
+  return kMaxStemLength;
 }
 
 }  // namespace
@@ -87,9 +111,8 @@ char* ResolveLinkTarget(const char* path) {
 int CreateTempBeside(const char* target, char** tempPath) {
   *tempPath = nullptr;
   std::size_t dirLength = DirectoryLength(target);
-  const char* stem = target + dirLength;
-  std::size_t stemLength = std::strlen(stem);
-  if (stemLength > kMaxStemLength) stemLength = kMaxStemLength;
+  char stem[kMaxStemLength + 1];
+  std::size_t stemLength = StemOf(target + dirLength, stem);
   char* name = AllocateText(dirLength + 1 + stemLength + sizeof(kTempMark) + kTempRandomLength);
   if (!name) return -1;
   std::memcpy(name, target, dirLength);
@@ -109,9 +132,8 @@ int CreateTempBeside(const char* target, char** tempPath) {
 
 int RemoveTempsBeside(const char* target) {
   std::size_t dirLength = DirectoryLength(target);
-  const char* stem = target + dirLength;
-  std::size_t stemLength = std::strlen(stem);
-  if (stemLength > kMaxStemLength) stemLength = kMaxStemLength;
+  char stem[kMaxStemLength + 1];
+  std::size_t stemLength = StemOf(target + dirLength, stem);
   char* dirPath = dirLength ? Join(target, dirLength, ".") : DuplicateText(".");
   if (!dirPath) return -1;
   DIR* dir = opendir(dirPath);

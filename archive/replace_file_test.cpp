@@ -67,9 +67,15 @@ TEST(ReplaceFile, LeftoversOfAnotherTargetStay) {
   ScratchDir dir;
   const std::string other = MakeTemp(dir.File("a.cfg.old"));
   const std::string prefix = MakeTemp(dir.File("a"));
+  // Two long names alike in their first 200 characters: each target's
+  // save must never take the other's temporary file for a leftover.
+  const std::string longStart(200, 'n');
+  const std::string longOther = MakeTemp(dir.File(longStart + "-other.cfg"));
   EXPECT_EQ(RemoveTempsBeside(dir.File("a.cfg").c_str()), 0);
-  EXPECT_TRUE(FileExists(dir.File(other)));
-  EXPECT_TRUE(FileExists(dir.File(prefix)));
+  EXPECT_EQ(RemoveTempsBeside(dir.File(longStart + ".cfg").c_str()), 0);
+  for (const std::string& name : {other, prefix, longOther}) {
+    EXPECT_TRUE(FileExists(dir.File(name))) << name;
+  }
 }
 
 TEST(ReplaceFile, RemovingLeftoversInADirectoryThatCannotBeReadAnswersMinusOne) {
