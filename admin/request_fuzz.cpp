@@ -303,17 +303,6 @@ void CheckResponse(const std::string& response) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  std::fclose(file);
-  return content;
-}
-
 // `content` without the lines of empty string values ("(string)Log="): the
 // writer writes an empty string so, and the reader reads such a line as no
 // value, so the next save leaves it out.
@@ -341,12 +330,12 @@ std::string WithoutEmptyStrings(const std::string& content) {
 void CheckConfigFile(const std::string& path, const std::string& response) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const std::string content = ReadFile(path);
+  const std::string content = fuzz_scratch::ReadFile(path);
   Section tree(kBoundToFile, path.c_str(), 0);
   if (tree.Load() == 0) Fail("the configuration file does not open", response);
   if (tree.IsReadWhole() == 0) Fail("the configuration file does not read back whole", response);
   if (tree.Save() == 0) Fail("the configuration file read back does not save", response);
-  if (ReadFile(path) != WithoutEmptyStrings(content)) {
+  if (fuzz_scratch::ReadFile(path) != WithoutEmptyStrings(content)) {
     Fail("the configuration file is not as the writer writes it", response);
   }
 }

@@ -166,17 +166,6 @@ void CompareSections(const Section& a, const Section& b, const std::string& wher
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  std::fclose(file);
-  return content;
-}
-
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || (size != 0 && std::fwrite(data, 1, size, file) != size)) {
@@ -210,13 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete copy;
   }
   if (first.Save() == 0) Fail("first save", "refused");
-  const std::string saved = ReadFile(gPath);
+  const std::string saved = fuzz_scratch::ReadFile(gPath);
 
   Section second(kBoundToFile, gPath.c_str(), 0);
   if (second.Load() == 0) Fail("second load", "the saved file did not open");
   if (second.IsReadWhole() == 0) Fail("second load", "the saved file did not read back whole");
   CompareSections(first, second, "tree");
   if (second.Save() == 0) Fail("second save", "refused");
-  if (ReadFile(gPath) != saved) Fail("second save", "the file differs from the first save");
+  if (fuzz_scratch::ReadFile(gPath) != saved) {
+    Fail("second save", "the file differs from the first save");
+  }
   return 0;
 }
