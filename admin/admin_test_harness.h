@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "request/testing/cgi_process.h"
+
 namespace corvane {
 namespace testing_admin {
 
@@ -174,10 +176,7 @@ class AdminTest : public ::testing::Test {
         "CONTENT_LENGTH=" + std::to_string(request.body.size()),
     };
     if (request.queryIsSet) env.push_back("QUERY_STRING=" + request.query);
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr) env.push_back(std::string(name) + "=" + value);
-    }
+    env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
     envp.push_back(nullptr);

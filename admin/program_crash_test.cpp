@@ -43,10 +43,7 @@ class ProgramCrash : public AdminTest {
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_, std::string("SCRIPT_NAME=") + kScriptName,
         "QUERY_STRING=Action=DoAddSite", "CONTENT_LENGTH=" + std::to_string(body.size())};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr) env.push_back(std::string(name) + "=" + value);
-    }
+    env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
     envp.push_back(nullptr);

@@ -10,13 +10,19 @@
 
 namespace corvane {
 
+std::vector<std::string> WithSanitizerOptions(std::vector<std::string> environment) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  return environment;
+}
+
 CgiResult RunCgi(const std::string& program, const std::vector<std::string>& environment,
                  const std::string& body) {
   CgiResult result{std::string(), -1};
-  std::vector<std::string> env = environment;
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  }
+  std::vector<std::string> env = WithSanitizerOptions(environment);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(&entry[0]);
   envp.push_back(nullptr);

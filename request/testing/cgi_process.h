@@ -14,6 +14,10 @@ struct CgiResult {
   int exitCode;          // -1 when the program did not exit normally
 };
 
+// `environment` with the sanitizer option variables of this process added,
+// so that a sanitizer build of a program started by a test obeys them.
+std::vector<std::string> WithSanitizerOptions(std::vector<std::string> environment);
+
 // Runs `program` with exactly `environment` ("NAME=value" entries; the
 // sanitizer option variables of this process are passed on as well) and
 // `body` on standard input, which is closed after it.
