@@ -138,8 +138,13 @@ setup empty 0
 for n in 1000 10000 40000; do setup "$n" "$n"; done
 
 echo "== timing whole requests (fastest and median of repeated runs)"
-floor empty hello-floor "$build/bench/corvane_hello_cgi_floor"
-measure empty registry "" "" "" 0
+# The fixed-cost pair takes a few milliseconds a run, so a passing burst of
+# other work on the machine moves its ratio a lot: it is timed in alternating
+# rounds, and each side's fastest run over all rounds counts.
+for round in 1 2 3 4 5; do
+  floor empty hello-floor "$build/bench/corvane_hello_cgi_floor"
+  measure empty registry "" "" "" 0
+done
 for n in 1000 10000 40000; do
   floor "$n" getline-floor "$build/bench/corvane_line_count_floor" "$data/$n/base.cfg"
   while IFS=$'\t' read -r name query body expect rewrites; do
@@ -149,7 +154,9 @@ done
 
 size40=$(stat -c %s "$data/40000/base.cfg")
 awk -F'\t' -v size40="$size40" '
-  { min[$1 "/" $2] = $3; med[$1 "/" $2] = $4; rss[$1 "/" $2] = $5
+  { key = $1 "/" $2
+    if (!(key in min) || $3 < min[key]) min[key] = $3
+    med[key] = $4; if ($5 > rss[key]) rss[key] = $5
     if (!($2 in seen) && $2 !~ /floor/) { seen[$2] = 1; order[++n] = $2 } }
   END {
     printf "\n%-16s %-8s %12s %12s %12s\n", "request", "sites", "fastest ms", "median ms", "peak KiB"
