@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/placeholders.h"
+#include "request/output.h"
+#include "request/request_param.h"
 #include "request/testing/cgi_process.h"
 
 namespace corvane {
@@ -245,6 +248,21 @@ class AdminTest : public ::testing::Test {
   std::string dir_;
   std::string registry_;
   std::string program_;
+};
+
+// For tests that build the application object in the test process, as the
+// program does: the gateway variables point at the scratch registry, the
+// program-wide objects exist, and no output is left over.
+class InProcessAdminTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
+    setenv("SCRIPT_NAME", kScriptName, 1);
+    BuildConfigPlaceholders();
+    BuildRequestLists();
+    TakeOutput();
+  }
 };
 
 }  // namespace testing_admin

@@ -31,23 +31,18 @@ const char kTwoSites[] =
 
 using Fields = std::vector<std::pair<const char*, const char*>>;
 
-class LockedApplication : public AdminTest {
+class LockedApplication : public InProcessAdminTest {
  protected:
   using State = ConfigLock::State;
 
   void SetUp() override {
-    AdminTest::SetUp();
-    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
-    setenv("SCRIPT_NAME", kScriptName, 1);
-    BuildConfigPlaceholders();
-    BuildRequestLists();
-    TakeOutput();
+    InProcessAdminTest::SetUp();
     ConfigLock::SetWaitLimitForTesting(50);
   }
   void TearDown() override {
     ConfigLock::SetWaitLimitForTesting(-1);
     unsetenv("QUERY_STRING");
-    AdminTest::TearDown();
+    InProcessAdminTest::TearDown();
   }
 
   // Runs one action of `application` and answers what it wrote.

@@ -128,25 +128,33 @@ TEST_F(ConfigLockWithShortWait, OnlyTheExclusiveHolderMayChangeTheFile) {
   EXPECT_EQ(exclusive.RefusalOfChange(), nullptr);
 }
 
-TEST(ConfigLock, WaitsForAHolderThatLetsGoWithinTheLimit) {
-  ScratchDir dir;
-  const std::string config = dir.File("a.cfg");
+// Forks a process that takes the exclusive lock of `config`, then holds it
+// for `holdMicroseconds` and exits (or, when negative, until it is killed);
+// answers its id once it holds the lock, or -1.
+pid_t StartExclusiveHolder(const std::string& config, int holdMicroseconds) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return -1;
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ConfigLock held;
     char byte = held.Acquire(config.c_str(), true) ? '1' : '0';
     if (write(ready[1], &byte, 1) != 1) _exit(2);
-    usleep(200 * 1000);
+    if (holdMicroseconds < 0) pause();
+    usleep(static_cast<useconds_t>(holdMicroseconds));
     _exit(0);  // the kernel drops the lock with the process
   }
   close(ready[1]);
   char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const bool holds = child > 0 && read(ready[0], &byte, 1) == 1 && byte == '1';
   close(ready[0]);
-  ASSERT_EQ(byte, '1');
+  return holds ? child : -1;
+}
+
+TEST(ConfigLock, WaitsForAHolderThatLetsGoWithinTheLimit) {
+  ScratchDir dir;
+  const std::string config = dir.File("a.cfg");
+  const pid_t child = StartExclusiveHolder(config, 200 * 1000);
+  ASSERT_GT(child, 0);
   ConfigLock waiter;
   EXPECT_EQ(waiter.Acquire(config.c_str(), true), 1);
   int status = 0;
@@ -157,21 +165,8 @@ TEST(ConfigLock, WaitsForAHolderThatLetsGoWithinTheLimit) {
 TEST(ConfigLock, AKilledHolderBlocksNobody) {
   ScratchDir dir;
   const std::string config = dir.File("a.cfg");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ConfigLock held;
-    held.Acquire(config.c_str(), true);
-    if (write(ready[1], "1", 1) != 1) _exit(2);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
+  const pid_t child = StartExclusiveHolder(config, -1);
+  ASSERT_GT(child, 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   ConfigLock next;

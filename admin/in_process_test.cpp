@@ -20,17 +20,7 @@ namespace corvane {
 namespace testing_admin {
 namespace {
 
-class InProcess : public AdminTest {
- protected:
-  void SetUp() override {
-    AdminTest::SetUp();
-    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
-    setenv("SCRIPT_NAME", kScriptName, 1);
-    BuildConfigPlaceholders();
-    BuildRequestLists();
-    TakeOutput();
-  }
-};
+using InProcess = InProcessAdminTest;
 
 // A parameter list as the program entry builds it from a request.
 class Params {
