@@ -108,8 +108,12 @@ TEST_F(SiteSettings, SiteFormPortCases) {
   } cases[] = {
       {"SiteURL=b.test&Port=", "b.test", "b.test", "80"},
       {"SiteURL=b.test&Port=80", "b.test", "b.test", "80"},
-      {"SiteURL=b.test&Port=81x", "b.test|81x", "b.test", "81x"},
+      {"SiteURL=b.test&Port=65535", "b.test|65535", "b.test", "65535"},
+      {"SiteURL=b.test&Port=+0081+", "b.test|81", "b.test", "81"},
+      {"SiteURL=b.test&Port=81x", nullptr, nullptr, nullptr},
       {"SiteURL=b.test&Port=0", nullptr, nullptr, nullptr},
+      {"SiteURL=b.test&Port=65536", nullptr, nullptr, nullptr},
+      {"SiteURL=b.test&Port=-81", nullptr, nullptr, nullptr},
       {"SiteURL=b.test&Port=abc", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -163,10 +167,8 @@ TEST_F(SiteSettings, SiteFormRefusals) {
        "Site with such URL and port does not exist for redirection!"},
       {"SiteURL=a.test", "SiteURL=a.test:81&Port=80",
        "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81;",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81:1",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=a.test", "SiteURL=a.test&Port=81;", "Integer number required in the Port field!"},
+      {"SiteURL=a.test", "SiteURL=a.test&Port=81:1", "Integer number required in the Port field!"},
       {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80",
        "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
       {"SiteURL=a.test", "SiteURL=%09a.test&Port=80", "URL starting with a blank is not accepted!"},
