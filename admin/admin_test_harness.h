@@ -162,7 +162,8 @@ class AdminTest : public ::testing::Test {
   // installation gives both to the web server's user.
   void OpenScratchTo(const std::string& user) {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    const std::string command = "chown -R '" + user + "' '" + registry_ + "'";
+    const std::string command = "mkdir -p '" + registry_ + kRegistryValueDir + "' && chown -R '" +
+                                user + "' '" + registry_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 

@@ -384,3 +384,56 @@ TEST_F(SiteSettings, SubmitWithoutAButtonSavesAndShowsThePage) {
 }  // namespace
 }  // namespace testing_admin
 }  // namespace corvane
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+using PortRule = AdminTest;
+
+// Every form that takes a port takes a whole number from 1 to 65535, an
+// empty field being 80; anything else is refused before the file changes.
+TEST_F(PortRule, EveryFormTakesAPortFrom1To65535) {
+  const struct {
+    const char* form;
+    const char* query;
+    std::string body;  // "@" stands for the port typed
+    std::string keyOf80;  // the key that the port 80 gives, "@" for the port
+  } kForms[] = {
+      {"new site", "Action=DoAddSite", "SiteURL=c.test&Port=@", "c.test|@"},
+      {"site form", "Action=DoSiteSettings&SiteURL=b.test%7C8080",
+       "SiteURL=c.test&Port=@&MainSubmit=Submit", "c.test|@"},
+      {"new mirror", "Action=DoSiteSettings",
+       "MirrorURL=m9.test&MirrorPort=@&Weight=1&SiteURL=a.test&Add=Add", "m9.test|@"},
+      {"changed mirror", "Action=DoSiteSettings&MirrorURL=m1.test",
+       "MirrorURL=m9.test&MirrorPort=@&Weight=1&SiteURL=a.test&Set=Set", "m9.test|@"},
+  };
+  const struct {
+    const char* typed;
+    const char* stored;  // null: refused
+  } kPorts[] = {{"eighty", nullptr}, {"0", nullptr},    {"65536", nullptr}, {"8o", nullptr},
+                {"65535", "65535"},  {"1", "1"},        {"", "80"}};
+  for (const auto& form : kForms) {
+    for (const auto& port : kPorts) {
+      const std::string what = std::string(form.form) + ", port '" + port.typed + "'";
+      const std::string path = UseConfig(kSites);
+      std::string body = form.body;
+      body.replace(body.find('@'), 1, port.typed);
+      const std::string response = Post(form.query, body);
+      const std::string after = ReadWholeFile(path);
+      if (port.stored == nullptr) {
+        EXPECT_EQ(response, Page("Integer number required in the Port field!")) << what;
+        EXPECT_EQ(after, kSites) << what;
+        continue;
+      }
+      std::string key = form.keyOf80;
+      key.replace(key.find('@'), 1, port.stored);
+      if (std::string(port.stored) == "80") key = key.substr(0, key.find('|'));
+      EXPECT_NE(after.find("{ " + key + ":\n"), std::string::npos) << what << "\n" << after;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
