@@ -42,7 +42,7 @@ echo "== the run command: scripts/serve.sh started, used, stopped and started ag
 node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
-  node --test workflow.test.mjs)
+  node --test workflow.test.mjs foreign-origin.test.mjs)
 echo "== fuzz targets, 60 s each (clang build in build-fuzz/)"
 bash scripts/fuzz.sh 60
 
