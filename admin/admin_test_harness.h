@@ -102,7 +102,7 @@ inline std::string PageFooter() {
 
 // The header block of every page.
 inline std::string PageHead() {
-  return std::string("Content-Type: text/html\n") + kProtectiveHeaders + "\n";
+  return std::string("Content-Type: text/html; charset=utf-8\n") + kProtectiveHeaders + "\n";
 }
 
 // A whole response holding `content` in the content cell.

@@ -9,6 +9,11 @@ namespace corvane {
 // input line, then `after`.
 void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
 
+// Writes " (name)" with the Unicode form of the host of `key` (a site or
+// mirror key, or a URL) when its host is stored in ASCII form
+// ("xn--..."), so that the administrator recognises it; nothing otherwise.
+void WriteUnicodeHost(const char* key);
+
 // True when a posted checkbox text is "ON" in any letter case.
 bool IsTicked(const char* text);
 
