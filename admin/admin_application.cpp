@@ -248,7 +248,7 @@ void AdminApplication::RefuseHostName(const char* url, const char* problem) {
 
 void AdminApplication::SetTypedKeyRefusal(const char* refusal, const char* url,
                                           const char* hostProblem) {
-  if (refusal == kMsgBadHostName) {
+  if (CompareExact(refusal, kMsgBadHostName) == 0) {
     RefuseHostName(url, hostProblem);
   } else {
     SetStatus(refusal);

@@ -39,9 +39,11 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("\">\n");
   WriteText("  <p>Site URL:\n");
   WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\"\tvalue=\"");
-  WriteShownAndRelease(GetKeyUrl(key));
+  char* url = GetKeyUrl(key);
+  WriteShown(url);
   WriteText("\">");
-  WriteUnicodeHost(key);
+  WriteUnicodeHost(url);
+  ReleaseText(url);
   WriteText("&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
   WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"");
@@ -71,9 +73,11 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     WriteText("\t\tMirror URL:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
     WriteText("\t\t\tvalue=\"");
-    WriteShownAndRelease(GetKeyUrl(mkey));
+    char* mirrorUrl = GetKeyUrl(mkey);
+    WriteShown(mirrorUrl);
     WriteText("\">");
-    WriteUnicodeHost(mkey);
+    WriteUnicodeHost(mirrorUrl);
+    ReleaseText(mirrorUrl);
     WriteText("&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tPort:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
