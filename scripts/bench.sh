@@ -121,25 +121,27 @@ export CORVANE_HISTORY_VERSIONS=0
 # results, the kind being "submit" for a request that rewrites the file.
 measure() {
   local config=$1 name=$2 query=$3 body=$4 expect=$5 rewrites=$6
-  local dir=$data/$config runs prepare="" input=""
+  local dir=$data/$config runs prepare="" input="" method=GET
   runs=$(runs_for "$config")
+  # A request with a form body comes from a form, which posts.
   if [[ -n $body ]]; then
     input=$dir/body-$name
     printf '%s' "$body" >"$input"
+    method=POST
   fi
   ((rewrites)) && prepare="cp '$dir/base.cfg' '$dir/work.cfg'"
   # One untimed run whose response is checked.
   cp "$dir/base.cfg" "$dir/work.cfg"
   local response
   response=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
-    "$program" <"${input:-/dev/null}")
+    REQUEST_METHOD=$method "$program" <"${input:-/dev/null}")
   if [[ $config != empty && $response != *"$expect"* ]]; then
     echo "bench.sh: request $name on $config did not answer as expected" >&2
     exit 1
   fi
   local figures
   figures=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
-    "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
+    REQUEST_METHOD=$method "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
   local kind=page
   ((rewrites)) && kind=submit
   printf '%s\t%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" "$kind" >>"$results"
