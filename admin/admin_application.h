@@ -93,7 +93,7 @@ class AdminApplication : public CgiApplication {
   // Writes the lines the load passed over, when there are any.
   void WriteLinesNotRead();
   // The site list page for editing or removal.
-  void ShowSiteList(const char* formAction, const char* buttonText);
+  void ShowSiteList(const char* pageAction, const char* formAction, const char* buttonText);
   // The parts of a site settings submit; each answers false after it has
   // set the message that stops the submit.
   bool ApplySiteForm(RequestParamList& form, RequestParamList& query, Section& sites);

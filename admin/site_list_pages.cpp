@@ -10,6 +10,7 @@
 #include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
+#include "admin/site_finder.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "request/request_param.h"
@@ -18,37 +19,92 @@
 
 namespace corvane {
 
+namespace {
+
+// The query field of the list pages' search.
+constexpr char kFindField[] = "Find";
+
+// One option of the list box: the key, shown as the pages show stored
+// texts, and beside it the Unicode form of a host stored in ASCII form.
+void WriteSiteOption(Section& site, bool selected) {
+  WriteText("\t\t<option value=\"");
+  WriteShown(site.GetName());
+  WriteText("\" ");
+  if (selected) WriteText("selected");
+  WriteText(">\n");
+  WriteText("\t\t\t");
+  WriteShown(site.GetName());
+  WriteUnicodeHost(site.GetName());
+  WriteText(" </option>\n");
+}
+
+// The search above a long list: a GET of the same page, the searched text
+// kept in its field, and how the search went.
+void WriteSiteSearch(CgiApplication& application, const char* pageAction, const char* find,
+                     const SiteFinder& finder) {
+  WriteText("<form method=\"GET\" action=\"");
+  application.WriteScriptName();
+  WriteText("\">\n");
+  WriteText("  <p><input type=\"hidden\" name=\"");
+  WriteHtml(application.ActionParam());
+  WriteText("\" value=\"");
+  WriteHtml(pageAction);
+  WriteText("\">\n");
+  WriteText("  <label>Find a site: <input type=\"text\" name=\"");
+  WriteText(kFindField);
+  WriteText("\" size=\"25\" value=\"");
+  WriteHtml(find);
+  WriteText("\"></label>\n");
+  WriteText("  <input type=\"submit\" value=\"Find\"></p>\n");
+  WriteText("</form>\n");
+  const int more = finder.MoreMatches();
+  if (more == 1) {
+    WriteText("<p>1 more site matches: refine the search to list it.</p>\n");
+  } else if (more > 1) {
+    WriteFormat("<p>%d more sites match: refine the search to list them.</p>\n", more);
+  } else if (finder.ListedCount() == 0) {
+    WriteText("<p>No site matches.</p>\n");
+  }
+}
+
+}  // namespace
+
 void AdminApplication::ShowEditSitesPage() {
-  ShowSiteList("SiteSettings", "  &nbsp;<input type=\"submit\" name=\"B1\" value=\"Edit\"> ");
+  ShowSiteList("EditSites", "SiteSettings",
+               "  &nbsp;<input type=\"submit\" name=\"B1\" value=\"Edit\"> ");
 }
 
 void AdminApplication::ShowRemoveSitePage() {
-  ShowSiteList("DoRemoveSite", "  &nbsp;<input type=\"submit\" name=\"B1\" value=\"Remove\"> ");
+  ShowSiteList("RemoveSite", "DoRemoveSite",
+               "  &nbsp;<input type=\"submit\" name=\"B1\" value=\"Remove\"> ");
 }
 
-void AdminApplication::ShowSiteList(const char* formAction, const char* buttonText) {
+void AdminApplication::ShowSiteList(const char* pageAction, const char* formAction,
+                                    const char* buttonText) {
   if (!loaded_) return;
   Section& list = config_->GetSection(kSiteListSection);
+  const char* find = QueryParams().GetParam(kFindField).GetText();
+  const SiteFinder finder(list, find);
 
   WriteText("<p><b>List of sites to be redirected:</b></p>\n");
+  if (finder.IsSearched()) WriteSiteSearch(*this, pageAction, find, finder);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink(formAction);
   WriteText("\">\n");
   WriteText("  <p><select name=\"SiteURL\" size=\"8\">\n");
   const int count = list.GetCount();
-  for (int i = 1; i <= count; ++i) {
-    Section& site = list.GetSectionAt(i);
-    if (site.IsNull()) continue;
-    WriteText("\t\t<option value=\"");
-    WriteShown(site.GetName());
-    WriteText("\" ");
-    // Only the first slot is preselected, whether or not a site stands there.
-    if (i == 1) WriteText("selected");
-    WriteText(">\n");
-    WriteText("\t\t\t");
-    WriteShown(site.GetName());
-    WriteUnicodeHost(site.GetName());
-    WriteText(" </option>\n");
+  if (finder.IsSearched()) {
+    // The first site listed is preselected, so that the button works
+    // without a choice, as on a short list.
+    for (int n = 0; n < finder.ListedCount(); ++n) {
+      WriteSiteOption(list.GetSectionAt(finder.ListedSlot(n)), n == 0);
+    }
+  } else {
+    for (int i = 1; i <= count; ++i) {
+      Section& site = list.GetSectionAt(i);
+      // Only the first slot is preselected, whether or not a site stands there.
+      if (!site.IsNull()) WriteSiteOption(site, i == 1);
+    }
   }
   WriteText("  </select>\n");
   if (count >= 1) WriteText(buttonText);

@@ -89,25 +89,23 @@ void NameStack::Reset() {
 }
 
 int PositionStack::Push(std::int64_t position) {
-  Entry* entry = new (std::nothrow) Entry{position, head_};
-  if (!entry) return 0;
-  head_ = entry;
-  ++count_;
+  if (count_ == capacity_) {
+    if (capacity_ > 0x3fffffff) return 0;
+    const int grown = capacity_ > 0 ? capacity_ * 2 : 16;
+    std::int64_t* larger = new (std::nothrow) std::int64_t[grown];
+    if (!larger) return 0;
+    for (int i = 0; i < count_; ++i) larger[i] = positions_[i];
+    delete[] positions_;
+    positions_ = larger;
+    capacity_ = grown;
+  }
+  positions_[count_++] = position;
   return 1;
 }
 
 std::int64_t PositionStack::Pop() {
-  if (!head_) return 0;
-  Entry* entry = head_;
-  std::int64_t position = entry->position;
-  head_ = entry->below;
-  delete entry;
-  --count_;
-  return position;
-}
-
-void PositionStack::Clear() {
-  while (head_) Pop();
+  if (count_ == 0) return 0;
+  return positions_[--count_];
 }
 
 }  // namespace corvane

@@ -49,7 +49,7 @@ class NameStack {
 class PositionStack {
  public:
   PositionStack() = default;
-  ~PositionStack() { Clear(); }
+  ~PositionStack() { delete[] positions_; }
   PositionStack(const PositionStack&) = delete;
   PositionStack& operator=(const PositionStack&) = delete;
 
@@ -58,16 +58,15 @@ class PositionStack {
   // Removes the top entry and answers its position; 0 when empty.
   std::int64_t Pop();
   // The top position; 0 when empty.
-  std::int64_t Top() const { return head_ ? head_->position : 0; }
+  std::int64_t Top() const { return count_ > 0 ? positions_[count_ - 1] : 0; }
   int Count() const { return count_; }
-  void Clear();
+  void Clear() { count_ = 0; }
 
  private:
-  struct Entry {
-    std::int64_t position;
-    Entry* below;
-  };
-  Entry* head_ = nullptr;
+  // One array that doubles when full: a node begin line pushes and its end
+  // line pops, so a file of many nodes reuses the same few entries.
+  std::int64_t* positions_ = nullptr;
+  int capacity_ = 0;
   int count_ = 0;
 };
 

@@ -89,6 +89,10 @@ TEST(PositionStack, KeepsSixtyFourBitPositions) {
   EXPECT_EQ(stack.Pop(), int64_t{1} << 40);
   EXPECT_EQ(stack.Pop(), 5);
   EXPECT_EQ(stack.Count(), 0);
+  // Deep nesting grows the stack; the positions come back in reverse.
+  for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(stack.Push(i * 3), 1);
+  EXPECT_EQ(stack.Top(), 999 * 3);
+  for (int64_t i = 999; i >= 0; --i) ASSERT_EQ(stack.Pop(), i * 3);
   stack.Push(1);
   stack.Push(2);
   stack.Clear();

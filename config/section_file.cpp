@@ -154,11 +154,24 @@ bool ReadArray(Section* section, Archive* archive, LineProblem* why) {
   return !held && added != 0;
 }
 
+// True when `text` is a decimal integer of one to nine digits with at most
+// a minus sign before them and no leading zero ("0" itself aside).
+bool IsPlainInt(const char* text) {
+  const char* p = text[0] == '-' ? text + 1 : text;
+  if (p[0] == '0') return p[1] == '\0';
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+  return *p == '\0' && digits >= 1 && digits <= 9;
+}
+
 // True when `text`, the value text of a number line of kind `token`, is
 // one number that fits the kind and nothing more (blanks after it aside).
 // The reader takes the leading number of a text and saturates what does not
 // fit: saved again, such a line would carry another value.
 bool IsWholeNumber(int token, const char* text) {
+  // Nearly every number of a configuration is a short decimal: at most nine
+  // digits without a leading zero always fit and are whole.
+  if ((token == TokenInt || token == TokenInt64) && IsPlainInt(text)) return true;
   char* end = nullptr;
   errno = 0;
   switch (token) {

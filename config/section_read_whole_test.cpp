@@ -63,6 +63,9 @@ TEST(SectionReadWhole, FilesThatHoldNothingUnreadAreWhole) {
       {"numbers as a hand might write them",
        "(int)A=+7\n(int)B= 010\n(int)C=0X1f \n(int64)D=-0x7FFFFFFFFFFFFFFF\n(float)E=.5\n"
        "(double)F=-1e-300\n(double)G=3.\n"},
+      {"numbers at the edge of the short decimal form",
+       "(int)A=0\n(int)B=-0\n(int)C=999999999\n(int)D=-999999999\n(int)E=2147483647\n"
+       "(int)F=07\n(int64)G=1000000000000\n"},
       {"end lines in another letter case", "{ Main:\n    { Sub:\n    } SUB;\n} main;\n"},
       {"nodes nested to the deepest level kept",
        Repeat("{ n:\n", Section::kMaxDepth) + "(int)X=1\n" + Repeat("} n;\n", Section::kMaxDepth)},
@@ -105,6 +108,9 @@ TEST(SectionReadWhole, DamagedAndHostileFilesAreReadInPart) {
       {"an unknown type", "(long)X=1\n"},
       {"an int that is no number", "(int)X=x\n"},
       {"an int out of range", "(int)X=2147483648\n"},
+      {"an int of ten digits out of range", "(int)X=-9999999999\n"},
+      {"an octal int with a decimal digit", "(int)X=09\n"},
+      {"an int with a blank inside", "(int)X=1 2\n"},
       {"an int64 out of range", "(int64)X=-9223372036854775809\n"},
       {"a float out of range", "(float)X=1e39\n"},
       {"a double out of range", "(double)X=1e999\n"},

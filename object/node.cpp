@@ -38,7 +38,9 @@ InterfaceHandle* Node::GetInterface(int id) {
 Node* Node::Clone() const { return new (std::nothrow) Node(*this); }
 
 int Node::CapacityFor(int count) {
-  int room = 1;
+  // A node's first array has room for four: most nodes of a configuration
+  // (a site, a mirror) hold three or four children, and then never regrow.
+  int room = count > 1 ? kFirstArray : 1;
   while (room < count) room *= 2;
   return room;
 }

@@ -83,6 +83,7 @@ class Node : public NamedObject {
   bool InRange(int index) const { return index >= 1 && index <= count_; }
   // Room the slot storage has for `count` slots: one slot lives in the node
   // itself, more in a heap array whose length is a power of two.
+  static constexpr int kFirstArray = 4;
   static int CapacityFor(int count);
   NamedObject* const* Items() const { return count_ <= 1 ? &slots_.one : slots_.many; }
   NamedObject** Items() { return count_ <= 1 ? &slots_.one : slots_.many; }

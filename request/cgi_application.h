@@ -126,6 +126,8 @@ class CgiApplication {
   // so it must not hold a second "&"-joined item. Any length.
   void WriteActionLinkWith(const char* action, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
+  // SCRIPT_NAME (HTML-escaped), the bare address of the program.
+  void WriteScriptName();
   // SCRIPT_NAME (HTML-escaped), "?_$Image$Int$_=" and `id` in decimal.
   void WriteImageLink(int id);
   // The error fragment for `code` (an ErrorTable code).
@@ -138,8 +140,6 @@ class CgiApplication {
   const char* ActionParam() const { return actionParam_; }
 
  private:
-  void WriteScriptName();
-
   int argc_;
   char** argv_;
   char** envp_;

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # The benchmark: times whole requests (process start to exit) of the
 # program on generated configurations of 1,000, 10,000 and 40,000 sites with
-# three mirrors each, and on an empty one, together with two floor programs
-# built by the same CMake run with the same compiler, flags and link
-# options: a getline line counter and a "hello" CGI program. Prints the
-# figures and the four targets:
-#   1. linear cost: each request grows at most 4.6 times from 10,000 to
+# three mirrors each, and on an empty one, together with three floor
+# programs built by the same CMake run with the same compiler, flags and
+# link options: a getline line counter, a line-by-line copy that is synced
+# and renamed over the file (what any save must do at least), and a "hello"
+# CGI program. Prints the figures and the five targets:
+#   1. linear cost: each request grows at most 4.4 times from 10,000 to
 #      40,000 sites;
-#   2. close to the floor: "EditSites" on 40,000 sites costs at most 10
-#      times the line counter on the same file;
-#   3. fixed cost: a request on an empty configuration costs at most 1.5
+#   2. close to the reading floor: "EditSites" on 40,000 sites costs at most
+#      3 times the line counter on the same file;
+#   3. close to the saving floor: every submit on 40,000 sites costs at most
+#      2 times the copy floor on the same file (timed with the change
+#      history off, CORVANE_HISTORY_VERSIONS=0, which is bounded apart);
+#   4. fixed cost: a request on an empty configuration costs at most 1.05
 #      times the hello program;
-#   4. memory: peak resident memory on 40,000 sites at most 4 times the
-#      configuration file's size.
-# Then runs the library's Google Benchmark programs (skip them with
-# --requests-only). Ratios use the fastest of repeated runs, which other
-# work on the machine disturbs least; the medians are shown beside them.
-# Exits non-zero when a target is missed.
+#   5. memory: peak resident memory on 40,000 sites at most 2 times the
+#      configuration file's size, for every request.
+# Then runs every Google Benchmark program of the tree, one per folder that
+# holds *_bench.cpp files (skip them with --requests-only). Ratios use the
+# fastest of repeated runs, which other work on the machine disturbs least;
+# the medians are shown beside them. Exits non-zero when a target is missed.
 # Usage: bench.sh [--requests-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,9 +32,16 @@ bash scripts/install-deps.sh build
 build=$root/build-bench
 echo "== build (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCHMARKS=ON >/dev/null
-targets=(corvane-admin corvane_line_count_floor corvane_hello_cgi_floor corvane_run_timed)
+targets=(corvane-admin corvane_line_count_floor corvane_copy_floor corvane_hello_cgi_floor
+         corvane_run_timed)
+# Each folder's *_bench.cpp files make its Google Benchmark program.
+library_benches=()
 if ((library)); then
-  targets+=(corvane_object_bench corvane_archive_bench corvane_config_bench)
+  for folder in $(ls -d */ | tr -d /); do
+    compgen -G "$folder/*_bench.cpp" >/dev/null || continue
+    targets+=("corvane_${folder}_bench")
+    library_benches+=("$folder/corvane_${folder}_bench")
+  done
 fi
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >/dev/null
 
@@ -41,7 +52,8 @@ rm -rf "$data"
 mkdir -p "$data"
 
 # Configuration files and registry directories: base.cfg stays as generated,
-# work.cfg is what the program reads and rewrites.
+# work.cfg is what the program reads and rewrites, floor.cfg what the copy
+# floor rewrites (with the same lines).
 setup() {
   local name=$1 sites=$2 dir=$data/$1
   mkdir -p "$dir/registry/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane"
@@ -51,6 +63,7 @@ setup() {
     : >"$dir/base.cfg"
   fi
   cp "$dir/base.cfg" "$dir/work.cfg"
+  cp "$dir/base.cfg" "$dir/floor.cfg"
   printf '%s\0' "$dir/work.cfg" \
     >"$dir/registry/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane/Configuration file"
 }
@@ -84,7 +97,8 @@ requests_for() {
       "new.site.example.org" 1 \
     DoSiteSettings "Action=DoSiteSettings" \
       "MirrorURL=mirror9.new.example.net&MirrorPort=80&Weight=5&SiteURL=$form_key&Add=Add" \
-      "mirror9.new.example.net" 1
+      "mirror9.new.example.net" 1 \
+    DoRemoveSite "Action=DoRemoveSite" "SiteURL=$form_key&B1=Remove" "CFG file saved!" 1
 }
 
 runs_for() {
@@ -99,29 +113,38 @@ runs_for() {
 results=$data/results.tsv
 : >"$results"
 
-# Times one request; appends "config request min median peakKB" to results.
+# Every timed request runs with the change history off: a submit is then
+# compared with the copy floor alone.
+export CORVANE_HISTORY_VERSIONS=0
+
+# Times one request; appends "config request min median peakKB kind" to
+# results, the kind being "submit" for a request that rewrites the file.
 measure() {
   local config=$1 name=$2 query=$3 body=$4 expect=$5 rewrites=$6
-  local dir=$data/$config runs prepare="" input=""
+  local dir=$data/$config runs prepare="" input="" method=GET
   runs=$(runs_for "$config")
+  # A request with a form body comes from a form, which posts.
   if [[ -n $body ]]; then
     input=$dir/body-$name
     printf '%s' "$body" >"$input"
+    method=POST
   fi
   ((rewrites)) && prepare="cp '$dir/base.cfg' '$dir/work.cfg'"
   # One untimed run whose response is checked.
   cp "$dir/base.cfg" "$dir/work.cfg"
   local response
   response=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
-    "$program" <"${input:-/dev/null}")
+    REQUEST_METHOD=$method "$program" <"${input:-/dev/null}")
   if [[ $config != empty && $response != *"$expect"* ]]; then
     echo "bench.sh: request $name on $config did not answer as expected" >&2
     exit 1
   fi
   local figures
   figures=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=$query CONTENT_LENGTH=${#body} \
-    "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
-  printf '%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" >>"$results"
+    REQUEST_METHOD=$method "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
+  local kind=page
+  ((rewrites)) && kind=submit
+  printf '%s\t%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" "$kind" >>"$results"
 }
 
 floor() {
@@ -130,7 +153,7 @@ floor() {
   shift 2
   local figures
   figures=$("$timer" "$runs" 1 "" "" -- "$@")
-  printf '%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" >>"$results"
+  printf '%s\t%s\t%s\t%s\n' "$config" "$name" "${figures// /$'\t'}" floor >>"$results"
 }
 
 echo "== generating configurations"
@@ -147,6 +170,7 @@ for round in 1 2 3 4 5; do
 done
 for n in 1000 10000 40000; do
   floor "$n" getline-floor "$build/bench/corvane_line_count_floor" "$data/$n/base.cfg"
+  floor "$n" copy-floor "$build/bench/corvane_copy_floor" "$data/$n/floor.cfg"
   while IFS=$'\t' read -r name query body expect rewrites; do
     measure "$n" "$name" "$query" "$body" "$expect" "$rewrites"
   done < <(requests_for "$n")
@@ -157,37 +181,44 @@ awk -F'\t' -v size40="$size40" '
   { key = $1 "/" $2
     if (!(key in min) || $3 < min[key]) min[key] = $3
     med[key] = $4; if ($5 > rss[key]) rss[key] = $5
-    if (!($2 in seen) && $2 !~ /floor/) { seen[$2] = 1; order[++n] = $2 } }
+    if (!($2 in seen) && $6 != "floor") { seen[$2] = 1; order[++n] = $2; kind[$2] = $6 } }
+  function verdict(ratio, bound) {
+    ok = ratio <= bound; failed += !ok
+    return ok ? "holds" : "MISSED"
+  }
   END {
     printf "\n%-16s %-8s %12s %12s %12s\n", "request", "sites", "fastest ms", "median ms", "peak KiB"
     split("empty 1000 10000 40000", configs, " ")
+    floors[1] = "hello-floor"; floors[2] = "getline-floor"; floors[3] = "copy-floor"
     for (c = 1; c <= 4; ++c) {
-      for (k = 0; k <= n; ++k) {
-        r = k == 0 ? (c == 1 ? "hello-floor" : "getline-floor") : order[k]
+      for (k = -2; k <= n; ++k) {
+        r = k <= 0 ? floors[k + 3] : order[k]
         key = configs[c] "/" r
         if (key in min) printf "%-16s %-8s %12.2f %12.2f %12d\n", r, configs[c], min[key], med[key], rss[key]
       }
     }
     failed = 0
-    printf "\nTarget 1, linear cost: time on 40,000 sites / time on 10,000 sites, at most 4.6\n"
+    printf "\nTarget 1, linear cost: time on 40,000 sites / time on 10,000 sites, at most 4.4\n"
     for (k = 1; k <= n; ++k) {
       ratio = min["40000/" order[k]] / min["10000/" order[k]]
-      ok = ratio <= 4.6; failed += !ok
-      printf "  %-16s %6.2f  %s\n", order[k], ratio, ok ? "holds" : "MISSED"
+      printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 4.4)
     }
     ratio = min["40000/EditSites"] / min["40000/getline-floor"]
-    ok = ratio <= 10; failed += !ok
-    printf "Target 2, near the floor: EditSites / getline line counter on 40,000 sites (%.2f / %.2f ms), at most 10\n", min["40000/EditSites"], min["40000/getline-floor"]
-    printf "  %-16s %6.2f  %s\n", "EditSites", ratio, ok ? "holds" : "MISSED"
+    printf "Target 2, near the reading floor: EditSites / getline line counter on 40,000 sites (%.2f / %.2f ms), at most 3\n", min["40000/EditSites"], min["40000/getline-floor"]
+    printf "  %-16s %6.2f  %s\n", "EditSites", ratio, verdict(ratio, 3)
+    printf "Target 3, near the saving floor: submit / copy floor on 40,000 sites (copy floor %.2f ms), at most 2\n", min["40000/copy-floor"]
+    for (k = 1; k <= n; ++k) {
+      if (kind[order[k]] != "submit") continue
+      ratio = min["40000/" order[k]] / min["40000/copy-floor"]
+      printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
+    }
     ratio = min["empty/registry"] / min["empty/hello-floor"]
-    ok = ratio <= 1.5; failed += !ok
-    printf "Target 3, fixed cost: registry page on an empty configuration / hello CGI (%.2f / %.2f ms), at most 1.5\n", min["empty/registry"], min["empty/hello-floor"]
-    printf "  %-16s %6.2f  %s\n", "registry", ratio, ok ? "holds" : "MISSED"
-    printf "Target 4, memory: peak resident memory on 40,000 sites / file size (%d bytes), at most 4\n", size40
+    printf "Target 4, fixed cost: registry page on an empty configuration / hello CGI (%.2f / %.2f ms), at most 1.05\n", min["empty/registry"], min["empty/hello-floor"]
+    printf "  %-16s %6.2f  %s\n", "registry", ratio, verdict(ratio, 1.05)
+    printf "Target 5, memory: peak resident memory on 40,000 sites / file size (%d bytes), at most 2\n", size40
     for (k = 1; k <= n; ++k) {
       ratio = rss["40000/" order[k]] * 1024 / size40
-      ok = ratio <= 4; failed += !ok
-      printf "  %-16s %6.2f  %s\n", order[k], ratio, ok ? "holds" : "MISSED"
+      printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
     }
     printf "\n%s\n", failed ? failed " target figure(s) missed" : "all targets hold"
     exit failed ? 1 : 0
@@ -196,8 +227,9 @@ awk -F'\t' -v size40="$size40" '
 if ((library)); then
   echo
   echo "== library benchmarks (Google Benchmark)"
-  for b in object/corvane_object_bench archive/corvane_archive_bench config/corvane_config_bench; do
-    [[ -x $build/$b ]] && "$build/$b" --benchmark_min_time=0.2
+  for b in "${library_benches[@]}"; do
+    echo "-- $b"
+    "$build/$b" --benchmark_min_time=0.2
   done
 fi
 exit "${status:-0}"

@@ -11,10 +11,14 @@ int CompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a ? a : "");
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b ? b : "");
   for (;; ++p, ++q) {
+    // Names mostly meet in the same case: equal bytes need no folding.
+    if (*p == *q) {
+      if (*p == 0) return 0;
+      continue;
+    }
     const int x = FoldAscii(*p);
     const int y = FoldAscii(*q);
     if (x != y) return x - y;
-    if (x == 0) return 0;
   }
 }
 
