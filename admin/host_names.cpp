@@ -1,5 +1,6 @@
 #include "admin/host_names.h"
 
+#include <dlfcn.h>
 #include <idn2.h>
 
 #include <cstdlib>
@@ -10,6 +11,35 @@
 namespace corvane {
 
 namespace {
+
+// The IDNA library, loaded the first time a name needs it. Linking it would
+// load it, and the library it needs in turn, at every start of the program,
+// which costs a request more than the rest of a small page.
+struct Idna {
+  decltype(&idn2_to_ascii_8z) toAscii = nullptr;
+  decltype(&idn2_to_unicode_8z8z) toUnicode = nullptr;
+  decltype(&idn2_strerror) describe = nullptr;
+  decltype(&idn2_free) release = nullptr;
+
+  bool IsLoaded() const { return toAscii && toUnicode && describe && release; }
+};
+
+const Idna& LoadedIdna() {
+  static const Idna idna = [] {
+    Idna loaded;
+    void* library = dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return loaded;
+    loaded.toAscii = reinterpret_cast<decltype(&idn2_to_ascii_8z)>(dlsym(library, "idn2_to_ascii_8z"));
+    loaded.toUnicode =
+        reinterpret_cast<decltype(&idn2_to_unicode_8z8z)>(dlsym(library, "idn2_to_unicode_8z8z"));
+    loaded.describe = reinterpret_cast<decltype(&idn2_strerror)>(dlsym(library, "idn2_strerror"));
+    loaded.release = reinterpret_cast<decltype(&idn2_free)>(dlsym(library, "idn2_free"));
+    return loaded;
+  }();
+  return idna;
+}
+
+constexpr char kNoIdnaLibrary[] = "the IDNA library libidn2 is not installed";
 
 // The host ends at the path, or at the port of a key ("host|port/path").
 std::size_t HostLength(const char* url) { return std::strcspn(url, "/|"); }
@@ -34,9 +64,9 @@ bool HasAsciiFormLabel(const char* host, std::size_t length) {
   return false;
 }
 
-// A new heap text of `host` (malloc'ed by the library, released here)
+// A new heap text of `host` (allocated by the library, released here)
 // followed by the part of `url` after its host.
-char* JoinHost(char* host, const char* url) {
+char* JoinHost(const Idna& idna, char* host, const char* url) {
   const char* rest = url + HostLength(url);
   const std::size_t hostLength = std::strlen(host);
   const std::size_t restLength = std::strlen(rest);
@@ -45,7 +75,7 @@ char* JoinHost(char* host, const char* url) {
     std::memcpy(joined, host, hostLength);
     std::memcpy(joined + hostLength, rest, restLength + 1);
   }
-  idn2_free(host);
+  idna.release(host);
   return joined;
 }
 
@@ -65,31 +95,38 @@ char* AsciiHostUrl(const char* url, const char** problem) {
   if (problem != nullptr) *problem = nullptr;
   if (url == nullptr) return nullptr;
   if (IsAscii(url, HostLength(url))) return DuplicateText(url);
+  const Idna& idna = LoadedIdna();
+  if (!idna.IsLoaded()) {
+    if (problem != nullptr) *problem = kNoIdnaLibrary;
+    return nullptr;
+  }
   char* host = HostOfUrl(url);
   if (host == nullptr) return nullptr;
   char* ascii = nullptr;
-  const int rc = idn2_to_ascii_8z(host, &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  const int rc = idna.toAscii(host, &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   ReleaseText(host);
   if (rc != IDN2_OK) {
-    if (problem != nullptr) *problem = idn2_strerror(rc);
+    if (problem != nullptr) *problem = idna.describe(rc);
     return nullptr;
   }
-  return JoinHost(ascii, url);
+  return JoinHost(idna, ascii, url);
 }
 
 char* UnicodeHostUrl(const char* url) {
   if (url == nullptr || !HasAsciiFormLabel(url, HostLength(url))) return nullptr;
+  const Idna& idna = LoadedIdna();
+  if (!idna.IsLoaded()) return nullptr;
   char* host = HostOfUrl(url);
   if (host == nullptr) return nullptr;
   char* unicode = nullptr;
-  const int rc = idn2_to_unicode_8z8z(host, &unicode, 0);
+  const int rc = idna.toUnicode(host, &unicode, 0);
   const bool same = rc == IDN2_OK && CompareNoCase(unicode, host) == 0;
   ReleaseText(host);
   if (rc != IDN2_OK || same) {
-    if (unicode != nullptr) idn2_free(unicode);
+    if (unicode != nullptr) idna.release(unicode);
     return nullptr;
   }
-  return JoinHost(unicode, url);
+  return JoinHost(idna, unicode, url);
 }
 
 }  // namespace corvane

@@ -1,7 +1,9 @@
 // Host names in other scripts. The filter matches the Host header that
 // browsers send, which carries a name's ASCII form ("xn--mnchen-3ya.example"),
 // never its Unicode form; so a URL typed with such a name is stored in the
-// ASCII form, and the pages show the Unicode form beside it.
+// ASCII form, and the pages show the Unicode form beside it. The conversion
+// is Debian's libidn2, loaded only when a name needs it; without it such a
+// host is refused and no Unicode form is shown.
 #ifndef CORVANE_ADMIN_HOST_NAMES_H_
 #define CORVANE_ADMIN_HOST_NAMES_H_
 
