@@ -98,13 +98,15 @@ AdminApplication::AdminApplication()
       errorCode_(0),
       notPosted_(false),
       readReport_(),
+      registryPath_(nullptr),
       statusMessage_{} {
   const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
   if (IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
     SetResponseStatus("405 Method Not Allowed", "POST");
   }
-  char* path = ReadConfigPath();
+  registryPath_ = ReadConfigPath();
+  const char* path = registryPath_;
   if (path == nullptr) {
     errorCode_ = kErrorNoRegistry;
     return;
@@ -114,7 +116,6 @@ AdminApplication::AdminApplication()
   // cannot have the lock reads anyway: a save replaces the file whole.
   configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
-  ReleaseText(path);
   if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
     loaded_ = true;
   } else {
@@ -122,7 +123,10 @@ AdminApplication::AdminApplication()
   }
 }
 
-AdminApplication::~AdminApplication() { delete config_; }
+AdminApplication::~AdminApplication() {
+  delete config_;
+  ReleaseText(registryPath_);
+}
 
 bool AdminApplication::RefuseChangeWithoutLock(int code) {
   // DoConfig writes the registry, not this file.

@@ -138,6 +138,9 @@ class AdminApplication : public CgiApplication {
   bool notPosted_;
   // What the load of config_ passed over.
   ReadReport readReport_;
+  // The path the registry held when this request began (a heap text), or
+  // null when it held none.
+  char* registryPath_;
   char statusMessage_[kStatusCapacity];
   // Held from construction to destruction: serializes the changes.
   ConfigLock configLock_;

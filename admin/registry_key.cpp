@@ -250,13 +250,12 @@ unsigned RegistryKey::QueryValue(const char* name, void* buffer, unsigned size) 
 }
 
 char* RegistryKey::ReadValue(const char* name) const {
-  const unsigned size = QueryValueSize(name);
-  if (size == 0) return nullptr;
-  char* buffer = AllocateText(size);
-  if (buffer == nullptr) return nullptr;
-  if (QueryValue(name, buffer, size) != 0) return buffer;
-  ReleaseText(buffer);
-  return nullptr;
+  // One read of the value file: its data comes with a zero byte.
+  char* path = ValuePath(name);
+  std::size_t used = 0;
+  char* data = path != nullptr ? ReadValueData(path, &used) : nullptr;
+  ReleaseText(path);
+  return data;
 }
 
 int RegistryKey::RefreshInfo() {

@@ -44,7 +44,7 @@ char* AdminApplication::ReadConfigPath() {
 }
 
 void AdminApplication::ShowRegistryPage() {
-  char* path = ReadConfigPath();
+  const char* path = registryPath_;
 
   WriteText("This is main administration tool for Vantoq Request Corvane.<BR>\n");
   WriteText("The filter uses text file for storing its configuration options.<br>\n");
@@ -63,16 +63,12 @@ void AdminApplication::ShowRegistryPage() {
   WriteText("\t</p>\n");
   WriteText("\t<p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
   WriteText("</form>\n");
-
-  ReleaseText(path);
 }
 
 void AdminApplication::DoConfig(RequestParamList& form) {
   // A path posted back as the page showed one that is not UTF-8 keeps the
   // stored bytes.
-  char* storedPath = ReadConfigPath();
-  TextString kept(KeptOrPosted(storedPath, form.GetParam("Config").GetText()));
-  ReleaseText(storedPath);
+  TextString kept(KeptOrPosted(registryPath_, form.GetParam("Config").GetText()));
   const char* path = kept.GetText() != nullptr ? kept.GetText() : "";
 
   RegistryKey* key = new (std::nothrow) RegistryKey;
