@@ -11,6 +11,8 @@
 #include <new>
 
 #include "admin/cross_site.h"
+#include "admin/host_names.h"
+#include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "archive/replace_file.h"
 #include "config/section.h"
@@ -136,10 +138,13 @@ bool AdminApplication::IsReadInPart() const {
   return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
 }
 
-const char* AdminApplication::RefusalOfForeignChange(int code) const {
+const char* AdminApplication::RefusalOfForeignChange(int code, const RequestParamList& form,
+                                                     const RequestParamList& query) const {
   if (!IsSubmit(code)) return nullptr;
   if (notPosted_) return kMsgNotPosted;
   if (IsCrossSite(RequestSourceFromEnvironment())) return kMsgCrossSite;
+  // The pages are UTF-8, and so is what their forms send.
+  if (!IsAllUtf8(form) || !IsAllUtf8(query)) return kMsgNotUtf8;
   return nullptr;
 }
 
@@ -181,7 +186,7 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
 
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
-  const char* refusal = RefusalOfForeignChange(code);
+  const char* refusal = RefusalOfForeignChange(code, form, query);
   if (refusal == nullptr && code == kActionDoConfig) {
     HandleDoConfig(form);
     return;
@@ -233,6 +238,21 @@ int AdminApplication::SaveConfig() {
   if (config_ != nullptr && config_->SaveReporting(&problem) != 0) return 1;
   SetSaveFailure(problem);
   return 0;
+}
+
+void AdminApplication::RefuseHostName(const char* url, const char* problem) {
+  char* host = HostOfUrl(url);
+  SetStatusWithTexts(kMsgBadHostName, host, problem != nullptr ? problem : "refused", nullptr);
+  ReleaseText(host);
+}
+
+void AdminApplication::SetTypedKeyRefusal(const char* refusal, const char* url,
+                                          const char* hostProblem) {
+  if (CompareExact(refusal, kMsgBadHostName) == 0) {
+    RefuseHostName(url, hostProblem);
+  } else {
+    SetStatus(refusal);
+  }
 }
 
 void AdminApplication::SetSaveFailure(ReplaceProblem problem) {

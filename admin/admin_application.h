@@ -82,6 +82,12 @@ class AdminApplication : public CgiApplication {
   // Saves the configuration; non-zero on success. A failure sets the
   // status message that names its cause.
   int SaveConfig();
+  // Sets the status message that refuses the host of `url`, which IDNA
+  // refused for `problem` (null: no reason known).
+  void RefuseHostName(const char* url, const char* problem);
+  // Sets the refusal of a typed key: `refusal`, or for kMsgBadHostName the
+  // refusal of the host of `url` for `hostProblem`.
+  void SetTypedKeyRefusal(const char* refusal, const char* url, const char* hostProblem);
   // Sets the status message that tells why a save failed.
   void SetSaveFailure(ReplaceProblem problem);
   // Writes the lines the load passed over, when there are any.
@@ -108,10 +114,11 @@ class AdminApplication : public CgiApplication {
   // refusal and answers true, so that nothing changes.
   bool RefuseChangeWithoutLock(int code);
   // The refusal of a submit that did not come from a form of these pages:
-  // not posted, or marked by the browser as sent from another site; null
-  // for a page, or a submit that may go ahead. Said even when nothing is
-  // loaded: the registry path is refused too.
-  const char* RefusalOfForeignChange(int code) const;
+  // not posted, marked by the browser as sent from another site, or holding
+  // text that is not UTF-8; null for a page, or a submit that may go ahead.
+  // Said even when nothing is loaded: the registry path is refused too.
+  const char* RefusalOfForeignChange(int code, const RequestParamList& form,
+                                     const RequestParamList& query) const;
   // The registry form's submit, which may also make the configuration
   // loaded: writes its result in place of the error fragment.
   void HandleDoConfig(RequestParamList& form);

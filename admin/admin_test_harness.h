@@ -102,7 +102,7 @@ inline std::string PageFooter() {
 
 // The header block of every page.
 inline std::string PageHead() {
-  return std::string("Content-Type: text/html\n") + kProtectiveHeaders + "\n";
+  return std::string("Content-Type: text/html; charset=utf-8\n") + kProtectiveHeaders + "\n";
 }
 
 // A whole response holding `content` in the content cell.
@@ -193,8 +193,17 @@ class AdminTest : public ::testing::Test {
     return path;
   }
 
-  // Runs the tool for one request and answers its standard output.
-  std::string Run(const Request& request) {
+  // A started run of the tool: its process, the pipe to its standard input
+  // and the one from its standard output.
+  struct Started {
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+  };
+
+  // Starts the tool for `request` (CONTENT_LENGTH announces its body, which
+  // the caller writes to `input`); pid -1 when it cannot be started.
+  Started Start(const Request& request) {
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_,
         std::string("SCRIPT_NAME=") + kScriptName,
@@ -213,7 +222,7 @@ class AdminTest : public ::testing::Test {
     int output[2];
     if (pipe(input) != 0 || pipe(output) != 0) {
       ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return "";
+      return Started();
     }
     pid_t child = fork();
     if (child == 0) {
@@ -244,21 +253,39 @@ class AdminTest : public ::testing::Test {
     }
     close(input[0]);
     close(output[1]);
+    Started started;
+    started.pid = child;
+    started.input = input[1];
+    started.output = output[0];
+    return started;
+  }
+
+  // Runs the tool for one request and answers its standard output.
+  std::string Run(const Request& request) {
+    const Started started = Start(request);
+    if (started.pid < 0) return "";
     // Form bodies are small: they fit the pipe before the tool reads them.
     std::size_t written = 0;
     while (written < request.body.size()) {
-      ssize_t n = write(input[1], request.body.data() + written, request.body.size() - written);
+      ssize_t n =
+          write(started.input, request.body.data() + written, request.body.size() - written);
       if (n <= 0) break;
       written += static_cast<std::size_t>(n);
     }
-    close(input[1]);
+    return Finish(started);
+  }
+
+  // Closes the tool's standard input, and answers all it writes once it has
+  // ended (normally, with 0, or the test fails).
+  std::string Finish(const Started& started) {
+    close(started.input);
     std::string result;
     char chunk[4096];
     ssize_t n;
-    while ((n = read(output[0], chunk, sizeof chunk)) > 0) result.append(chunk, n);
-    close(output[0]);
+    while ((n = read(started.output, chunk, sizeof chunk)) > 0) result.append(chunk, n);
+    close(started.output);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(started.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the tool ended abnormally, status " << status;
     return result;

@@ -89,7 +89,7 @@ TEST_F(ForeignChange, OnlyAPostCarriesOutASubmit) {
         EXPECT_EQ(response.head, PageHead().substr(0, PageHead().size() - 1)) << what;
         continue;
       }
-      EXPECT_EQ(response.head, std::string("Content-Type: text/html\n"
+      EXPECT_EQ(response.head, std::string("Content-Type: text/html; charset=utf-8\n"
                                            "Status: 405 Method Not Allowed\n"
                                            "Allow: POST\n") +
                                    kProtectiveLines)
@@ -188,11 +188,11 @@ TEST_F(ForeignChange, NoResponseMayBeFramed) {
     bool configured;
     const char* contentType;
   } kResponses[] = {
-      {"a page", {"Action=EditSites", ""}, true, "text/html"},
+      {"a page", {"Action=EditSites", ""}, true, "text/html; charset=utf-8"},
       {"the logo", {"_$Image$Int$_=103", ""}, true, "image/gif"},
       {"a missing image", {"_$Image$Int$_=7", ""}, true, "image/gif"},
-      {"a message", {"Action=DoGeneral", "LogFile=x"}, true, "text/html"},
-      {"an error fragment", {"Action=General", ""}, false, "text/html"},
+      {"a message", {"Action=DoGeneral", "LogFile=x"}, true, "text/html; charset=utf-8"},
+      {"an error fragment", {"Action=General", ""}, false, "text/html; charset=utf-8"},
   };
   for (const auto& r : kResponses) {
     if (r.configured) {

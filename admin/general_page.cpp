@@ -5,10 +5,12 @@
 #include "admin/messages.h"
 #include "admin/page_parts.h"
 #include "admin/schema.h"
+#include "admin/shown_text.h"
 #include "config/section.h"
 #include "config/value_list.h"
 #include "request/output.h"
 #include "request/request_param.h"
+#include "text/text_string.h"
 
 namespace corvane {
 
@@ -29,7 +31,7 @@ void AdminApplication::ShowGeneralPage() {
   WriteText("  <p>Log file (leave it empty to disable logging): \n");
   WriteText("\t<input type=\"text\" name=\"LogFile\" size=\"47\"\n");
   WriteText("\t\tvalue=\"");
-  WriteHtml(main.GetValueList(kLogList).GetString());
+  WriteShown(main.GetValueList(kLogList).GetString());
   WriteText("\"\n");
   WriteText("\t>\n");
   WriteText("  </p>\n");
@@ -37,7 +39,7 @@ void AdminApplication::ShowGeneralPage() {
   WriteText("\tWhen all mirrors of given site are disabled in configuration: \n");
   WriteText("\t<input type=\"text\" name=\"E_AllDisabled_File\" size=\"47\"\n");
   WriteText("\t\tvalue=\"");
-  WriteHtml(main.GetValueList(kAllDisabledList).GetString());
+  WriteShown(main.GetValueList(kAllDisabledList).GetString());
   WriteText("\">\n");
   WriteText("  </p>\n");
   WriteText("  <p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
@@ -49,10 +51,15 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
     SetStatus(kMsgInitFailure);
     return;
   }
-  const char* log = form.GetParam("LogFile").GetText();
-  const char* errorPage = form.GetParam("E_AllDisabled_File").GetText();
-  const char* refusal = CheckPathInput(log, PathField::LogFile);
-  if (refusal == nullptr) refusal = CheckPathInput(errorPage, PathField::ErrorPage);
+  // A field posted back as the page showed a text that is not UTF-8 keeps
+  // the stored bytes.
+  Section& current = config_->GetSection(kMainSection);
+  TextString log(KeptOrPosted(current.GetValueList(kLogList).GetString(),
+                              form.GetParam("LogFile").GetText()));
+  TextString errorPage(KeptOrPosted(current.GetValueList(kAllDisabledList).GetString(),
+                                    form.GetParam("E_AllDisabled_File").GetText()));
+  const char* refusal = CheckPathInput(log.GetText(), PathField::LogFile);
+  if (refusal == nullptr) refusal = CheckPathInput(errorPage.GetText(), PathField::ErrorPage);
   if (refusal != nullptr) {
     SetStatus(refusal);
     return;
@@ -64,8 +71,8 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
     return;
   }
   main->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
-  main->SetString(kLogList, log);
-  main->SetString(kAllDisabledList, errorPage);
+  main->SetString(kLogList, log.GetText() != nullptr ? log.GetText() : "");
+  main->SetString(kAllDisabledList, errorPage.GetText() != nullptr ? errorPage.GetText() : "");
   if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
 }
 

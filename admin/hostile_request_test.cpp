@@ -21,8 +21,9 @@ constexpr char kNoSuchSite[] = "Site with such URL and port does not exist for r
 constexpr char kNoSuchMirror[] =
     "Redirection mirror with that URL and port does not exist for that site!";
 constexpr char kTooLong[] = "URL and port together may be at most 255 characters long!";
-constexpr char kBadCharacter[] =
-    "Colons, semicolons and line breaks are not accepted in the URL and Port fields!";
+constexpr char kLineBreak[] = "Line breaks are not accepted in the URL field!";
+constexpr char kNotUtf8[] =
+    "The form holds text that is not UTF-8 - nothing was changed. Send it from these pages.";
 constexpr char kSaved[] = "CFG file saved!";
 constexpr char kBadPort[] = "Integer number required in the Port field!";
 constexpr char kCrossSite[] =
@@ -137,20 +138,31 @@ std::vector<Case> Cases() {
       {"bytes above 127 in the action", RawRequest{"Action=Do%FFAddSite", kAddExisting, nullptr, {}},
        "<input type=\"text\" name=\"Config\"", false, FileAfter::Unchanged},
       {"control bytes and bytes above 127 in names",
-       Submit("DoAddSite", "%01%1B%7F%FF%80=1&\x01\xfe=2&" + kAddExisting), kExists, true,
+       Submit("DoAddSite", "%01%1B%7F%C3%A9=1&\x01\xc3\xa9=2&" + kAddExisting), kExists, true,
        FileAfter::Unchanged},
+      {"names that are not UTF-8", Submit("DoAddSite", "%01%1B%7F%FF%80=1&\x01\xfe=2&" + kAddExisting),
+       kNotUtf8, true, FileAfter::Unchanged},
       {"a carriage return in a site URL", Submit("DoAddSite", "Port=80&SiteURL=new%0D.test"),
-       kBadCharacter, true, FileAfter::Unchanged},
+       kLineBreak, true, FileAfter::Unchanged},
       {"a line feed in a port", Submit("DoAddSite", "Port=8%0A0&SiteURL=new.test"), kBadPort, true,
        FileAfter::Unchanged},
       {"a line feed in the log file", Submit("DoGeneral", "LogFile=a%0Ab"),
        "Line breaks are not accepted in the Log file field!", true, FileAfter::Unchanged},
-      {"control bytes and bytes above 127 in a site URL",
-       Submit("DoAddSite", "Port=80&SiteURL=n%01%1B%7F%C3%A9%FF.test"), "<p><b>Redirection settings:",
+      {"control bytes and UTF-8 in a site URL path",
+       Submit("DoAddSite", "Port=80&SiteURL=n.test/%01%1B%7F%C3%A9"), "<p><b>Redirection settings:",
        false, FileAfter::Changed},
-      {"control bytes and bytes above 127 in the log file",
-       Submit("DoGeneral", "LogFile=%01%09%1A%7F%FF%80&E_AllDisabled_File=%FE%0B"), kSaved, true,
+      {"a site URL that is not UTF-8", Submit("DoAddSite", "Port=80&SiteURL=n%C3%A9%FF.test"),
+       kNotUtf8, true, FileAfter::Unchanged},
+      {"control bytes and UTF-8 in the log file",
+       Submit("DoGeneral", "LogFile=%01%09%1A%7F%C3%A9&E_AllDisabled_File=%E6%9D%B1%0B"), kSaved, true,
        FileAfter::Changed},
+      {"a log file that is not UTF-8",
+       Submit("DoGeneral", "LogFile=%01%09%1A%7F%FF%80&E_AllDisabled_File=%FE%0B"), kNotUtf8, true,
+       FileAfter::Unchanged},
+      {"a query that is not UTF-8",
+       RawRequest{"Action=DoSiteSettings&SiteURL=shop.test%FF", "SiteURL=shop.test&Port=81&MainSubmit=Submit",
+                  nullptr, {}},
+       kNotUtf8, true, FileAfter::Unchanged},
 
       {"a weight beyond any int in a new mirror",
        Submit("DoSiteSettings",

@@ -5,6 +5,7 @@
 #include "admin/messages.h"
 #include "archive/text_format.h"
 #include "config/section.h"
+#include "request/request_param.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -16,7 +17,10 @@ static_assert(kMaxTextLength == 511, "the path messages name 511 characters");
 const char* CheckKeyInput(const char* url, const char* key) {
   if (url != nullptr && std::strchr(url, ':') != nullptr) return kMsgColonInUrl;
   if (key == nullptr) return kMsgBadKeyCharacter;
-  if (std::strpbrk(key, ":;\r\n") != nullptr) return kMsgBadKeyCharacter;
+  // The port part is a number: whatever the file cannot hold is the URL's.
+  if (std::strchr(key, ';') != nullptr) return kMsgSemicolonInUrl;
+  if (std::strpbrk(key, "\r\n") != nullptr) return kMsgLineBreakInUrl;
+  if (std::strchr(key, ':') != nullptr) return kMsgColonInUrl;
   // A node line's name starts after its blanks: a leading one would be lost.
   if (key[0] == ' ' || key[0] == '\t') return kMsgLeadingBlank;
   if (TextLength(key) > kMaxNameLength) return kMsgKeyTooLong;
@@ -37,6 +41,18 @@ const char* CheckPathInput(const char* path, PathField field) {
 bool NameHeldBySetting(const Section& parent, const char* name) {
   const NamedObject* child = parent.Find(name);
   return child != nullptr && static_cast<const Group*>(child)->IsValueList() != 0;
+}
+
+bool IsAllUtf8(const RequestParamList& list) {
+  for (int i = 1; i <= list.GetCount(); ++i) {
+    const RequestParam* param = static_cast<const RequestParam*>(list.GetAt(i));
+    if (param == nullptr) continue;
+    if (!IsUtf8(param->GetName())) return false;
+    for (int v = 1; v <= param->GetCount(); ++v) {
+      if (!IsUtf8(param->GetValue(v).GetText())) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace corvane

@@ -6,12 +6,13 @@
 
 namespace corvane {
 
+class RequestParamList;
 class Section;
 
 // The message that refuses `key`, a site or mirror key made from the typed
 // `url` and a port, or null when the key can be a section name: no colon
 // (the port has its own field), no semicolon or line break, no leading
-// blank, not longer than a name may be.
+// blank, not longer than a name may be. Each message names the real cause.
 const char* CheckKeyInput(const char* url, const char* key);
 
 // Which file location a path check is about.
@@ -20,6 +21,9 @@ enum class PathField { LogFile, ErrorPage };
 // The message that refuses `path` for the field, or null when it can be
 // stored as a string value: no line break, not longer than a text may be.
 const char* CheckPathInput(const char* path, PathField field);
+
+// True when every name and value of `list` is UTF-8.
+bool IsAllUtf8(const RequestParamList& list);
 
 // True when a value list of `parent` bears `name` (any letter case): a
 // site or mirror given that name would not read back from the file.

@@ -31,8 +31,10 @@ constexpr const char kMsgNameHeldBySetting[] =
     "That URL is the name of a setting in the CFG file - choose another one!";
 constexpr const char kMsgColonInUrl[] =
     "Colon is not accepted in the URL - put the port number in the Port field!";
+constexpr const char kMsgSemicolonInUrl[] = "Semicolons are not accepted in the URL field!";
+constexpr const char kMsgLineBreakInUrl[] = "Line breaks are not accepted in the URL field!";
 constexpr const char kMsgBadKeyCharacter[] =
-    "Colons, semicolons and line breaks are not accepted in the URL and Port fields!";
+    "The URL holds a character that the CFG file cannot hold in a name!";
 constexpr const char kMsgLeadingBlank[] = "URL starting with a blank is not accepted!";
 constexpr const char kMsgKeyTooLong[] =
     "URL and port together may be at most 255 characters long!";
@@ -56,6 +58,13 @@ constexpr const char kMsgConfigNotLockable[] =
 // A change that a browser says was sent from another web site.
 constexpr const char kMsgCrossSite[] =
     "This change was sent from another web site and is refused - make it from these pages.";
+// Form text in another encoding than the pages' own, UTF-8.
+constexpr const char kMsgNotUtf8[] =
+    "The form holds text that is not UTF-8 - nothing was changed. Send it from these pages.";
+// A host name that IDNA refuses: takes the host and the library's reason.
+constexpr const char kMsgBadHostName[] =
+    "The host name \"%s\" is not a valid international domain name: %s!";
+
 // A change asked for by a plain link or image (GET, HEAD) instead of a form
 // of these pages, which always post.
 constexpr const char kMsgNotPosted[] =

@@ -1,5 +1,6 @@
 #include "admin/page_parts.h"
 
+#include "admin/host_names.h"
 #include "request/output.h"
 #include "text/text_functions.h"
 
@@ -15,6 +16,15 @@ void WriteDisableCheckbox(bool ticked, const char* indent, const char* after) {
     WriteText("<input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n");
   }
   WriteText(after);
+}
+
+void WriteUnicodeHost(const char* key) {
+  char* unicode = UnicodeHostUrl(key);
+  if (unicode == nullptr) return;
+  WriteText(" (");
+  WriteHtml(unicode);
+  WriteText(")");
+  ReleaseText(unicode);
 }
 
 bool IsTicked(const char* text) { return CompareNoCase(text, "ON") == 0; }

@@ -9,6 +9,11 @@ namespace corvane {
 // input line, then `after`.
 void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
 
+// Writes " (text)" with `key` (a site or mirror key, or a URL) in its
+// Unicode form when its host is stored in ASCII form ("xn--..."), so that
+// the administrator recognises it; nothing otherwise.
+void WriteUnicodeHost(const char* key);
+
 // True when a posted checkbox text is "ON" in any letter case.
 bool IsTicked(const char* text);
 

@@ -8,9 +8,11 @@
 #include "admin/messages.h"
 #include "admin/registry_key.h"
 #include "admin/schema.h"
+#include "admin/shown_text.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
+#include "text/text_string.h"
 
 namespace corvane {
 
@@ -56,7 +58,7 @@ void AdminApplication::ShowRegistryPage() {
   WriteText("\">\n");
   WriteText("\t<p>Configuration file:\n");
   WriteText("\t\t<input type=\"text\" name=\"Config\" size=\"40\" value=\"");
-  WriteHtml(path != nullptr ? path : "");
+  WriteShown(path != nullptr ? path : "");
   WriteText("\">\n");
   WriteText("\t</p>\n");
   WriteText("\t<p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
@@ -66,7 +68,12 @@ void AdminApplication::ShowRegistryPage() {
 }
 
 void AdminApplication::DoConfig(RequestParamList& form) {
-  const char* path = form.GetParam("Config").GetText();
+  // A path posted back as the page showed one that is not UTF-8 keeps the
+  // stored bytes.
+  char* storedPath = ReadConfigPath();
+  TextString kept(KeptOrPosted(storedPath, form.GetParam("Config").GetText()));
+  ReleaseText(storedPath);
+  const char* path = kept.GetText() != nullptr ? kept.GetText() : "";
 
   RegistryKey* key = new (std::nothrow) RegistryKey;
   if (key != nullptr) key->Open(1, RegistryRoot::LocalMachine, kRegistryKeyPath);

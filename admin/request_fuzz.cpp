@@ -293,7 +293,7 @@ void CheckResponse(const std::string& response) {
   if (contentLength >= 0 && static_cast<long long>(body.size()) != contentLength) {
     Fail("Content-Length differs from the body", response);
   }
-  if (contentType == "text/html") {
+  if (contentType == "text/html; charset=utf-8") {
     const std::string end = "</html>\n";
     if (body.size() < end.size() || body.compare(body.size() - end.size(), end.size(), end) != 0) {
       Fail("the page does not end with the page frame", response);

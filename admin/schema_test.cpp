@@ -99,10 +99,11 @@ TEST(InputChecks, KeysTheFileCannotHoldAreRefused) {
       {"a.test", "a.test|8080/shop", nullptr},
       {"a.test", "a.test", nullptr},
       {"a.test:8080", "a.test:8080", kMsgColonInUrl},
-      {"a.test", "a.test|80:1", kMsgBadKeyCharacter},  // a colon typed into the port
-      {"a;test", "a;test", kMsgBadKeyCharacter},
-      {"a\ntest", "a\ntest", kMsgBadKeyCharacter},
-      {"a\rtest", "a\rtest", kMsgBadKeyCharacter},
+      {"a.test", "a.test|80:1", kMsgColonInUrl},  // never a port: ports are numbers
+      {"a;test", "a;test", kMsgSemicolonInUrl},
+      {"a\ntest", "a\ntest", kMsgLineBreakInUrl},
+      {"a\rtest", "a\rtest", kMsgLineBreakInUrl},
+      {"m\xC3\xBCnchen.test", "m\xC3\xBCnchen.test", nullptr},
       {" a.test", " a.test", kMsgLeadingBlank},
       {"\ta.test", "\ta.test", kMsgLeadingBlank},
       {"a test ", "a test ", nullptr},  // inner and trailing blanks read back

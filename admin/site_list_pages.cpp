@@ -4,9 +4,12 @@
 #include <new>
 
 #include "admin/admin_application.h"
+#include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
+#include "admin/page_parts.h"
 #include "admin/schema.h"
+#include "admin/shown_text.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "request/request_param.h"
@@ -37,13 +40,14 @@ void AdminApplication::ShowSiteList(const char* formAction, const char* buttonTe
     Section& site = list.GetSectionAt(i);
     if (site.IsNull()) continue;
     WriteText("\t\t<option value=\"");
-    WriteHtml(site.GetName());
+    WriteShown(site.GetName());
     WriteText("\" ");
     // Only the first slot is preselected, whether or not a site stands there.
     if (i == 1) WriteText("selected");
     WriteText(">\n");
     WriteText("\t\t\t");
-    WriteHtml(site.GetName());
+    WriteShown(site.GetName());
+    WriteUnicodeHost(site.GetName());
     WriteText(" </option>\n");
   }
   WriteText("  </select>\n");
@@ -72,18 +76,27 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     SetStatus(kMsgInitFailure);
     return;
   }
-  const char* url = form.GetParam("SiteURL").GetText();
-  if (url[0] == '\0') {
+  const char* typedUrl = form.GetParam("SiteURL").GetText();
+  if (typedUrl[0] == '\0') {
     SetStatus(kMsgEmptySiteUrl);
     return;
   }
+  const char* hostProblem = nullptr;
+  char* asciiUrl = AsciiHostUrl(typedUrl, &hostProblem);
+  if (asciiUrl == nullptr) {
+    SetTypedKeyRefusal(hostProblem != nullptr ? kMsgBadHostName : kMsgSaveFailed, typedUrl,
+                       hostProblem);
+    return;
+  }
+  TextString url(asciiUrl);
+  ReleaseText(asciiUrl);
   const int port = ReadPort(form.GetParam("Port").GetText());
   if (port == 0) {
     SetStatus(kMsgPortNotNumber);
     return;
   }
   // The port goes at the very end, after any path, as a plain number.
-  TextString key(url);
+  TextString key(url.GetText());
   if (port != kDefaultPortNumber) {
     char portText[8];
     std::snprintf(portText, sizeof portText, "|%d", port);
@@ -93,7 +106,7 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     SetStatus(kMsgSaveFailed);
     return;
   }
-  const char* refusal = CheckKeyInput(url, key.GetText());
+  const char* refusal = CheckKeyInput(url.GetText(), key.GetText());
   if (refusal != nullptr) {
     SetStatus(refusal);
     return;
@@ -129,13 +142,14 @@ void AdminApplication::DoRemoveSite(RequestParamList& form) {
     return;
   }
   Section& list = config_->GetSection(kSiteListSection);
-  const char* key = form.GetParam("SiteURL").GetText();
-  if (list.GetSection(key).IsNull()) {
+  Section& site = ShownChild(list, form.GetParam("SiteURL").GetText());
+  if (site.IsNull()) {
     SetStatus(kMsgNoSuchSite);
     return;
   }
   // The site and its mirrors go; its slot stays empty for the next site.
-  list.RemoveByName(key);
+  TextString key(site.GetName());
+  list.RemoveByName(key.GetText());
   if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
 }
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "admin/admin_application.h"
+#include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "admin/page_parts.h"
 #include "admin/schema.h"
+#include "admin/shown_text.h"
 #include "config/section.h"
 #include "request/request_param.h"
 #include "text/text_functions.h"
@@ -21,24 +23,33 @@ const char* Field(RequestParamList& list, const char* name) {
 }
 
 // The key typed into a URL field and a port field (an empty port is 80),
-// released when the holder goes. Refusal() names what is wrong with the
-// input, or is null when the key can be used.
+// released when the holder goes. A host in another script becomes its
+// ASCII form; `keptUrl`, when not null, is the stored URL that the URL field
+// stands for (shown_text.h) and is taken as it is. Refusal() names what is
+// wrong with the input (kMsgBadHostName: HostProblem() tells why), or is
+// null when the key can be used.
 class TypedKey {
  public:
-  TypedKey(const char* url, const char* typedPort, const char* emptyUrlMessage)
-      : text_(nullptr), refusal_(nullptr) {
+  TypedKey(const char* typedUrl, const char* typedPort, const char* emptyUrlMessage,
+           const char* keptUrl)
+      : text_(nullptr), refusal_(nullptr), hostProblem_(nullptr) {
     const int port = ReadPort(typedPort);
     char portText[8];
     std::snprintf(portText, sizeof portText, "%d", port);
-    if (url[0] == '\0') {
+    char* url = nullptr;
+    if (typedUrl[0] == '\0') {
       refusal_ = emptyUrlMessage;
     } else if (port == 0) {
       refusal_ = kMsgPortNotNumber;
+    } else if ((url = keptUrl != nullptr ? DuplicateText(keptUrl)
+                                         : AsciiHostUrl(typedUrl, &hostProblem_)) == nullptr) {
+      refusal_ = hostProblem_ != nullptr ? kMsgBadHostName : kMsgSaveFailed;
     } else if ((text_ = MakeKey(url, portText)) == nullptr) {
       refusal_ = kMsgSaveFailed;
     } else {
       refusal_ = CheckKeyInput(url, text_);
     }
+    ReleaseText(url);
   }
   TypedKey(const TypedKey&) = delete;
   TypedKey& operator=(const TypedKey&) = delete;
@@ -46,11 +57,22 @@ class TypedKey {
 
   const char* Text() const { return text_; }
   const char* Refusal() const { return refusal_; }
+  const char* HostProblem() const { return hostProblem_; }
 
  private:
   char* text_;
   const char* refusal_;
+  const char* hostProblem_;
 };
+
+// The stored URL part of `stored` (a key) when the typed `url` field stands
+// for it; null otherwise. A new heap text (ReleaseText).
+char* KeptUrl(const char* stored, const char* url) {
+  char* storedUrl = GetKeyUrl(stored);
+  if (StandsForStored(storedUrl, url)) return storedUrl;
+  ReleaseText(storedUrl);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -71,14 +93,16 @@ void AdminApplication::DoSiteSettings(RequestParamList& form, RequestParamList& 
 
 bool AdminApplication::ApplySiteForm(RequestParamList& form, RequestParamList& query,
                                      Section& sites) {
-  TypedKey newKey(Field(form, "SiteURL"), Field(form, "Port"), kMsgEmptySiteUrl);
+  Section& site = ShownChild(sites, Field(query, "SiteURL"));
+  const char* currentKey = site.IsNull() ? Field(query, "SiteURL") : site.GetName();
+  char* keptUrl = site.IsNull() ? nullptr : KeptUrl(currentKey, Field(form, "SiteURL"));
+  TypedKey newKey(Field(form, "SiteURL"), Field(form, "Port"), kMsgEmptySiteUrl, keptUrl);
+  ReleaseText(keptUrl);
   if (newKey.Refusal() != nullptr) {
-    SetStatus(newKey.Refusal());
+    SetTypedKeyRefusal(newKey.Refusal(), Field(form, "SiteURL"), newKey.HostProblem());
     return false;
   }
-  const char* currentKey = Field(query, "SiteURL");
   if (!KeyIsFree(sites, newKey.Text(), currentKey, kMsgSiteExists)) return false;
-  Section& site = sites.GetSection(currentKey);
   if (site.IsNull()) {
     SetStatus(kMsgNoSuchSite);
     return false;
@@ -105,7 +129,7 @@ bool AdminApplication::KeyIsFree(Section& parent, const char* key, const char* c
 }
 
 Section* AdminApplication::SiteOfMirrorForm(RequestParamList& form, Section& sites) {
-  Section& site = sites.GetSection(Field(form, "SiteURL"));
+  Section& site = ShownChild(sites, Field(form, "SiteURL"));
   if (site.IsNull()) {
     SetStatus(kMsgNoSuchSite);
     return nullptr;
@@ -114,9 +138,10 @@ Section* AdminApplication::SiteOfMirrorForm(RequestParamList& form, Section& sit
 }
 
 bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
-  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl);
+  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl,
+                     nullptr);
   if (mirrorKey.Refusal() != nullptr) {
-    SetStatus(mirrorKey.Refusal());
+    SetTypedKeyRefusal(mirrorKey.Refusal(), Field(form, "MirrorURL"), mirrorKey.HostProblem());
     return false;
   }
   Section* site = SiteOfMirrorForm(form, sites);
@@ -136,17 +161,23 @@ bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
 
 bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamList& query,
                                          Section& sites) {
-  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl);
+  // The mirror, when its site is found, decides which stored URL the URL
+  // field may stand for.
+  Section& named = ShownChild(sites, Field(form, "SiteURL"));
+  Section& current = ShownChild(named, Field(query, "MirrorURL"));
+  char* keptUrl = current.IsNull() ? nullptr : KeptUrl(current.GetName(), Field(form, "MirrorURL"));
+  TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl,
+                     keptUrl);
+  ReleaseText(keptUrl);
   if (mirrorKey.Refusal() != nullptr) {
-    SetStatus(mirrorKey.Refusal());
+    SetTypedKeyRefusal(mirrorKey.Refusal(), Field(form, "MirrorURL"), mirrorKey.HostProblem());
     return false;
   }
   Section* site = SiteOfMirrorForm(form, sites);
-  const char* currentKey = Field(query, "MirrorURL");
-  if (site == nullptr || !KeyIsFree(*site, mirrorKey.Text(), currentKey, kMsgMirrorUrlExists)) {
-    return false;
-  }
-  Section& mirror = site->GetSection(currentKey);
+  if (site == nullptr) return false;
+  Section& mirror = ShownChild(*site, Field(query, "MirrorURL"));
+  const char* currentKey = mirror.IsNull() ? Field(query, "MirrorURL") : mirror.GetName();
+  if (!KeyIsFree(*site, mirrorKey.Text(), currentKey, kMsgMirrorUrlExists)) return false;
   if (mirror.IsNull()) {
     SetStatus(kMsgNoSuchMirror);
     return false;
@@ -162,12 +193,15 @@ bool AdminApplication::ApplyMirrorRemoval(RequestParamList& form, RequestParamLi
                                           Section& sites) {
   Section* site = SiteOfMirrorForm(form, sites);
   if (site == nullptr) return false;
-  const char* mirrorKey = Field(query, "MirrorURL");
-  if (site->GetSection(mirrorKey).IsNull()) {
+  Section& mirror = ShownChild(*site, Field(query, "MirrorURL"));
+  if (mirror.IsNull()) {
     SetStatus(kMsgNoSuchMirror);
     return false;
   }
+  // The name goes with the mirror: remove by a copy.
+  char* mirrorKey = DuplicateText(mirror.GetName());
   site->RemoveByName(mirrorKey);
+  ReleaseText(mirrorKey);
   return true;
 }
 

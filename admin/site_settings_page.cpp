@@ -4,6 +4,7 @@
 #include "admin/admin_application.h"
 #include "admin/page_parts.h"
 #include "admin/schema.h"
+#include "admin/shown_text.h"
 #include "config/section.h"
 #include "config/value_list.h"
 #include "request/output.h"
@@ -14,9 +15,9 @@ namespace corvane {
 
 namespace {
 
-// Writes a heap text HTML-escaped and releases it.
-void WriteHtmlAndRelease(char* text) {
-  WriteHtml(text != nullptr ? text : "");
+// Writes the shown form of a heap text (see shown_text.h) and releases it.
+void WriteShownAndRelease(char* text) {
+  WriteShown(text != nullptr ? text : "");
   ReleaseText(text);
 }
 
@@ -24,20 +25,29 @@ void WriteHtmlAndRelease(char* text) {
 
 void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   if (!loaded_) return;
-  const char* key = list.GetParam("SiteURL").GetText();
-  Section& site = config_->GetSection(kSiteListSection).GetSection(key);
+  const char* posted = list.GetParam("SiteURL").GetText();
+  Section& site = ShownChild(config_->GetSection(kSiteListSection), posted);
+  // The key as posted; for a site found by the shown form of a name that is
+  // not UTF-8, the stored name. Every link and field carries its shown form.
+  const bool foundByShownForm = !site.IsNull() && !NamesEqual(site.GetName(), posted);
+  const char* key = foundByShownForm ? site.GetName() : posted;
+  char* shownKey = ShownText(key);
 
   WriteText("<p><b>Redirection settings:</b></p>\n");
   WriteText("<form method=\"POST\" action=\"");
-  WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", key);
+  WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", shownKey != nullptr ? shownKey : "");
   WriteText("\">\n");
   WriteText("  <p>Site URL:\n");
   WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\"\tvalue=\"");
-  WriteHtmlAndRelease(GetKeyUrl(key));
-  WriteText("\">&nbsp;&nbsp;\n");
+  char* url = GetKeyUrl(key);
+  WriteShown(url);
+  WriteText("\">");
+  WriteUnicodeHost(url);
+  ReleaseText(url);
+  WriteText("&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
   WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"");
-  WriteHtmlAndRelease(GetKeyPort(key));
+  WriteShownAndRelease(GetKeyPort(key));
   WriteText("\">\n");
   WriteText("  </p>\n");
   WriteText("  <p>\n");
@@ -55,18 +65,24 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     Section& mirror = site.GetSectionAt(i);
     if (mirror.IsNull()) continue;
     const char* mkey = mirror.GetName() != nullptr ? mirror.GetName() : "";
+    char* shownMirror = ShownText(mkey);
     WriteText("\t  <form method=\"POST\" action=\"");
-    WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s", mkey);
+    WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s", shownMirror != nullptr ? shownMirror : "");
+    ReleaseText(shownMirror);
     WriteText("\">\n");
     WriteText("\t\tMirror URL:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
     WriteText("\t\t\tvalue=\"");
-    WriteHtmlAndRelease(GetKeyUrl(mkey));
-    WriteText("\">&nbsp;&nbsp;&nbsp;\n");
+    char* mirrorUrl = GetKeyUrl(mkey);
+    WriteShown(mirrorUrl);
+    WriteText("\">");
+    WriteUnicodeHost(mirrorUrl);
+    ReleaseText(mirrorUrl);
+    WriteText("&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tPort:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
     WriteText("\t\t\tvalue=\"");
-    WriteHtmlAndRelease(GetKeyPort(mkey));
+    WriteShownAndRelease(GetKeyPort(mkey));
     WriteText("\">&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tWeight:\n");
     WriteText("\t\t<input type=\"text\" name=\"Weight\" size=\"2\" value=\"");
@@ -78,7 +94,7 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     WriteText("\n");
     WriteText("\t\tDisable redirections to that mirror\n");
     WriteText("\t\t<input type=\"hidden\" name=\"SiteURL\" value=\"");
-    WriteHtml(key);
+    WriteShown(key);
     WriteText("\">\n");
     WriteText("\t\t&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\t<input type=\"submit\" name=\"Set\" value=\"Set\">\n");
@@ -103,11 +119,12 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("  \t  <input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
             "Disable redirections to that mirror\n");
   WriteText("\t  <input type=\"hidden\" name=\"SiteURL\" value=\"");
-  WriteHtml(key);
+  WriteShown(key);
   WriteText("\">\n");
   WriteText("\t  &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
   WriteText("\t  <input type=\"submit\" name=\"Add\" value=\"Add\">\n");
   WriteText("\t</form>\n");
+  ReleaseText(shownKey);
 }
 
 }  // namespace corvane

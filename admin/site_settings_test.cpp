@@ -169,8 +169,7 @@ TEST_F(SiteSettings, SiteFormRefusals) {
        "Colon is not accepted in the URL - put the port number in the Port field!"},
       {"SiteURL=a.test", "SiteURL=a.test&Port=81;", "Integer number required in the Port field!"},
       {"SiteURL=a.test", "SiteURL=a.test&Port=81:1", "Integer number required in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80", "Line breaks are not accepted in the URL field!"},
       {"SiteURL=a.test", "SiteURL=%09a.test&Port=80", "URL starting with a blank is not accepted!"},
   };
   for (const Case& c : cases) {
@@ -263,7 +262,7 @@ TEST_F(SiteSettings, MirrorRefusals) {
       {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=0&Weight=1&SiteURL=a.test&Set=Set",
        "Integer number required in the Port field!"},
       {"&MirrorURL=m1.test", "MirrorURL=m1.test%3B&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+       "Semicolons are not accepted in the URL field!"},
       {"&MirrorURL=m1.test", "MirrorURL=disable&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
        "That URL is the name of a setting in the CFG file - choose another one!"},
       {"&MirrorURL=gone.test", "MirrorURL=m7.test&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",

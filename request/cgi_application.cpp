@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "request/image_writer.h"
 #include "request/output.h"
@@ -141,6 +142,9 @@ void CgiApplication::WriteFooter(RequestParamList&, RequestParamList&, RequestPa
 void CgiApplication::WriteContentType(const char* type) {
   WriteText("Content-Type: ");
   WriteText(type);
+  // Pages are written, and forms read, in UTF-8; a browser told nothing
+  // would guess a legacy encoding and post in it.
+  if (std::strncmp(type != nullptr ? type : "", "text/", 5) == 0) WriteText(kTextCharset);
   WriteText("\n");
   if (status_ != nullptr) {
     WriteText("Status: ");

@@ -108,7 +108,8 @@ class CgiApplication {
   // Clears CurrentApplication when it names this object.
   virtual ~CgiApplication();
 
-  // "Content-Type: <type>", the status and Allow lines when set, the
+  // "Content-Type: <type>" (a text type in UTF-8, see kTextCharset), the
+  // status and Allow lines when set, the
   // protective header lines (response_headers.h) and the empty line that
   // ends the header block.
   void WriteContentType(const char* type);

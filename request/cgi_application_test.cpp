@@ -163,7 +163,7 @@ TEST_F(CgiApplicationTest, ContentTypeEndsTheHeaderBlock) {
 TEST_F(CgiApplicationTest, AStatusAndItsAllowedMethodsJoinTheHeaderBlock) {
   app.SetResponseStatus("405 Method Not Allowed", "POST");
   app.WriteContentType("text/html");
-  EXPECT_EQ(TakeOutput(), std::string("Content-Type: text/html\nStatus: 405 Method Not Allowed\n"
+  EXPECT_EQ(TakeOutput(), std::string("Content-Type: text/html; charset=utf-8\nStatus: 405 Method Not Allowed\n"
                                       "Allow: POST\n") +
                               kProtection + "\n");
   app.SetResponseStatus(nullptr, nullptr);

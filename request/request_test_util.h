@@ -18,7 +18,9 @@ inline constexpr char kProtection[] =
     "X-Content-Type-Options: nosniff\n";
 
 // The header block of a page, and of an image of `length` bytes.
-inline std::string PageHead() { return std::string("Content-Type: text/html\n") + kProtection + "\n"; }
+inline std::string PageHead() {
+  return std::string("Content-Type: text/html; charset=utf-8\n") + kProtection + "\n";
+}
 inline std::string ImageHead(std::size_t length) {
   return "Content-Type: image/gif\nContent-Length: " + std::to_string(length) + "\n" +
          kProtection + "\n";

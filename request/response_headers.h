@@ -13,6 +13,9 @@ inline constexpr char kProtectiveHeaders[] =
     "Content-Security-Policy: frame-ancestors 'none'\n"
     "X-Content-Type-Options: nosniff\n";
 
+// Follows a text content type: every text the program writes is UTF-8.
+inline constexpr char kTextCharset[] = "; charset=utf-8";
+
 }  // namespace corvane
 
 #endif  // CORVANE_REQUEST_RESPONSE_HEADERS_H_

@@ -36,6 +36,15 @@ char* AllocateText(std::size_t size);
 // Releases a text made by DuplicateText or AllocateText; null is accepted.
 void ReleaseText(char* text);
 
+// True iff `text` is well-formed UTF-8: no stray continuation bytes, no
+// sequence cut short, no overlong form, no surrogate, nothing above
+// U+10FFFF. Null counts as the empty text, which is.
+bool IsUtf8(const char* text);
+
+// The length of the well-formed UTF-8 sequence at `text` (1 to 4; 1 for
+// ASCII), or 0 when the bytes there do not begin one.
+std::size_t Utf8SequenceLength(const char* text);
+
 // Folds one ASCII letter A-Z to lower case; every other byte is unchanged.
 inline unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;

@@ -46,5 +46,31 @@ TEST(TextFunctions, DuplicateTextCopiesAndAcceptsNull) {
   EXPECT_EQ(TextLength("four"), 4u);
 }
 
+TEST(TextFunctions, Utf8IsWellFormedOrNot) {
+  const struct {
+    const char* text;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"m\xC3\xBCnchen", true},                 // U+00FC
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", true},       // two CJK characters
+      {"\xF0\x9F\x98\x80", true},               // above the BMP
+      {"\xF4\x8F\xBF\xBF", true},               // U+10FFFF, the last one
+      {"m\xFCnchen", false},                     // Latin-1
+      {"\xC3", false},                           // cut short at the end
+      {"\xC3x", false},                          // cut short by ASCII
+      {"\x80", false},                           // a stray continuation byte
+      {"\xC0\xAF", false},                       // overlong "/"
+      {"\xE0\x80\xAF", false},                   // overlong, three bytes
+      {"\xED\xA0\x80", false},                   // a surrogate
+      {"\xF4\x90\x80\x80", false},               // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+  EXPECT_TRUE(IsUtf8(nullptr));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -250,6 +250,40 @@ test('the administrator sets up the filter from a new installation', async (t) =
     assert.deepEqual(await page.locator('select[name="SiteURL"] option').allInnerTexts(), ['news+sport.test']);
   });
 
+  await t.test('a site and a mirror named in other scripts', async () => {
+    await menu('Add site to redirect');
+    await typeInto(page.locator('input[name="SiteURL"]'), 'b\u00fccher.example');
+    await clickAndWait(page.getByRole('button', { name: '>>' }));
+    // Stored in the ASCII form that browsers send as Host; shown in Unicode.
+    assert.equal(await field(siteForm(), 'SiteURL').inputValue(), 'xn--bcher-kva.example');
+    assert.match(await content(), /\(b\u00fccher\.example\)/);
+    const add = newMirrorForm();
+    await typeInto(field(add, 'MirrorURL'), '\u6771\u4eac.example');
+    await typeInto(field(add, 'MirrorPort'), '8080');
+    await clickAndWait(add.getByRole('button', { name: 'Add' }));
+    assert.equal(await field(mirrorForm('xn--1lqs71d.example'), 'MirrorPort').inputValue(), '8080');
+    assert.match(await content(), /\(\u6771\u4eac\.example\)/);
+    assert.equal(file(), configWith(siteLines('news+sport.test', 1) +
+      siteLines('xn--bcher-kva.example', 0, mirrorLines('xn--1lqs71d.example|8080', 0, 1))));
+    await menu('Edit site options');
+    assert.deepEqual(await page.locator('select[name="SiteURL"] option').allInnerTexts(),
+      ['news+sport.test', 'xn--bcher-kva.example (b\u00fccher.example)']);
+  });
+
+  await t.test('a site of an older file whose key holds a Latin-1 byte is removed', async () => {
+    const before = file();
+    // Written by hand in Latin-1 before: the key holds the byte E9.
+    fs.writeFileSync(srv.configFile,
+      before.replace('} REDIRLIST;\n', `${siteLines('caf\u00e9.test', 0)}} REDIRLIST;\n`), 'latin1');
+    await menu('Remove site');
+    const list = page.locator('select[name="SiteURL"]');
+    assert.ok((await list.locator('option').allInnerTexts()).includes('caf\\xE9.test'));
+    await list.selectOption('caf\\xE9.test');
+    await clickAndWait(page.getByRole('button', { name: 'Remove' }));
+    assert.match(await content(), /CFG file saved!/);
+    assert.equal(file(), before);
+  });
+
   await t.test('no request failed along the way', () => {
     assert.deepEqual(badResponses, []);
   });

@@ -39,7 +39,7 @@ describe('served with the demo configuration', () => {
   test('the start page is the registry page showing the configuration path', async () => {
     const res = await get(srv.url());
     assert.equal(res.status, 200);
-    assert.match(res.headers.get('content-type'), /^text\/html/);
+    assert.equal(res.headers.get('content-type'), 'text/html; charset=utf-8');
     const body = text(res);
     assertFramed(body);
     assert.ok(body.includes('This is main administration tool for Vantoq Request Corvane.<BR>\n'));
