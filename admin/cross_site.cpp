@@ -1,5 +1,6 @@
 #include "admin/cross_site.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,28 @@ struct Address {
   long port = 0;
 };
 
+// The port written in the characters from `digits` to `end`: 0 when there
+// are none, -1 when they are not a number from 1 to 65535.
+long ReadPort(const char* digits, const char* end) {
+  if (digits == end) return 0;
+  if (end - digits > 5) return -1;
+  long port = 0;
+  for (const char* p = digits; p < end; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    port = port * 10 + (*p - '0');
+  }
+  return port >= 1 && port <= 65535 ? port : -1;
+}
+
+// The default port of the scheme named by the `length` characters at
+// `scheme` (letter case aside): 80 for http, 443 for https, 0 for any other.
+// Schemes are told apart by it below.
+long SchemePort(const char* scheme, std::size_t length) {
+  if (length == 4 && PiecesEqualNoCase(scheme, "http", 4)) return 80;
+  if (length == 5 && PiecesEqualNoCase(scheme, "https", 5)) return 443;
+  return 0;
+}
+
 // Reads "host[:port]" from the `length` characters at `text` into `out`.
 // False when the host is empty or the port is not a number from 1 to 65535
 // (an empty port after the colon counts as none given).
@@ -54,16 +77,8 @@ bool ReadAuthority(const char* text, std::size_t length, Address* out) {
   out->port = 0;
   if (hostEnd == end) return true;
   if (*hostEnd != ':') return false;
-  const char* digits = hostEnd + 1;
-  if (end - digits > 5) return false;
-  long port = 0;
-  for (const char* p = digits; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    port = port * 10 + (*p - '0');
-  }
-  if (digits != end && (port < 1 || port > 65535)) return false;
-  out->port = port;
-  return true;
+  out->port = ReadPort(hostEnd + 1, end);
+  return out->port >= 0;
 }
 
 // Reads the address of a URL "scheme://host[:port][/...]" (an Origin is
@@ -76,26 +91,45 @@ bool ReadUrlAddress(const char* url, Address* out, long* defaultPort) {
   const char* authority = separator + 3;
   const std::size_t length = std::strcspn(authority, "/?#");
   if (!ReadAuthority(authority, length, out)) return false;
-  const std::size_t schemeLength = static_cast<std::size_t>(separator - url);
-  *defaultPort = 0;
-  if (schemeLength == 4 && PiecesEqualNoCase(url, "http", 4)) *defaultPort = 80;
-  if (schemeLength == 5 && PiecesEqualNoCase(url, "https", 5)) *defaultPort = 443;
+  *defaultPort = SchemePort(url, static_cast<std::size_t>(separator - url));
   if (out->port == 0) out->port = *defaultPort;
   return true;
 }
 
-// True iff the page at `url` has the address that the request was sent to,
-// `host` (a Host header: without a port the request went to the default
-// port of the scheme, which for a page of the same site is the URL's).
-bool IsSameAddress(const char* url, const char* host) {
-  if (!IsSent(host)) return false;
+// The scheme the request came in with, as its default port (443 for https,
+// 80 for http), 0 when the server does not say. HTTPS comes first: it is
+// the variable an administrator can set where a proxy in front speaks TLS.
+long RequestSchemePort(const RequestSource& request) {
+  if (IsSent(request.https) &&
+      (CompareNoCase(request.https, "on") == 0 || CompareNoCase(request.https, "1") == 0)) {
+    return 443;
+  }
+  if (IsSent(request.requestScheme)) {
+    return SchemePort(request.requestScheme, std::strlen(request.requestScheme));
+  }
+  return IsSent(request.https) ? 80 : 0;
+}
+
+// True iff the page at `url` is of the tool's own origin: the scheme the
+// request came in with (when the server says), and the address it was sent
+// to. A Host without a port went to SERVER_PORT: servers in between may
+// have dropped the port the browser sent.
+bool IsOwnOrigin(const char* url, const RequestSource& request) {
+  if (!IsSent(request.host)) return false;
   Address page;
   Address own;
-  long defaultPort = 0;
-  if (!ReadUrlAddress(url, &page, &defaultPort) || !ReadAuthority(host, std::strlen(host), &own)) {
+  long pageScheme = 0;
+  if (!ReadUrlAddress(url, &page, &pageScheme) ||
+      !ReadAuthority(request.host, std::strlen(request.host), &own)) {
     return false;
   }
-  if (own.port == 0) own.port = defaultPort;
+  const long ownScheme = RequestSchemePort(request);
+  if (ownScheme != 0 && ownScheme != pageScheme) return false;
+  if (own.port == 0 && IsSent(request.serverPort)) {
+    const char* port = request.serverPort;
+    own.port = std::max(ReadPort(port, port + std::strlen(port)), 0L);
+  }
+  if (own.port == 0) own.port = ownScheme != 0 ? ownScheme : pageScheme;
   return own.port == page.port && own.hostLength == page.hostLength &&
          PiecesEqualNoCase(page.host, own.host, own.hostLength);
 }
@@ -103,8 +137,10 @@ bool IsSameAddress(const char* url, const char* host) {
 }  // namespace
 
 RequestSource RequestSourceFromEnvironment() {
-  return RequestSource{std::getenv("HTTP_ORIGIN"), std::getenv("HTTP_HOST"),
-                       std::getenv("HTTP_SEC_FETCH_SITE"), std::getenv("HTTP_REFERER")};
+  return RequestSource{std::getenv("HTTP_ORIGIN"),         std::getenv("HTTP_HOST"),
+                       std::getenv("HTTP_SEC_FETCH_SITE"), std::getenv("HTTP_REFERER"),
+                       std::getenv("SERVER_PORT"),         std::getenv("HTTPS"),
+                       std::getenv("REQUEST_SCHEME")};
 }
 
 bool IsCrossSite(const RequestSource& request) {
@@ -112,8 +148,8 @@ bool IsCrossSite(const RequestSource& request) {
       CompareNoCase(request.fetchSite, "none") != 0) {
     return true;
   }
-  if (IsSent(request.origin)) return !IsSameAddress(request.origin, request.host);
-  return IsSent(request.referer) && !IsSameAddress(request.referer, request.host);
+  if (IsSent(request.origin)) return !IsOwnOrigin(request.origin, request);
+  return IsSent(request.referer) && !IsOwnOrigin(request.referer, request);
 }
 
 }  // namespace corvane

@@ -9,7 +9,9 @@ namespace {
 
 struct Case {
   const char* what;
-  RequestSource headers;  // Origin, Host, Sec-Fetch-Site, Referer
+  // Origin, Host, Sec-Fetch-Site, Referer, and SERVER_PORT, HTTPS and
+  // REQUEST_SCHEME when given.
+  RequestSource headers;
   bool crossSite;
 };
 
@@ -94,17 +96,78 @@ TEST(CrossSite, EachHeaderCombination) {
   }
 }
 
+// What the server says of the connection fills in what the Host leaves
+// out: a server or proxy in between may pass the host name alone.
+TEST(CrossSite, TheOwnOriginTakesThePortAndSchemeTheRequestCameInOn) {
+  const Case cases[] = {
+      {"Host without a port, the port it came in on",
+       {"http://127.0.0.1:18182", "127.0.0.1", nullptr, nullptr, "18182", nullptr, "http"}, false},
+      {"Host without a port, another port",
+       {"http://127.0.0.1:18183", "127.0.0.1", nullptr, nullptr, "18182", nullptr, "http"}, true},
+      {"Host without a port, a page on the default port of the same host",
+       {"http://127.0.0.1", "127.0.0.1", nullptr, nullptr, "18182", nullptr, "http"}, true},
+      {"Host without a port, no scheme said",
+       {"http://127.0.0.1:18182", "127.0.0.1", nullptr, nullptr, "18182", nullptr, nullptr}, false},
+      {"Referer, Host without a port",
+       {nullptr, "admin.test", nullptr, "http://admin.test:8080/cgi-bin/corvane-admin", "8080"},
+       false},
+      {"Referer, Host without a port, another port",
+       {nullptr, "admin.test", nullptr, "http://admin.test:8081/", "8080"}, true},
+      {"the port in the Host outweighs the server's (a proxy that passes it)",
+       {"https://admin.test", "admin.test:443", nullptr, nullptr, "8080", "on"}, false},
+      {"the port in the Host outweighs the server's, another port",
+       {"http://admin.test:8080", "admin.test:443", nullptr, nullptr, "8080", "on"}, true},
+      {"a server port that is no number is not used",
+       {"http://admin.test", "admin.test", nullptr, nullptr, "eighty", nullptr, "http"}, false},
+      {"a server port out of range is not used",
+       {"http://admin.test:8080", "admin.test", nullptr, nullptr, "65617", nullptr, "http"}, true},
+      {"HTTPS on, default port",
+       {"https://admin.test", "admin.test", nullptr, nullptr, nullptr, "on", nullptr}, false},
+      {"HTTPS 1, the port it came in on",
+       {"https://admin.test:8443", "admin.test", nullptr, nullptr, "8443", "1", "http"}, false},
+      {"HTTPS ON in capitals", {"https://admin.test", "admin.test", nullptr, nullptr, "443", "ON"},
+       false},
+      {"HTTPS on, an http page on the same port",
+       {"http://admin.test:8443", "admin.test", nullptr, nullptr, "8443", "on", "https"}, true},
+      {"HTTPS off, an https page on the same port",
+       {"https://admin.test:8080", "admin.test:8080", nullptr, nullptr, "8080", "off"}, true},
+      {"REQUEST_SCHEME https, an http page",
+       {"http://admin.test", "admin.test", nullptr, nullptr, nullptr, nullptr, "https"}, true},
+      {"REQUEST_SCHEME HTTPS, an https page without ports",
+       {"https://admin.test", "admin.test", nullptr, nullptr, nullptr, nullptr, "HTTPS"}, false},
+      {"REQUEST_SCHEME http, no port anywhere: 80",
+       {"http://admin.test", "admin.test", nullptr, nullptr, nullptr, nullptr, "http"}, false},
+      {"a scheme of no known kind says nothing",
+       {"http://admin.test:81", "admin.test", nullptr, nullptr, "81", nullptr, "gopher"}, false},
+      {"a page of no known scheme, the request's known",
+       {"ftp://admin.test:80", "admin.test:80", nullptr, nullptr, "80", nullptr, "http"}, true},
+      {"the server's view does not outweigh a cross-site fetch mark",
+       {"http://127.0.0.1:18182", "127.0.0.1", "cross-site", nullptr, "18182", nullptr, "http"},
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCrossSite(c.headers), c.crossSite) << c.what;
+  }
+}
+
 TEST(CrossSite, HeadersComeFromTheGatewayVariables) {
   setenv("HTTP_ORIGIN", "http://o.test", 1);
   setenv("HTTP_HOST", "h.test", 1);
   setenv("HTTP_SEC_FETCH_SITE", "same-site", 1);
   setenv("HTTP_REFERER", "http://r.test/", 1);
+  setenv("SERVER_PORT", "8080", 1);
+  setenv("HTTPS", "on", 1);
+  setenv("REQUEST_SCHEME", "https", 1);
   const RequestSource source = RequestSourceFromEnvironment();
   EXPECT_STREQ(source.origin, "http://o.test");
   EXPECT_STREQ(source.host, "h.test");
   EXPECT_STREQ(source.fetchSite, "same-site");
   EXPECT_STREQ(source.referer, "http://r.test/");
-  for (const char* name : {"HTTP_ORIGIN", "HTTP_HOST", "HTTP_SEC_FETCH_SITE", "HTTP_REFERER"}) {
+  EXPECT_STREQ(source.serverPort, "8080");
+  EXPECT_STREQ(source.https, "on");
+  EXPECT_STREQ(source.requestScheme, "https");
+  for (const char* name : {"HTTP_ORIGIN", "HTTP_HOST", "HTTP_SEC_FETCH_SITE", "HTTP_REFERER",
+                           "SERVER_PORT", "HTTPS", "REQUEST_SCHEME"}) {
     unsetenv(name);
   }
   const RequestSource none = RequestSourceFromEnvironment();
@@ -112,6 +175,9 @@ TEST(CrossSite, HeadersComeFromTheGatewayVariables) {
   EXPECT_EQ(none.host, nullptr);
   EXPECT_EQ(none.fetchSite, nullptr);
   EXPECT_EQ(none.referer, nullptr);
+  EXPECT_EQ(none.serverPort, nullptr);
+  EXPECT_EQ(none.https, nullptr);
+  EXPECT_EQ(none.requestScheme, nullptr);
 }
 
 }  // namespace

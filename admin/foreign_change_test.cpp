@@ -143,6 +143,43 @@ TEST_F(ForeignChange, OnlyTheToolsOwnOriginAndTypedRequestsPassTheFetchMark) {
   }
 }
 
+// Servers that hand the program the host name without the port (nginx's
+// Debian parameters do) still let the tool's own pages change it: the port
+// is the one the request came in on.
+TEST_F(ForeignChange, AHostWithoutAPortIsThePortTheRequestCameInOn) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const struct {
+    const char* origin;
+    std::vector<std::string> server;
+    bool carriedOut;
+  } kOrigins[] = {
+      {"http://127.0.0.1:18182", {"SERVER_PORT=18182"}, true},
+      {"http://127.0.0.1:18183", {"SERVER_PORT=18182"}, false},
+      {"http://127.0.0.1", {"SERVER_PORT=18182"}, false},
+      {"http://127.0.0.1:18182", {"SERVER_PORT=18182", "REQUEST_SCHEME=http"}, true},
+      {"https://127.0.0.1:18182", {"SERVER_PORT=18182", "REQUEST_SCHEME=http"}, false},
+      {"https://127.0.0.1", {"SERVER_PORT=443", "HTTPS=on", "REQUEST_SCHEME=https"}, true},
+  };
+  for (const Submit& submit : kSubmits) {
+    for (const auto& o : kOrigins) {
+      const std::string what = std::string(submit.query) + " from " + o.origin + " to " +
+                               o.server.back();
+      const std::string path = UseConfig(demo);
+      const std::string registry = RegistryValue();
+      std::vector<std::string> variables = {"REQUEST_METHOD=POST", "HTTP_HOST=127.0.0.1",
+                                            std::string("HTTP_ORIGIN=") + o.origin,
+                                            "HTTP_SEC_FETCH_SITE=same-origin"};
+      variables.insert(variables.end(), o.server.begin(), o.server.end());
+      const Response response = RunSubmit(submit, variables);
+      const bool changed = ReadWholeFile(path) != demo || RegistryValue() != registry;
+      EXPECT_EQ(changed, o.carriedOut) << what;
+      if (!o.carriedOut) {
+        EXPECT_EQ(response.body, PageHeader() + kCrossSite + PageFooter()) << what;
+      }
+    }
+  }
+}
+
 TEST_F(ForeignChange, NoResponseMayBeFramed) {
   const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
   const struct {

@@ -2,11 +2,15 @@
 # Installs what building, serving and testing need, when it is missing:
 # Debian's packages through apt-get, and the browser tests' npm packages
 # (the versions of deploy/browser/package-lock.json) through npm ci.
-# Usage: install-deps.sh [build|serve|fuzz|test]
-#   build  compiler, CMake, GoogleTest, Google Benchmark, libidn2
-#   serve  build, and lighttpd
-#   fuzz   build, and clang with its libFuzzer and sanitizer runtimes
-#   test   serve, fuzz, and Chromium, Node.js and the browser tests' packages
+# Usage: install-deps.sh [build|serve|fuzz|samples|package|test]
+#   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2
+#   serve    build, and lighttpd
+#   fuzz     build, and clang with its libFuzzer and sanitizer runtimes
+#   samples  build, and the servers of the deployment samples: lighttpd,
+#            Apache httpd, nginx, fcgiwrap, with htpasswd and curl
+#   package  build, and what building and checking the Debian package needs
+#   test     all of the above, and Chromium, Node.js and the browser tests'
+#            packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +21,15 @@ case $mode in
   serve) want+=(lighttpd) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
   test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev) ;;
-  *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz or test)" >&2; exit 2 ;;
+  samples | package) ;;
+  *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac
+if [[ $mode == samples || $mode == test ]]; then
+  want+=(lighttpd apache2 apache2-utils nginx fcgiwrap curl)
+fi
+if [[ $mode == package || $mode == test ]]; then
+  want+=(build-essential debhelper lintian)
+fi
 # Node.js may come from elsewhere than Debian (the machines here bring v20);
 # Debian's nodejs and npm are the fallback when there is none at all.
 if [[ $mode == test ]] && ! command -v node >/dev/null; then

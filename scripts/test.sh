@@ -4,7 +4,9 @@
 # UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
 # HTTP integration tests (with both builds of the program), tries the run
 # command scripts/serve.sh, and drives the tool in headless Chromium for the
-# browser tests. Last, each fuzz target runs for a minute (scripts/fuzz.sh).
+# browser tests; tries the deployment samples with Debian's three servers and
+# the Debian package from build to purge (deploy/tests/samples.sh,
+# package.sh). Last, each fuzz target runs for a minute (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -43,6 +45,10 @@ node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
   node --test workflow.test.mjs foreign-origin.test.mjs)
+echo "== deployment samples through Debian's lighttpd, Apache httpd and nginx"
+bash deploy/tests/samples.sh
+echo "== the Debian package: built, lintian, dpkg -i, served by Apache, removed, purged"
+bash deploy/tests/package.sh
 echo "== fuzz targets, 60 s each (clang build in build-fuzz/)"
 bash scripts/fuzz.sh 60
 

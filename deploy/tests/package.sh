@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Debian package, from build to purge, on this machine: builds it with
+# scripts/package.sh, checks it with lintian (no error allowed), installs it
+# with dpkg -i, serves the installed program through Apache httpd with the
+# installed snippet as it is (a page, a change posted from the start page of
+# the new installation, one from another origin refused), then removes it
+# (the data directories stay) and purges it (nothing of it stays).
+# Part of the test command; run as root on a machine where the package is
+# not installed:
+#   bash deploy/tests/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ((EUID != 0)); then
+  echo "package.sh: run as root (it installs and purges the package)" >&2
+  exit 2
+fi
+# The test installs into the real /usr, /etc and /var/lib and purges what it
+# installed: it must not meet an installation of an administrator's.
+if [[ $(dpkg-query -W -f='${db:Status-Status}' corvane-admin 2>/dev/null || true) =~ ^(installed|unpacked|half-configured|half-installed|triggers-) ]]; then
+  echo "package.sh: corvane-admin is installed here; purge it first (the test would)" >&2
+  exit 2
+fi
+for p in /var/lib/corvane /etc/corvane/htpasswd; do
+  if [[ -e $p ]]; then
+    echo "package.sh: $p exists; the test would replace or delete it" >&2
+    exit 2
+  fi
+done
+
+bash scripts/install-deps.sh samples
+deb=$(bash scripts/package.sh | tail -1)
+
+T=$(mktemp -d /tmp/corvane-package.XXXXXX)
+chmod 755 "$T"
+mkdir -p "$T/htdocs"
+source deploy/tests/lib/servers.sh
+made_etc=0
+installed=0
+cleanup() {
+  stop_servers
+  if ((installed)); then dpkg --purge corvane-admin >/dev/null || true; fi
+  rm -f /etc/corvane/htpasswd
+  if ((made_etc)); then rmdir /etc/corvane 2>/dev/null || true; fi
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# dpkg refuses at once while another installation holds its lock.
+dpkg_retry() {
+  for _ in $(seq 60); do
+    if dpkg "$@" 2>"$T/dpkg.err"; then return 0; fi
+    grep -q "lock" "$T/dpkg.err" || break
+    sleep 1
+  done
+  cat "$T/dpkg.err" >&2
+  return 1
+}
+
+echo "== lintian $deb"
+lintian_ok=0
+lintian --fail-on error --display-info "$deb" >"$T/lintian.log" 2>&1 && lintian_ok=1
+grep -v "running with root privileges" "$T/lintian.log" || echo "(no tags)"
+check "lintian: no error" test "$lintian_ok" = 1
+
+echo "== dpkg -i"
+installed=1
+dpkg_retry -i "$deb" >/dev/null
+check "the program is installed" test -x /usr/lib/cgi-bin/corvane-admin
+check "the three snippets are conffiles" bash -c '
+  test "$(dpkg-query -W -f="\${Conffiles}\n" corvane-admin | awk "NF {print \$1}" | sort)" = \
+  "$(printf "%s\n" /etc/apache2/conf-available/corvane-admin.conf \
+     /etc/lighttpd/conf-available/05-corvane-admin.conf /etc/nginx/snippets/corvane-admin.conf)"'
+check "registry directory: www-data's, mode 750" \
+  test "$(stat -c %U:%G:%a /var/lib/corvane/registry)" = www-data:www-data:750
+check "configuration directory: www-data's, set-group-ID, mode 2750" \
+  test "$(stat -c %U:%G:%a /var/lib/corvane/config)" = www-data:www-data:2750
+
+echo "== Apache with /etc/apache2/conf-available/corvane-admin.conf"
+[[ -d /etc/corvane ]] || made_etc=1
+mkdir -p /etc/corvane
+htpasswd -cbB /etc/corvane/htpasswd admin 'corvane package' 2>/dev/null
+chgrp www-data /etc/corvane/htpasswd
+chmod 640 /etc/corvane/htpasswd
+pick_port port
+apache_config "$T/apache" "$port" /etc/apache2/conf-available/corvane-admin.conf >"$T/apache.conf"
+apache2 -t -f "$T/apache.conf"
+start_server apache2 -DFOREGROUND -f "$T/apache.conf"
+wait_port "$port" "$T/apache/error.log"
+url="http://127.0.0.1:$port/cgi-bin/corvane-admin"
+auth=(-u 'admin:corvane package')
+config=/var/lib/corvane/config/corvane.cfg
+check "no credentials: 401" test "$(curl -s -o /dev/null -w '%{http_code}' "$url")" = 401
+curl -s "${auth[@]}" -o "$T/start.html" "$url"
+check "the start page of the new installation" grep -qF 'name="Config"' "$T/start.html"
+post_from "http://127.0.0.1:$((port + 1))" "$url?Action=DoConfig" "$T/refused.html" "${auth[@]}" \
+  --data-urlencode "Config=$config"
+check "a change posted from another origin is refused" bash -c '
+  grep -qF "This change was sent from another web site and is refused" "$1" && test ! -e "$2"' \
+  _ "$T/refused.html" "$config"
+post_from "http://127.0.0.1:$port" "$url?Action=DoConfig" "$T/config.html" "${auth[@]}" \
+  --data-urlencode "Config=$config"
+check "the configuration path posted from the start page is stored, the file made" bash -c '
+  grep -qF "Configuration saved successfuly!" "$1" && test "$(stat -c %U:%G "$2")" = www-data:www-data' \
+  _ "$T/config.html" "$config"
+post_from "http://127.0.0.1:$port" "$url?Action=DoAddSite" "$T/added.html" "${auth[@]}" \
+  --data-urlencode "SiteURL=shop.test" --data-urlencode "Port=80"
+check "a site added, and shown on the site list" bash -c '
+  grep -q "^    { shop.test:" "$1" &&
+  curl -s "${@:2}" | grep -q "<option value=\"shop.test\" selected>"' \
+  _ "$config" "${auth[@]}" "$url?Action=EditSites"
+stop_servers
+
+echo "== dpkg -r, then dpkg --purge"
+dpkg_retry -r corvane-admin >/dev/null
+check "removed: the program is gone" test ! -e /usr/lib/cgi-bin/corvane-admin
+check "removed: the snippets and the configuration stay" \
+  test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
+dpkg_retry --purge corvane-admin >/dev/null
+installed=0
+check "purged: no trace of the package" bash -c '
+  ! dpkg-query -W corvane-admin >/dev/null 2>&1 && test ! -e /var/lib/corvane &&
+  test ! -e /etc/apache2/conf-available/corvane-admin.conf &&
+  test ! -e /etc/nginx/snippets/corvane-admin.conf &&
+  test ! -e /etc/lighttpd/conf-available/05-corvane-admin.conf'
+
+report
