@@ -5,6 +5,7 @@
 #include "admin/admin_application.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
+#include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "config/section.h"
 #include "request/output.h"
@@ -26,11 +27,13 @@ void AdminApplication::ShowSiteList(const char* formAction, const char* buttonTe
   if (!loaded_) return;
   Section& list = config_->GetSection(kSiteListSection);
 
-  WriteText("<p><b>List of sites to be redirected:</b></p>\n");
+  WriteSectionTitle("List of sites to be redirected:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink(formAction);
   WriteText("\">\n");
-  WriteText("  <p><select name=\"SiteURL\" size=\"8\">\n");
+  // No visible text names the list box; the title above it does.
+  WriteText("  <p><select aria-label=\"List of sites to be redirected\" name=\"SiteURL\" "
+            "size=\"8\">\n");
   const int count = list.GetCount();
   for (int i = 1; i <= count; ++i) {
     Section& site = list.GetSectionAt(i);
@@ -53,14 +56,15 @@ void AdminApplication::ShowSiteList(const char* formAction, const char* buttonTe
 
 void AdminApplication::ShowAddSitePage() {
   if (!loaded_) return;
-  WriteText("<p><b>New site redirection:</b></p>\n");
+  WriteSectionTitle("New site redirection:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoAddSite");
   WriteText("\">\n");
-  WriteText("  <p>Site URL:\n");
-  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\">&nbsp;&nbsp;&nbsp;\n");
+  WriteText("  <p><label>Site URL:\n");
+  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\"></label>"
+            "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
-  WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"80\">\n");
+  WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"80\"></label>\n");
   WriteText("\t<input type=\"submit\" name=\"submit\" value=\">>\">\n");
   WriteText("  </p>\n");
   WriteText("</form>");
