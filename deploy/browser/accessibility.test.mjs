@@ -82,8 +82,9 @@ function setState({ config = baseConfig, registry = srv.configFile } = {}) {
 const visit = (query) => async () => page.goto(srv.url(query));
 
 // Takes the configuration's lock as another request would, until release().
+// Without forking, the process that holds the lock is the one killed.
 async function holdLock() {
-  const holder = spawn('flock', ['-x', lockFile(), '-c', 'echo held; exec sleep 60'],
+  const holder = spawn('flock', ['--no-fork', '-x', lockFile(), '-c', 'echo held; exec sleep 60'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve, reject) => {
     holder.stdout.once('data', resolve);
@@ -283,6 +284,21 @@ test('every kind of page is accessible and looks as it did', async (t) => {
   }
   t.diagnostic(`axe-core ${JSON.parse(fs.readFileSync(path.join(path.dirname(axeScript), 'package.json'))).version}: `
     + `${totals.violations} violations on ${totals.elements} elements over ${pages.length} pages`);
+});
+
+test('the logo plays its frames once and stops', async () => {
+  setState();
+  await page.goto(srv.url());
+  const track = await page.evaluate(async (address) => {
+    const data = new Uint8Array(await (await fetch(address)).arrayBuffer());
+    const decoder = new ImageDecoder({ data, type: 'image/gif' });
+    await decoder.tracks.ready;
+    await decoder.completed;
+    const { frameCount, repetitionCount } = decoder.tracks.selectedTrack;
+    return { frameCount, repetitionCount };
+  }, srv.url('?_$Image$Int$_=103'));
+  assert.ok(track.frameCount > 1, 'the logo is animated');
+  assert.equal(track.repetitionCount, 0, 'no repeat after the first round');
 });
 
 test('on a phone the page is laid out at the width of the screen', async () => {
