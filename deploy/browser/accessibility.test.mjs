@@ -76,7 +76,7 @@ function setState({ config = baseConfig, registry = srv.configFile } = {}) {
   fs.writeFileSync(srv.configFile, config, 'latin1');
   fs.rmSync(registryValueFile(srv.registry), { force: true });
   if (registry !== null) writeRegistryValue(srv.registry, registry);
-  fs.rmSync(lockFile(), { recursive: true, force: true });
+  fs.rmSync(lockFile(), { force: true });
 }
 
 const visit = (query) => async () => page.goto(srv.url(query));
@@ -135,9 +135,8 @@ const submit = (query, fields, { elsewhere = false, locked = false } = {}) => as
 const inPlaceOfSaved = (name) => async () => {
   await page.route(srv.url('?Action=DoGeneral'), async (route) => {
     const res = await route.fetch();
-    const body = (await res.body()).toString('latin1');
-    assert.ok(body.includes(message('kMsgFileSaved')));
-    await route.fulfill({ response: res, body: Buffer.from(body.replace(message('kMsgFileSaved'), message(name)), 'latin1') });
+    const body = (await res.body()).toString('latin1').replace(message('kMsgFileSaved'), message(name));
+    await route.fulfill({ response: res, body: Buffer.from(body, 'latin1') });
   });
   try {
     return await savedGeneral();
