@@ -1,11 +1,18 @@
 #include "admin/admin_application.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "admin/cross_site.h"
 #include "admin/messages.h"
+#include "archive/replace_file.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
@@ -27,24 +34,86 @@ constexpr int kFirstSubmitCode = kActionDoConfig;
 
 bool IsSubmit(int code) { return code >= kFirstSubmitCode && code < kFirstPageCode; }
 
+// Every form of the tool posts; a link or an image on another page can
+// only make the browser send GET (or HEAD).
+bool IsPosted() {
+  const char* method = std::getenv("REQUEST_METHOD");
+  return method != nullptr && std::strcmp(method, "POST") == 0;
+}
+
+// What each line problem is called in the message of a partly read file.
+struct LineProblemText {
+  LineProblem problem;
+  const char* text;
+};
+constexpr LineProblemText kLineProblemTexts[] = {
+    {LineProblem::kNotUnderstood, "not understood"},
+    {LineProblem::kBadName, "a name the file cannot hold"},
+    {LineProblem::kTooDeep, "sections nested too deep"},
+    {LineProblem::kNameTaken, "the name of a setting beside it"},
+    {LineProblem::kNoEndLine, "a section without its end line"},
+    {LineProblem::kDuplicate, "a value given twice"},
+    {LineProblem::kBadNumber, "a number that does not fit"},
+    {LineProblem::kBrokenArray, "a byte list cut short or mixed"},
+    {LineProblem::kBrokenLine, "a zero byte, or longer than a line may be"},
+    {LineProblem::kNoMemory, "out of memory"},
+};
+static_assert(sizeof kLineProblemTexts / sizeof kLineProblemTexts[0] ==
+                  static_cast<std::size_t>(LineProblem::kNoMemory) + 1,
+              "every line problem has its text");
+
+const char* TextOf(LineProblem problem) {
+  for (const LineProblemText& row : kLineProblemTexts) {
+    if (row.problem == problem) return row.text;
+  }
+  return "";
+}
+
+// The name of the user `uid` (or its number), into `out`.
+void UserName(uid_t uid, char* out, std::size_t size) {
+  const passwd* entry = getpwuid(uid);
+  if (entry != nullptr) {
+    std::snprintf(out, size, "%s", entry->pw_name);
+  } else {
+    std::snprintf(out, size, "%lu", static_cast<unsigned long>(uid));
+  }
+}
+
+void GroupName(gid_t gid, char* out, std::size_t size) {
+  const group* entry = getgrgid(gid);
+  if (entry != nullptr) {
+    std::snprintf(out, size, "%s", entry->gr_name);
+  } else {
+    std::snprintf(out, size, "%lu", static_cast<unsigned long>(gid));
+  }
+}
+
 }  // namespace
 
 AdminApplication::AdminApplication()
-    : loaded_(false), config_(nullptr), errorCode_(0), statusMessage_{} {
+    : loaded_(false),
+      config_(nullptr),
+      errorCode_(0),
+      notPosted_(false),
+      readReport_(),
+      statusMessage_{} {
+  const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
+  if (IsSubmit(code) && !IsPosted()) {
+    notPosted_ = true;
+    SetResponseStatus("405 Method Not Allowed", "POST");
+  }
   char* path = ReadConfigPath();
   if (path == nullptr) {
     errorCode_ = kErrorNoRegistry;
     return;
   }
   // From before the load until the response is written, a submit keeps
-  // every other request out and a page keeps submits out. The request is
-  // not read yet, so the query string tells which this is. A page that
+  // every other request out and a page keeps submits out. A page that
   // cannot have the lock reads anyway: a save replaces the file whole.
-  const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
-  configLock_.Acquire(path, IsSubmit(code));
+  configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   ReleaseText(path);
-  if (config_ != nullptr && config_->Load() != 0) {
+  if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
     loaded_ = true;
   } else {
     errorCode_ = kErrorConfigNotLoaded;
@@ -67,12 +136,11 @@ bool AdminApplication::IsReadInPart() const {
   return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
 }
 
-bool AdminApplication::RefuseCrossSiteChange(int code) {
-  if (!IsSubmit(code) || !IsCrossSite(RequestSourceFromEnvironment())) return false;
-  SetStatus(kMsgCrossSite);
-  // Said even when nothing is loaded: the registry path is refused too.
-  WriteFormat("%s", statusMessage_);
-  return true;
+const char* AdminApplication::RefusalOfForeignChange(int code) const {
+  if (!IsSubmit(code)) return nullptr;
+  if (notPosted_) return kMsgNotPosted;
+  if (IsCrossSite(RequestSourceFromEnvironment())) return kMsgCrossSite;
+  return nullptr;
 }
 
 bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
@@ -80,18 +148,54 @@ bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
   if (!IsSubmit(code) || code == kActionDoConfig || !IsReadInPart()) return false;
   SetStatus(kMsgNotSavedReadInPart);
   WriteStatusMessage();
+  WriteLinesNotRead();
   return true;
+}
+
+void AdminApplication::WriteReadInPartWarning() {
+  if (!IsReadInPart()) return;
+  WriteFormat("<p><b>%s</b>", kMsgReadInPart);
+  WriteLinesNotRead();
+  WriteText("</p>\n");
+}
+
+void AdminApplication::WriteLinesNotRead() {
+  if (!IsReadInPart() || readReport_.count == 0) return;
+  WriteFormat(" %s", kMsgLinesNotRead);
+  const int kept = readReport_.count < ReadReport::kKept ? readReport_.count : ReadReport::kKept;
+  for (int i = 0; i < kept; ++i) {
+    WriteFormat(kMsgLineNotRead, readReport_.first[i].line, TextOf(readReport_.first[i].problem));
+    if (i + 1 < kept) WriteText(",");
+  }
+  if (readReport_.count > kept) WriteFormat(kMsgMoreLinesNotRead, readReport_.count - kept);
+  WriteText(".");
+}
+
+void AdminApplication::HandleDoConfig(RequestParamList& form) {
+  DoConfig(form);
+  WriteReadInPartWarning();
+  // Said whether or not a configuration is loaded now: it tells how the
+  // path was stored and whether its file can be used.
+  WriteFormat("%s", statusMessage_);
 }
 
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
+  const char* refusal = RefusalOfForeignChange(code);
+  if (refusal == nullptr && code == kActionDoConfig) {
+    HandleDoConfig(form);
+    return;
+  }
   if (!loaded_ && code != NoAction) WriteErrorPage(errorCode_);
-  if (IsReadInPart()) WriteFormat("<p><b>%s</b></p>\n", kMsgReadInPart);
-  if (RefuseCrossSiteChange(code)) return;
+  WriteReadInPartWarning();
+  if (refusal != nullptr) {
+    SetStatus(refusal);
+    WriteFormat("%s", statusMessage_);
+    return;
+  }
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
   switch (code) {
-    case kActionDoConfig: DoConfig(form); break;
     case kActionDoGeneral: DoGeneral(form); break;
     case kActionDoSiteSettings: DoSiteSettings(form, query); break;
     case kActionDoAddSite: DoAddSite(form); break;
@@ -116,6 +220,47 @@ void AdminApplication::SetStatus(const char* message) {
   std::snprintf(statusMessage_, sizeof statusMessage_, "%s", message != nullptr ? message : "");
 }
 
-int AdminApplication::SaveConfig() { return config_ != nullptr ? config_->Save() : 0; }
+void AdminApplication::SetStatusWithTexts(const char* format, const char* first,
+                                          const char* second, const char* third) {
+  char* texts[3] = {HtmlEscapedText(first), HtmlEscapedText(second), HtmlEscapedText(third)};
+  std::snprintf(statusMessage_, sizeof statusMessage_, format, texts[0] ? texts[0] : "",
+                texts[1] ? texts[1] : "", texts[2] ? texts[2] : "");
+  for (char* text : texts) ReleaseText(text);
+}
+
+int AdminApplication::SaveConfig() {
+  ReplaceProblem problem = ReplaceProblem::kFailed;
+  if (config_ != nullptr && config_->SaveReporting(&problem) != 0) return 1;
+  SetSaveFailure(problem);
+  return 0;
+}
+
+void AdminApplication::SetSaveFailure(ReplaceProblem problem) {
+  struct stat info;
+  const bool known = config_ != nullptr && stat(config_->GetName(), &info) == 0;
+  char self[64];
+  UserName(geteuid(), self, sizeof self);
+  char holder[64];
+  switch (problem) {
+    case ReplaceProblem::kOtherNames:
+      SetStatus(kMsgSaveOtherNames);
+      return;
+    case ReplaceProblem::kOwnerNotKept:
+      if (!known) break;
+      UserName(info.st_uid, holder, sizeof holder);
+      SetStatusWithTexts(kMsgSaveOwnerNotKept, holder, self, self);
+      return;
+    case ReplaceProblem::kGroupNotKept:
+      if (!known) break;
+      GroupName(info.st_gid, holder, sizeof holder);
+      SetStatusWithTexts(kMsgSaveGroupNotKept, holder, self, self);
+      return;
+    default:
+      break;
+  }
+  // A file that may not be written, or any other failure: what writing it
+  // in place would say as well.
+  SetStatus(kMsgSaveFailed);
+}
 
 }  // namespace corvane

@@ -8,11 +8,10 @@
 #include <cstddef>
 
 #include "admin/config_lock.h"
+#include "config/section.h"
 #include "request/cgi_application.h"
 
 namespace corvane {
-
-class Section;
 
 // Where the registry keeps the configuration file's path.
 constexpr const char kRegistryKeyPath[] = "Software\\Vantoq soft\\Corvane";
@@ -21,9 +20,11 @@ constexpr const char kConfigFileValue[] = "Configuration file";
 class AdminApplication : public CgiApplication {
  public:
   // Reads the path from the registry, takes the configuration file's lock
-  // (exclusive when the query string asks for a submit action, else shared)
-  // and loads the configuration; a failure is recorded in ErrorCode(), not
-  // reported here.
+  // (exclusive when the query string asks for a submit action that was
+  // posted, else shared) and loads the configuration; a failure is recorded
+  // in ErrorCode(), not reported here. A submit action asked for by any
+  // other method than POST makes the response a 405. Build it after the
+  // request has been read whole, so that no slow client holds the lock.
   AdminApplication();
   AdminApplication(const AdminApplication&) = delete;
   AdminApplication& operator=(const AdminApplication&) = delete;
@@ -67,15 +68,24 @@ class AdminApplication : public CgiApplication {
   const char* StatusMessage() const { return statusMessage_; }
 
  private:
-  static constexpr std::size_t kStatusCapacity = 260;
+  // Room for the longest message with a path or names put in.
+  static constexpr std::size_t kStatusCapacity = 2048;
 
   // The configuration path stored in the registry, as a heap text
   // (ReleaseText), or null when the key or the value is missing.
   static char* ReadConfigPath();
   // Copies `message` into the status message (cut to its capacity).
   void SetStatus(const char* message);
-  // Saves the configuration; non-zero on success.
+  // Formats the status message; every text put in is HTML-escaped first.
+  void SetStatusWithTexts(const char* format, const char* first, const char* second,
+                          const char* third);
+  // Saves the configuration; non-zero on success. A failure sets the
+  // status message that names its cause.
   int SaveConfig();
+  // Sets the status message that tells why a save failed.
+  void SetSaveFailure(ReplaceProblem problem);
+  // Writes the lines the load passed over, when there are any.
+  void WriteLinesNotRead();
   // The site list page for editing or removal.
   void ShowSiteList(const char* formAction, const char* buttonText);
   // The parts of a site settings submit; each answers false after it has
@@ -97,9 +107,16 @@ class AdminApplication : public CgiApplication {
   // request could not get the file's exclusive lock: sets and writes the
   // refusal and answers true, so that nothing changes.
   bool RefuseChangeWithoutLock(int code);
-  // For a submit that a browser marks as sent from another web site: sets
-  // and writes the refusal (even when nothing is loaded) and answers true.
-  bool RefuseCrossSiteChange(int code);
+  // The refusal of a submit that did not come from a form of these pages:
+  // not posted, or marked by the browser as sent from another site; null
+  // for a page, or a submit that may go ahead. Said even when nothing is
+  // loaded: the registry path is refused too.
+  const char* RefusalOfForeignChange(int code) const;
+  // The registry form's submit, which may also make the configuration
+  // loaded: writes its result in place of the error fragment.
+  void HandleDoConfig(RequestParamList& form);
+  // The warning above every page of a file read only in part.
+  void WriteReadInPartWarning();
   // For a submit that would save a configuration read only in part: sets
   // and writes the refusal and answers true, so that nothing is lost.
   bool RefuseChangeOfPartlyReadFile(int code);
@@ -110,6 +127,10 @@ class AdminApplication : public CgiApplication {
   bool loaded_;
   Section* config_;
   int errorCode_;
+  // The request asked for a submit action by another method than POST.
+  bool notPosted_;
+  // What the load of config_ passed over.
+  ReadReport readReport_;
   char statusMessage_[kStatusCapacity];
   // Held from construction to destruction: serializes the changes.
   ConfigLock configLock_;

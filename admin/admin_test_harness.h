@@ -27,6 +27,7 @@
 #include "config/placeholders.h"
 #include "request/output.h"
 #include "request/request_param.h"
+#include "request/response_headers.h"
 #include "request/testing/cgi_process.h"
 
 namespace corvane {
@@ -35,6 +36,7 @@ namespace testing_admin {
 constexpr char kScriptName[] = "/scripts/admin.exe";
 constexpr char kRegistryValueDir[] = "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane";
 constexpr char kRegistryValueName[] = "Configuration file";
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,6 +100,11 @@ inline std::string PageFooter() {
       "</html>\n");
 }
 
+// The header block of every page.
+inline std::string PageHead() {
+  return std::string("Content-Type: text/html\n") + kProtectiveHeaders + "\n";
+}
+
 // The response with the markup taken out that the tool adds to the pages
 // for assistive technology and phones: the doctype line, the viewport line,
 // the label tags, and the lang, alt, role, aria-label and aria-level
@@ -128,7 +135,7 @@ inline std::string WithoutAddedMarkup(std::string response) {
 
 // A whole response holding `content` in the content cell.
 inline std::string Page(const std::string& content) {
-  return "Content-Type: text/html\n\n" + PageHeader() + content + PageFooter();
+  return PageHead() + PageHeader() + content + PageFooter();
 }
 
 // The error fragments of the frame.
@@ -145,6 +152,8 @@ struct Request {
   std::string query;       // QUERY_STRING; not set when empty and !queryIsSet
   std::string body;        // the form body; CONTENT_LENGTH is its length
   bool queryIsSet = true;  // false: no QUERY_STRING in the environment
+  std::string method;      // REQUEST_METHOD; empty: POST with a body, else GET
+  std::string user;        // run the tool as this user (setpriv); empty: as the test
   long fileSizeLimit = -1; // RLIMIT_FSIZE for the tool, -1 for none
 };
 
@@ -171,6 +180,19 @@ class AdminTest : public ::testing::Test {
       std::string command = "rm -rf '" + dir_ + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
     }
+  }
+
+  // True when the tool can be run as another user (Request::user): the
+  // test runs as root and setpriv is there.
+  static bool CanRunAsOtherUser() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+
+  // Lets `user` into the scratch directory and gives it the registry, as an
+  // installation gives both to the web server's user.
+  void OpenScratchTo(const std::string& user) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string command = "mkdir -p '" + registry_ + kRegistryValueDir + "' && chown -R '" +
+                                user + "' '" + registry_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   // A path inside the scratch directory.
@@ -211,6 +233,9 @@ class AdminTest : public ::testing::Test {
         "CONTENT_LENGTH=" + std::to_string(request.body.size()),
     };
     if (request.queryIsSet) env.push_back("QUERY_STRING=" + request.query);
+    const std::string method =
+        !request.method.empty() ? request.method : request.body.empty() ? "GET" : "POST";
+    env.push_back("REQUEST_METHOD=" + method);
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
@@ -235,6 +260,15 @@ class AdminTest : public ::testing::Test {
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(request.fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (!request.user.empty()) {
+        const std::string uid = "--reuid=" + request.user;
+        const std::string gid = "--regid=" + request.user;
+        char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>(uid.c_str()),
+                        const_cast<char*>(gid.c_str()), const_cast<char*>("--init-groups"),
+                        const_cast<char*>(program_.c_str()), nullptr};
+        execve(kSetpriv, argv, envp.data());
+        _exit(127);
       }
       char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
       execve(program_.c_str(), argv, envp.data());
@@ -274,6 +308,7 @@ class AdminTest : public ::testing::Test {
     Request request;
     request.query = query;
     request.body = body;
+    request.method = "POST";
     return Run(request);
   }
 
@@ -291,6 +326,8 @@ class InProcessAdminTest : public AdminTest {
     AdminTest::SetUp();
     setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
     setenv("SCRIPT_NAME", kScriptName, 1);
+    // The actions called here stand for posted forms.
+    setenv("REQUEST_METHOD", "POST", 1);
     BuildConfigPlaceholders();
     BuildRequestLists();
     TakeOutput();

@@ -108,10 +108,11 @@ RequestSource RequestSourceFromEnvironment() {
 }
 
 bool IsCrossSite(const RequestSource& request) {
-  if (IsSent(request.origin)) return !IsSameAddress(request.origin, request.host);
-  if (IsSent(request.fetchSite) && CompareNoCase(request.fetchSite, "cross-site") == 0) {
+  if (IsSent(request.fetchSite) && CompareNoCase(request.fetchSite, "same-origin") != 0 &&
+      CompareNoCase(request.fetchSite, "none") != 0) {
     return true;
   }
+  if (IsSent(request.origin)) return !IsSameAddress(request.origin, request.host);
   return IsSent(request.referer) && !IsSameAddress(request.referer, request.host);
 }
 

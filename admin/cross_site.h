@@ -22,15 +22,17 @@ struct RequestSource {
 // are borrowed from the environment.
 RequestSource RequestSourceFromEnvironment();
 
-// True iff the headers mark the request as sent from another site:
+// True iff the headers mark the request as sent from anywhere but the
+// tool's own pages:
+// - Sec-Fetch-Site is sent and is neither "same-origin" nor "none" (letter
+//   case aside): "same-site" is a sibling subdomain, which is another
+//   origin as well;
 // - with an Origin: it is "null", cannot be read, there is no Host to
 //   compare it with, or its host (letter case aside) or port differs from
 //   the Host's (a missing port is the default of the Origin's scheme: 80
 //   for http, 443 for https);
-// - without an Origin: Sec-Fetch-Site is "cross-site", or there is a
-//   Referer that would be refused as an Origin.
-// Sec-Fetch-Site values other than "cross-site" (same-origin, same-site,
-// none) pass.
+// - without an Origin: there is a Referer that would be refused as an
+//   Origin.
 bool IsCrossSite(const RequestSource& request);
 
 }  // namespace corvane

@@ -35,8 +35,8 @@ TEST(CrossSite, EachHeaderCombination) {
       {"IPv6 literal", {"http://[::1]:8080", "[::1]:8080", nullptr, nullptr}, false},
       {"Origin with a trailing slash", {"http://admin.test/", "admin.test", nullptr, nullptr},
        false},
-      {"same Origin outweighs a cross-site fetch mark",
-       {"http://admin.test", "admin.test", "cross-site", "http://evil.test/"}, false},
+      {"a cross-site fetch mark outweighs the same Origin",
+       {"http://admin.test", "admin.test", "cross-site", "http://evil.test/"}, true},
       {"other host", {"http://evil.test", "admin.test", nullptr, nullptr}, true},
       {"host that only ends like ours", {"http://evil-admin.test", "admin.test", nullptr, nullptr},
        true},
@@ -56,15 +56,19 @@ TEST(CrossSite, EachHeaderCombination) {
       {"Origin with user information", {"http://admin.test@evil.test", "admin.test", nullptr, nullptr},
        true},
       {"Origin but no Host to compare with", {"http://admin.test", nullptr, nullptr, nullptr}, true},
-      {"same-origin Origin, cross-site fetch mark ignored",
+      {"same Origin and a same-origin fetch mark",
        {"http://admin.test", "admin.test", "same-origin", nullptr}, false},
+      {"same Origin, but a sibling subdomain's fetch mark",
+       {"http://admin.test", "admin.test", "same-site", nullptr}, true},
 
-      // Without Origin: Sec-Fetch-Site.
+      // Sec-Fetch-Site: only the tool's own pages and the user's own typing pass.
       {"fetch from the same origin", {nullptr, "admin.test", "same-origin", nullptr}, false},
-      {"fetch from the same site", {nullptr, "admin.test", "same-site", nullptr}, false},
       {"fetch typed by the user", {nullptr, "admin.test", "none", nullptr}, false},
+      {"fetch marks in capitals", {nullptr, "admin.test", "Same-Origin", nullptr}, false},
+      {"fetch from a sibling subdomain", {nullptr, "admin.test", "same-site", nullptr}, true},
       {"fetch from another site", {nullptr, "admin.test", "cross-site", nullptr}, true},
       {"fetch mark in capitals", {nullptr, "admin.test", "Cross-Site", nullptr}, true},
+      {"a fetch mark of no known kind", {nullptr, "admin.test", "elsewhere", nullptr}, true},
 
       // Without Origin: Referer.
       {"Referer from our own page",

@@ -67,7 +67,7 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
   main->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
   main->SetString(kLogList, log);
   main->SetString(kAllDisabledList, errorPage);
-  SetStatus(SaveConfig() != 0 ? kMsgFileSaved : kMsgSaveFailed);
+  if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
 }
 
 }  // namespace corvane

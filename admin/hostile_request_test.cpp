@@ -24,6 +24,7 @@ constexpr char kTooLong[] = "URL and port together may be at most 255 characters
 constexpr char kBadCharacter[] =
     "Colons, semicolons and line breaks are not accepted in the URL and Port fields!";
 constexpr char kSaved[] = "CFG file saved!";
+constexpr char kBadPort[] = "Integer number required in the Port field!";
 constexpr char kCrossSite[] =
     "This change was sent from another web site and is refused - make it from these pages.";
 
@@ -140,8 +141,8 @@ std::vector<Case> Cases() {
        FileAfter::Unchanged},
       {"a carriage return in a site URL", Submit("DoAddSite", "Port=80&SiteURL=new%0D.test"),
        kBadCharacter, true, FileAfter::Unchanged},
-      {"a line feed in a port", Submit("DoAddSite", "Port=8%0A0&SiteURL=new.test"), kBadCharacter,
-       true, FileAfter::Unchanged},
+      {"a line feed in a port", Submit("DoAddSite", "Port=8%0A0&SiteURL=new.test"), kBadPort, true,
+       FileAfter::Unchanged},
       {"a line feed in the log file", Submit("DoGeneral", "LogFile=a%0Ab"),
        "Line breaks are not accepted in the Log file field!", true, FileAfter::Unchanged},
       {"control bytes and bytes above 127 in a site URL",
@@ -151,11 +152,15 @@ std::vector<Case> Cases() {
        Submit("DoGeneral", "LogFile=%01%09%1A%7F%FF%80&E_AllDisabled_File=%FE%0B"), kSaved, true,
        FileAfter::Changed},
 
-      {"numbers beyond any int in a new mirror",
+      {"a weight beyond any int in a new mirror",
        Submit("DoSiteSettings",
-              "MirrorURL=m.test&MirrorPort=-99999999999999999999&Weight=99999999999999999999"
+              "MirrorURL=m.test&MirrorPort=8080&Weight=99999999999999999999"
               "&SiteURL=shop.test&Add=Add"),
        "\t\t\tvalue=\"m.test\">", false, FileAfter::Changed},
+      {"a port beyond any int in a new mirror",
+       Submit("DoSiteSettings",
+              "MirrorURL=m.test&MirrorPort=-99999999999999999999&Weight=1&SiteURL=shop.test&Add=Add"),
+       kBadPort, true, FileAfter::Unchanged},
 
       {"every button of the site settings page at once",
        RawRequest{"Action=DoSiteSettings&SiteURL=shop.test&MirrorURL=m2.shop.test",
@@ -166,11 +171,13 @@ std::vector<Case> Cases() {
        FileAfter::Unchanged},
 
       // Every action without its fields.
-      {"DoConfig without fields", Submit("DoConfig", ""), "Configuration saved successfuly!", true,
-       FileAfter::Unchanged},
+      {"DoConfig without fields", Submit("DoConfig", ""),
+       "The path is stored, but the CFG file \"\" can neither be read nor created - check that "
+       "its directory exists and that this program may write there.",
+       true, FileAfter::Unchanged},
       {"DoGeneral without fields", Submit("DoGeneral", ""), kSaved, true, FileAfter::Changed},
       {"DoAddSite without fields", Submit("DoAddSite", ""), kEmptyUrl, true, FileAfter::Unchanged},
-      {"DoRemoveSite without fields", Submit("DoRemoveSite", ""), kSaved, true,
+      {"DoRemoveSite without fields", Submit("DoRemoveSite", ""), kNoSuchSite, true,
        FileAfter::Unchanged},
       {"DoSiteSettings without fields", Submit("DoSiteSettings", ""),
        SiteSettingsPage(PlainSite("", "", "80")), true, FileAfter::Unchanged},
@@ -186,8 +193,8 @@ std::vector<Case> Cases() {
        SiteSettingsPage(PlainSite("", "", "80")), true, FileAfter::Unchanged},
 
       // Keys that name nothing.
-      {"removing a site that is not there", Submit("DoRemoveSite", "SiteURL=nosuch.test"), kSaved,
-       true, FileAfter::Unchanged},
+      {"removing a site that is not there", Submit("DoRemoveSite", "SiteURL=nosuch.test"),
+       kNoSuchSite, true, FileAfter::Unchanged},
       {"changing a site that is not there",
        RawRequest{"Action=DoSiteSettings&SiteURL=nosuch.test",
                   "SiteURL=new.test&Port=80&MainSubmit=Submit", nullptr, {}},
@@ -219,7 +226,7 @@ std::vector<Case> Cases() {
       {"a site URL one too long", Submit("DoAddSite", "Port=80&SiteURL=" + std::string(256, 'a')),
        kTooLong, true, FileAfter::Unchanged},
       {"a port that makes the key too long",
-       Submit("DoAddSite", "Port=99999&SiteURL=" + std::string(250, 'a')), kTooLong, true,
+       Submit("DoAddSite", "Port=65535&SiteURL=" + std::string(250, 'a')), kTooLong, true,
        FileAfter::Unchanged},
       {"a site renamed too long",
        RawRequest{"Action=DoSiteSettings&SiteURL=shop.test",

@@ -47,9 +47,15 @@ class HostileTest : public AdminTest {
                                  : std::to_string(request.body.size())),
     };
     env.insert(env.end(), request.headers.begin(), request.headers.end());
+    // The forms post, unless a test says otherwise.
+    bool methodGiven = false;
+    for (const std::string& header : request.headers) {
+      if (header.rfind("REQUEST_METHOD=", 0) == 0) methodGiven = true;
+    }
+    if (!methodGiven) env.push_back("REQUEST_METHOD=POST");
     const CgiResult result = RunCgi(program_, env, request.body);
     EXPECT_EQ(result.exitCode, 0) << what << ": the tool did not exit normally with 0";
-    const std::string head = "Content-Type: text/html\n\n" + PageHeader();
+    const std::string head = PageHead() + PageHeader();
     const std::string foot = PageFooter();
     const std::string r = WithoutAddedMarkup(result.response);
     const bool framed = r.size() >= head.size() + foot.size() && r.compare(0, head.size(), head) == 0 &&

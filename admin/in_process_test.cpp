@@ -120,8 +120,7 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
             "} REDIRLIST;\n");
 }
 
-TEST_F(InProcess, ConfigLoadedLaterStaysNotLoadedForThisRun) {
-  // DoConfig binds a good file, but this run keeps its start-up state.
+TEST_F(InProcess, ConfigLoadedLaterIsLoadedForTheRestOfTheRun) {
   AdminApplication application;
   EXPECT_FALSE(application.IsLoaded());
   EXPECT_EQ(application.ErrorCode(), 1);
@@ -129,10 +128,10 @@ TEST_F(InProcess, ConfigLoadedLaterStaysNotLoadedForThisRun) {
   Params form{{"Config", path.c_str()}};
   application.DoConfig(form.List());
   EXPECT_STREQ(application.StatusMessage(), "Configuration saved successfuly!");
-  application.WriteStatusMessage();
+  EXPECT_TRUE(application.IsLoaded());
+  EXPECT_EQ(application.ErrorCode(), 0);
   application.ShowGeneralPage();
-  EXPECT_EQ(TakePage(), "");
-  EXPECT_FALSE(application.IsLoaded());
+  EXPECT_EQ(TakePage(), GeneralPage(false, "", ""));
 }
 
 TEST_F(InProcess, SubmitActionsRefuseToWorkUnloaded) {

@@ -56,6 +56,27 @@ constexpr const char kMsgConfigNotLockable[] =
 // A change that a browser says was sent from another web site.
 constexpr const char kMsgCrossSite[] =
     "This change was sent from another web site and is refused - make it from these pages.";
+// A change asked for by a plain link or image (GET, HEAD) instead of a form
+// of these pages, which always post.
+constexpr const char kMsgNotPosted[] =
+    "Changes are made only by the forms of these pages - nothing was changed.";
+
+// Saves that would harm the filter's access to the file. The owner and
+// group messages take the file's owner or group, then the program's user
+// twice; the path message takes the path. All texts put in are HTML-escaped.
+constexpr const char kMsgSaveOtherNames[] =
+    "Error saving CFG file: it has other names (hard links), which a save would leave with "
+    "the old content - remove the other links. The file is unchanged.";
+constexpr const char kMsgSaveOwnerNotKept[] =
+    "Error saving CFG file: it belongs to the user %s, and this program (user %s) cannot give "
+    "the new file that owner - make %s the owner of the file. The file is unchanged.";
+constexpr const char kMsgSaveGroupNotKept[] =
+    "Error saving CFG file: it belongs to the group %s, which this program (user %s) cannot "
+    "give the new file - make the file's directory set-group-ID with that group, or add %s to "
+    "the group. The file is unchanged.";
+constexpr const char kMsgConfigFileUnusable[] =
+    "The path is stored, but the CFG file \"%s\" can neither be read nor created - check that "
+    "its directory exists and that this program may write there.";
 
 // A CFG file that could be read only in part: the warning above every page,
 // and the refusal of a change, which would save the tree without the parts
@@ -65,6 +86,12 @@ constexpr const char kMsgReadInPart[] =
     "and changes are not saved until the file is repaired.";
 constexpr const char kMsgNotSavedReadInPart[] =
     "The change is not saved, because the CFG file could not be read completely!";
+
+// Where a partly read file went wrong: the lines passed over (the first few
+// of them), each with what was wrong.
+constexpr const char kMsgLinesNotRead[] = "Lines not read:";
+constexpr const char kMsgLineNotRead[] = " line %d (%s)";
+constexpr const char kMsgMoreLinesNotRead[] = " and %d more";
 
 }  // namespace corvane
 

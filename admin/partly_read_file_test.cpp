@@ -16,9 +16,12 @@ namespace corvane {
 namespace testing_admin {
 namespace {
 
-const std::string kWarning =
+const std::string kWarningText =
     "<p><b>The CFG file could not be read completely - it is shown as far as it could be read, "
-    "and changes are not saved until the file is repaired.</b></p>\n";
+    "and changes are not saved until the file is repaired.</b>";
+
+// The warning above every page of a file read in part, naming `lines`.
+std::string Warning(const std::string& lines) { return kWarningText + lines + "</p>\n"; }
 constexpr char kNotSaved[] =
     "The change is not saved, because the CFG file could not be read completely!";
 
@@ -41,6 +44,7 @@ std::string Repeat(const std::string& text, int times) {
 struct DamagedFile {
   const char* what;
   std::string content;
+  std::string lines;  // the lines not read, as the pages name them
 };
 
 std::vector<DamagedFile> DamagedFiles() {
@@ -48,18 +52,27 @@ std::vector<DamagedFile> DamagedFiles() {
   std::string garbage;
   for (int i = 0; i < 200000; ++i) garbage += static_cast<char>(random() & 0xFF);
   return {
-      {"the site list without its end line", DemoWith("} REDIRLIST;\n", "")},
-      {"an end line naming another node", DemoWith("} MAIN;\n", "} MAINS;\n")},
-      {"an end line too many", Demo() + "} REDIRLIST;\n"},
+      {"the site list without its end line", DemoWith("} REDIRLIST;\n", ""),
+       " Lines not read: line 6 (a section without its end line)."},
+      {"an end line naming another node", DemoWith("} MAIN;\n", "} MAINS;\n"),
+       " Lines not read: line 5 (not understood), line 1 (a section without its end line)."},
+      {"an end line too many", Demo() + "} REDIRLIST;\n", " Lines not read: line 34 (not understood)."},
       {"tens of thousands of nesting levels",
-       Demo() + Repeat("{ n:\n", 30000) + Repeat("} n;\n", 30000)},
-      {"a line of megabytes", DemoWith("{ REDIRLIST:\n", std::string(3 << 20, 'x') + "\n{ REDIRLIST:\n")},
+       Demo() + Repeat("{ n:\n", 30000) + Repeat("} n;\n", 30000),
+       " Lines not read: line 134 (sections nested too deep)."},
+      {"a line of megabytes", DemoWith("{ REDIRLIST:\n", std::string(3 << 20, 'x') + "\n{ REDIRLIST:\n"),
+       " Lines not read: line 6 (not understood)."},
       {"a value line of megabytes",
-       DemoWith("(int)Disable=0\n", "(string)Disable=" + std::string(3 << 20, 'x') + "\n")},
-      {"binary garbage", garbage},
-      {"garbage after a whole file", Demo() + garbage},
-      {"a zero byte in a line", DemoWith("(int)Disable=0\n", std::string("(int)Disable=0\0x\n", 17))},
-      {"an unreadable line", DemoWith("} MAIN;\n", "} MAIN;\nredirect everything\n")},
+       DemoWith("(int)Disable=0\n", "(string)Disable=" + std::string(3 << 20, 'x') + "\n"),
+       " Lines not read: line 2 (not understood)."},
+      {"binary garbage", garbage,
+       " Lines not read: line 1 (not understood), line 2 (not understood), line 3 (not understood) and 1160 more."},
+      {"garbage after a whole file", Demo() + garbage,
+       " Lines not read: line 34 (not understood), line 35 (not understood), line 36 (not understood) and 1160 more."},
+      {"a zero byte in a line", DemoWith("(int)Disable=0\n", std::string("(int)Disable=0\0x\n", 17)),
+       " Lines not read: line 2 (a zero byte, or longer than a line may be)."},
+      {"an unreadable line", DemoWith("} MAIN;\n", "} MAIN;\nredirect everything\n"),
+       " Lines not read: line 6 (not understood)."},
   };
 }
 
@@ -90,13 +103,15 @@ TEST_F(PartlyReadFile, PagesWarnAndSubmitsLeaveTheFile) {
     for (const char* page : {"General", "EditSites", "AddSite", "RemoveSite", "SiteSettings"}) {
       if (!first && std::string(page) != "General") continue;
       const std::string content = Content(Page(page, "SiteURL=shop.test"), file.what);
-      EXPECT_EQ(content.compare(0, kWarning.size(), kWarning), 0) << file.what << ", " << page;
-      EXPECT_GT(content.size(), kWarning.size()) << file.what << ", " << page;
+      const std::string warning = Warning(file.lines);
+      EXPECT_EQ(content.compare(0, warning.size(), warning), 0) << file.what << ", " << page;
+      EXPECT_GT(content.size(), warning.size()) << file.what << ", " << page;
     }
     first = false;
-    EXPECT_EQ(Content(Page(""), file.what), kWarning + RegistryPage(path)) << file.what;
+    EXPECT_EQ(Content(Page(""), file.what), Warning(file.lines) + RegistryPage(path)) << file.what;
     for (const auto& submit : submits) {
-      EXPECT_EQ(Content(Page(submit.action, submit.body), file.what), kWarning + kNotSaved)
+      EXPECT_EQ(Content(Page(submit.action, submit.body), file.what),
+                Warning(file.lines) + kNotSaved + file.lines)
           << file.what << ", " << submit.action;
     }
     EXPECT_TRUE(ReadWholeFile(path) == file.content) << file.what << ": the file changed";
@@ -107,8 +122,9 @@ TEST_F(PartlyReadFile, WhatCouldBeReadIsShown) {
   // MAIN is read whole before the garbage line; the sites come after it.
   UseConfig(DemoWith("} MAIN;\n", "} MAIN;\n\x01\x02garbage\n"));
   const std::string content = Content(Page("General"), "general");
-  EXPECT_EQ(content, kWarning + GeneralPage(false, "/var/log/corvane/redirect.log",
-                                            "/var/www/corvane/all-mirrors-down.html"));
+  EXPECT_EQ(content, Warning(" Lines not read: line 6 (not understood).") +
+                         GeneralPage(false, "/var/log/corvane/redirect.log",
+                                     "/var/www/corvane/all-mirrors-down.html"));
   EXPECT_NE(Content(Page("EditSites"), "sites").find("<option value=\"shop.test\" selected>"),
             std::string::npos);
 }
@@ -117,8 +133,9 @@ TEST_F(PartlyReadFile, TheRegistryPathCanStillBeChanged) {
   const std::string damaged = UseConfig(DemoWith("} REDIRLIST;\n", ""));
   const std::string good = PathOf("good.cfg");
   WriteWholeFile(good, Demo());
+  // The answer is about the new file, which reads whole: no warning.
   EXPECT_EQ(Content(Page("DoConfig", "Config=" + good), "DoConfig"),
-            kWarning + "Configuration saved successfuly!");
+            "Configuration saved successfuly!");
   EXPECT_EQ(RegistryValue(), good + std::string(1, '\0'));
   EXPECT_EQ(ReadWholeFile(damaged), DemoWith("} REDIRLIST;\n", ""));
   // The next request reads the good file: no warning, and changes are saved.

@@ -42,7 +42,8 @@ class ProgramCrash : public AdminTest {
     const std::string body = "SiteURL=" + key + "&Port=80&submit=%3E%3E";
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_, std::string("SCRIPT_NAME=") + kScriptName,
-        "QUERY_STRING=Action=DoAddSite", "CONTENT_LENGTH=" + std::to_string(body.size())};
+        "QUERY_STRING=Action=DoAddSite", "REQUEST_METHOD=POST",
+        "CONTENT_LENGTH=" + std::to_string(body.size())};
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);

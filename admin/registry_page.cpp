@@ -20,11 +20,12 @@ namespace {
 // keeps it uninterpreted.
 constexpr int kModeFromRegistryPage = 2;
 
-// True when anything at all stands at `path`, a dangling link included: such
-// a path is never replaced by a new, empty configuration.
+// True when a file, or whatever else, stands at `path` after its links are
+// followed: such a path is never replaced by a new, empty configuration. A
+// link to nothing names the file to create.
 bool PathExists(const char* path) {
   struct stat info;
-  return path != nullptr && path[0] != '\0' && lstat(path, &info) == 0;
+  return path != nullptr && path[0] != '\0' && stat(path, &info) == 0;
 }
 
 }  // namespace
@@ -69,26 +70,39 @@ void AdminApplication::DoConfig(RequestParamList& form) {
 
   RegistryKey* key = new (std::nothrow) RegistryKey;
   if (key != nullptr) key->Open(1, RegistryRoot::LocalMachine, kRegistryKeyPath);
-  if (key != nullptr && key->IsOpen() && key->SetStringValue(kConfigFileValue, path) != 0) {
-    SetStatus(kMsgConfigSaved);
-  } else {
-    SetStatus(kMsgRegistryProblem);
+  const bool stored =
+      key != nullptr && key->IsOpen() && key->SetStringValue(kConfigFileValue, path) != 0;
+  if (key != nullptr) {
+    key->Close();
+    delete key;
   }
 
-  // The tree follows the new path whether or not the registry took it.
+  // The tree follows the new path whether or not the registry took it, and
+  // so does the lock: a new file is created under the lock of its own.
   delete config_;
+  readReport_ = ReadReport();
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistryPage);
-  if (config_ != nullptr && config_->Load() == 0 && !PathExists(path)) {
+  configLock_.Acquire(path, true);
+  bool ready = config_ != nullptr && config_->LoadReporting(&readReport_) != 0;
+  if (config_ != nullptr && !ready && !PathExists(path) && configLock_.HoldsExclusive()) {
     // A new installation: start the file with its two empty sections. A
     // file that exists but could not be read is left as it is.
     config_->FindOrCreateSection(kMainSection);
     config_->FindOrCreateSection(kSiteListSection);
-    config_->Save();
+    ready = config_->Save() != 0;
   }
+  // Whatever the start-up found, the configuration is now the new file's.
+  loaded_ = ready;
+  errorCode_ = ready ? 0 : kErrorConfigNotLoaded;
 
-  if (key != nullptr) {
-    key->Close();
-    delete key;
+  if (!stored) {
+    SetStatus(kMsgRegistryProblem);
+  } else if (!ready && configLock_.GetState() == ConfigLock::State::kBusy) {
+    SetStatus(kMsgConfigBusy);
+  } else if (ready) {
+    SetStatus(kMsgConfigSaved);
+  } else {
+    SetStatusWithTexts(kMsgConfigFileUnusable, path, nullptr, nullptr);
   }
 }
 

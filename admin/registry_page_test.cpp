@@ -1,5 +1,6 @@
 // The start page and its action: showing and storing the configuration
 // file's path, and binding the tool to that file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,39 +63,89 @@ TEST_F(RegistryPageTest, MissingFileIsCreatedWithTheTwoSections) {
   EXPECT_EQ(RegistryValue(), created + std::string(1, '\0'));
 }
 
-TEST_F(RegistryPageTest, NewInstallationShowsErrorOneButStoresThePath) {
-  // Nothing in the registry yet: the response is the error fragment alone,
-  // yet the registry and the file are set up for the next request.
+// What DoConfig says when the path is stored but its file cannot be used.
+std::string Unusable(const std::string& path) {
+  return "The path is stored, but the CFG file \"" + path +
+         "\" can neither be read nor created - check that its directory exists and that this "
+         "program may write there.";
+}
+
+TEST_F(RegistryPageTest, NewInstallationSaysTheConfigurationIsReady) {
+  // Nothing in the registry yet: the path is stored, the file created, and
+  // the response says so instead of the error of the start.
   const std::string created = PathOf("first.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page(ErrorFragment(1)));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
+            Page("Configuration saved successfuly!"));
   EXPECT_EQ(RegistryValue(), created + std::string(1, '\0'));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
 }
 
-TEST_F(RegistryPageTest, UnloadableFileShowsErrorTwoButStoresThePath) {
+TEST_F(RegistryPageTest, AfterAnUnloadableFileANewOneIsReady) {
   SetRegistryPath(PathOf("missing.cfg"));
   const std::string created = PathOf("second.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page(ErrorFragment(2)));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
+            Page("Configuration saved successfuly!"));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, false)));
 }
 
-TEST_F(RegistryPageTest, EmptyPathIsStoredAndFailsTheNextStart) {
+TEST_F(RegistryPageTest, APathWhoseFileCannotBeMadeIsStoredAndSaidSo) {
   UseConfig(kNewFile);
-  EXPECT_EQ(Post("Action=DoConfig", "Config=&B1=Submit"),
-            Page("Configuration saved successfuly!"));
-  EXPECT_EQ(RegistryValue(), std::string(1, '\0'));
-  EXPECT_EQ(Get("Action=General"), Page(ErrorFragment(2)));
+  ASSERT_EQ(mkdir(PathOf("dir.cfg").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::string path;
+  } kCases[] = {
+      {"empty path", ""},
+      {"missing directory", PathOf("no-such-dir/redir.cfg")},
+      {"a directory", PathOf("dir.cfg")},
+      {"markup in the path", PathOf("no-such-dir/<b>&.cfg")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string shown = c.path;
+    for (std::size_t at = shown.find_first_of("<>&"); at != std::string::npos;
+         at = shown.find_first_of("<>&", at + 1)) {
+      const std::string entity = shown[at] == '<' ? "&lt;" : shown[at] == '>' ? "&gt;" : "&amp;";
+      shown.replace(at, 1, entity);
+    }
+    std::string body = "Config=";
+    for (char ch : c.path) body += ch == '&' ? std::string("%26") : std::string(1, ch);
+    EXPECT_EQ(Post("Action=DoConfig", body + "&B1=Submit"), Page(Unusable(shown)));
+    EXPECT_EQ(RegistryValue(), c.path + std::string(1, '\0'));
+    EXPECT_EQ(Get("Action=General"), Page(ErrorFragment(2)));
+  }
+  EXPECT_FALSE(FileExists(PathOf("no-such-dir")));
 }
 
-TEST_F(RegistryPageTest, PathInAMissingDirectoryIsStoredButNotCreated) {
+TEST_F(RegistryPageTest, ADanglingLinkGetsItsTargetCreated) {
   UseConfig(kNewFile);
-  const std::string nowhere = PathOf("no-such-dir/redir.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(nowhere)),
-            Page("Configuration saved successfuly!"));
-  EXPECT_FALSE(FileExists(nowhere));
-  EXPECT_EQ(Get("Action=General"), Page(ErrorFragment(2)));
+  const std::string link = PathOf("link.cfg");
+  const std::string target = PathOf("target.cfg");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(link)), Page("Configuration saved successfuly!"));
+  EXPECT_EQ(RegistryValue(), link + std::string(1, '\0'));
+  EXPECT_EQ(ReadWholeFile(target), kNewFile);
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
+}
+
+TEST_F(RegistryPageTest, AnUnwritableDirectoryIsSaidSoToAPlainUser) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "needs root and setpriv to run as www-data";
+  UseConfig(kNewFile);
+  OpenScratchTo("www-data");
+  ASSERT_EQ(mkdir(PathOf("locked").c_str(), 0755), 0);
+  const std::string path = PathOf("locked/redir.cfg");
+  Request request;
+  request.query = "Action=DoConfig";
+  request.body = ConfigBody(path);
+  request.user = "www-data";
+  EXPECT_EQ(Run(request), Page(Unusable(path)));
+  EXPECT_EQ(RegistryValue(), path + std::string(1, '\0'));
+  EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(RegistryPageTest, RegistryWriteFailureIsReported) {
@@ -118,23 +169,11 @@ TEST_F(RegistryPageTest, RegistryThatCannotBeCreatedIsReportedAndTheFileStillMad
   ASSERT_EQ(std::system(("rm -rf '" + keyDir + "/Corvane'").c_str()), 0);
   WriteWholeFile(keyDir + "/Corvane", "not a directory");
   // Without a readable value the start fails with error 1; the action still
-  // rebinds the tree and creates the missing file.
+  // rebinds the tree and creates the missing file, and says what failed.
   const std::string created = PathOf("new.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page(ErrorFragment(1)));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
+            Page("Can't save configuration - registry problem"));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
-}
-
-TEST_F(RegistryPageTest, SomethingAtThePathIsNeverReplaced) {
-  // A link to a file that is not there cannot be loaded, but it is not "no
-  // file": the tool must not write a fresh configuration through it.
-  UseConfig(kNewFile);
-  const std::string link = PathOf("link.cfg");
-  const std::string target = PathOf("target.cfg");
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(link)), Page("Configuration saved successfuly!"));
-  EXPECT_EQ(RegistryValue(), link + std::string(1, '\0'));
-  EXPECT_FALSE(FileExists(target));
-  EXPECT_EQ(Get("Action=General"), Page(ErrorFragment(2)));
 }
 
 }  // namespace

@@ -232,8 +232,11 @@ std::string RunEntry(const std::string& body) {
   static char* argv[] = {program, nullptr};
   int result;
   {
+    // As the program does: the request is read before the application
+    // takes the configuration's lock.
+    ReadRequest();
     AdminApplication application;
-    result = ProgramEntry(1, argv, environ);
+    result = RunApplication(1, argv, environ);
   }
 
   dup2(gSavedStdout, STDOUT_FILENO);

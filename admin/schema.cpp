@@ -82,6 +82,20 @@ char* GetKeyPort(const char* key) {
   return result;
 }
 
+int ReadPort(const char* text) {
+  if (text == nullptr) return 80;
+  while (*text == ' ' || *text == '\t') ++text;
+  long value = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    if (value <= 65535) value = value * 10 + (*text - '0');
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text != '\0') return 0;
+  if (digits == 0) return 80;
+  return value >= 1 && value <= 65535 ? static_cast<int>(value) : 0;
+}
+
 int ClampWeight(int weight) {
   if (weight < 1) return 1;
   if (weight > 10) return 10;

@@ -22,6 +22,7 @@ constexpr const char kRespondingList[] = "Responding";
 
 // The port that a key leaves out.
 constexpr const char kDefaultPort[] = "80";
+constexpr int kDefaultPortNumber = 80;
 
 // Separates the host part of a key from its port.
 constexpr char kPortSeparator = '|';
@@ -39,6 +40,10 @@ char* GetKeyUrl(const char* key);
 // The port part of either key form, "80" when the key has no "|"; a new
 // heap text, or null when memory is exhausted.
 char* GetKeyPort(const char* key);
+
+// The port a form's Port field names: 80 for an empty field, the number
+// for a whole number from 1 to 65535 (blanks around it allowed), else 0.
+int ReadPort(const char* text);
 
 // Weight of a mirror as stored: `weight` raised to 1 or lowered to 10.
 int ClampWeight(int weight);

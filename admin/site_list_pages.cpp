@@ -1,5 +1,6 @@
 // The list of redirected sites: the two list pages (edit, remove), the new
 // site form, and the actions that add and remove a site.
+#include <cstdio>
 #include <new>
 
 #include "admin/admin_application.h"
@@ -76,16 +77,21 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     return;
   }
   const char* url = form.GetParam("SiteURL").GetText();
-  const char* port = form.GetParam("Port").GetText();
   if (url[0] == '\0') {
     SetStatus(kMsgEmptySiteUrl);
     return;
   }
-  // The port goes at the very end, after any path, as typed.
+  const int port = ReadPort(form.GetParam("Port").GetText());
+  if (port == 0) {
+    SetStatus(kMsgPortNotNumber);
+    return;
+  }
+  // The port goes at the very end, after any path, as a plain number.
   TextString key(url);
-  if (CompareExact(port, kDefaultPort) != 0) {
-    key.Append("|");
-    key.Append(port);
+  if (port != kDefaultPortNumber) {
+    char portText[8];
+    std::snprintf(portText, sizeof portText, "|%d", port);
+    key.Append(portText);
   }
   if (!key.IsOk() || key.GetText() == nullptr) {
     SetStatus(kMsgSaveFailed);
@@ -118,11 +124,7 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
   site->SetInt(kDisableList, 0);
   // The settings page below looks the new site up by this key.
   form.GetParam("SiteURL").GetValue(1).SetName(key.GetText());
-  if (SaveConfig() != 0) {
-    ShowSiteSettingsPage(form);
-  } else {
-    SetStatus(kMsgSaveFailed);
-  }
+  if (SaveConfig() != 0) ShowSiteSettingsPage(form);
 }
 
 void AdminApplication::DoRemoveSite(RequestParamList& form) {
@@ -130,9 +132,15 @@ void AdminApplication::DoRemoveSite(RequestParamList& form) {
     SetStatus(kMsgInitFailure);
     return;
   }
+  Section& list = config_->GetSection(kSiteListSection);
+  const char* key = form.GetParam("SiteURL").GetText();
+  if (list.GetSection(key).IsNull()) {
+    SetStatus(kMsgNoSuchSite);
+    return;
+  }
   // The site and its mirrors go; its slot stays empty for the next site.
-  config_->GetSection(kSiteListSection).RemoveByName(form.GetParam("SiteURL").GetText());
-  SetStatus(SaveConfig() != 0 ? kMsgFileSaved : kMsgSaveFailed);
+  list.RemoveByName(key);
+  if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
 }
 
 }  // namespace corvane

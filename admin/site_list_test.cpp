@@ -55,8 +55,8 @@ TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
       {"SiteURL=a.test&Port=80", "a.test", "a.test", "80"},
       {"SiteURL=a.test&Port=8080", "a.test|8080", "a.test", "8080"},
       {"SiteURL=a.test%2Fshop&Port=8080", "a.test/shop|8080", "a.test/shop", "8080"},
-      {"SiteURL=a.test&Port=", "a.test|", "a.test", ""},
-      {"SiteURL=a.test&Port=abc", "a.test|abc", "a.test", "abc"},  // not tested for a number
+      {"SiteURL=a.test&Port=", "a.test", "a.test", "80"},  // an empty field is 80
+      {"SiteURL=a.test&Port=08080", "a.test|8080", "a.test", "8080"},  // as a plain number
   };
   for (const Case& c : cases) {
     const std::string path = UseConfig(WithSites({}));
@@ -111,10 +111,14 @@ TEST_F(SiteList, RemovingEverySiteLeavesAnEmptyList) {
   EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
 }
 
-TEST_F(SiteList, RemovingAnUnknownSiteStillSaves) {
-  const std::string path = UseConfig(WithSites({"a.test"}));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=zzz.test"), Page("CFG file saved!"));
-  EXPECT_EQ(ReadWholeFile(path), WithSites({"a.test"}));
+TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
+  // A file the tool did not write: it would read back the same, but a save
+  // would still rewrite its bytes.
+  const std::string original = "; by hand\n" + WithSites({"a.test"});
+  const std::string path = UseConfig(original);
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=zzz.test"),
+            Page("Site with such URL and port does not exist for redirection!"));
+  EXPECT_EQ(ReadWholeFile(path), original);
   // The name compares without regard to case.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"), Page("CFG file saved!"));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
@@ -190,14 +194,12 @@ TEST_F(SiteList, AddSiteRefusesKeysTheFileCannotHold) {
   } cases[] = {
       {"SiteURL=b.test:8080&Port=80",
        "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"SiteURL=b.test&Port=80:1",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=b.test&Port=80:1", "Integer number required in the Port field!"},
       {"SiteURL=b;test&Port=80",
        "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
       {"SiteURL=b%0Atest&Port=80",
        "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
-      {"SiteURL=b.test&Port=8%0D0",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=b.test&Port=8%0D0", "Integer number required in the Port field!"},
       {"SiteURL=+b.test&Port=80", "URL starting with a blank is not accepted!"},
       {"SiteURL=" + longUrl + "&Port=8080",
        "URL and port together may be at most 255 characters long!"},

@@ -1,6 +1,8 @@
 // The submit of the site settings page. The button pressed tells the four
 // kinds apart: the site's own form, a new mirror, a changed mirror and a
 // removed mirror. Any refusal stops the whole submit before the save.
+#include <cstdio>
+
 #include "admin/admin_application.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
@@ -25,12 +27,14 @@ class TypedKey {
  public:
   TypedKey(const char* url, const char* typedPort, const char* emptyUrlMessage)
       : text_(nullptr), refusal_(nullptr) {
-    const char* port = typedPort[0] != '\0' ? typedPort : kDefaultPort;
+    const int port = ReadPort(typedPort);
+    char portText[8];
+    std::snprintf(portText, sizeof portText, "%d", port);
     if (url[0] == '\0') {
       refusal_ = emptyUrlMessage;
-    } else if (LeadingNumber(port) == 0) {
+    } else if (port == 0) {
       refusal_ = kMsgPortNotNumber;
-    } else if ((text_ = MakeKey(url, port)) == nullptr) {
+    } else if ((text_ = MakeKey(url, portText)) == nullptr) {
       refusal_ = kMsgSaveFailed;
     } else {
       refusal_ = CheckKeyInput(url, text_);
@@ -61,7 +65,7 @@ void AdminApplication::DoSiteSettings(RequestParamList& form, RequestParamList& 
   if (Field(form, "Set")[0] != '\0' && !ApplyMirrorChange(form, query, sites)) return;
   if (Field(form, "Remove")[0] != '\0' && !ApplyMirrorRemoval(form, query, sites)) return;
   // The page shows the state in memory; a failed save is said after it.
-  if (SaveConfig() == 0) SetStatus(kMsgSaveFailed);
+  SaveConfig();
   ShowSiteSettingsPage(form);
 }
 

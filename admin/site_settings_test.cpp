@@ -108,8 +108,12 @@ TEST_F(SiteSettings, SiteFormPortCases) {
   } cases[] = {
       {"SiteURL=b.test&Port=", "b.test", "b.test", "80"},
       {"SiteURL=b.test&Port=80", "b.test", "b.test", "80"},
-      {"SiteURL=b.test&Port=81x", "b.test|81x", "b.test", "81x"},
+      {"SiteURL=b.test&Port=65535", "b.test|65535", "b.test", "65535"},
+      {"SiteURL=b.test&Port=+0081+", "b.test|81", "b.test", "81"},
+      {"SiteURL=b.test&Port=81x", nullptr, nullptr, nullptr},
       {"SiteURL=b.test&Port=0", nullptr, nullptr, nullptr},
+      {"SiteURL=b.test&Port=65536", nullptr, nullptr, nullptr},
+      {"SiteURL=b.test&Port=-81", nullptr, nullptr, nullptr},
       {"SiteURL=b.test&Port=abc", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -163,10 +167,8 @@ TEST_F(SiteSettings, SiteFormRefusals) {
        "Site with such URL and port does not exist for redirection!"},
       {"SiteURL=a.test", "SiteURL=a.test:81&Port=80",
        "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81;",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81:1",
-       "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
+      {"SiteURL=a.test", "SiteURL=a.test&Port=81;", "Integer number required in the Port field!"},
+      {"SiteURL=a.test", "SiteURL=a.test&Port=81:1", "Integer number required in the Port field!"},
       {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80",
        "Colons, semicolons and line breaks are not accepted in the URL and Port fields!"},
       {"SiteURL=a.test", "SiteURL=%09a.test&Port=80", "URL starting with a blank is not accepted!"},
@@ -377,6 +379,59 @@ TEST_F(SiteSettings, SubmitWithoutAButtonSavesAndShowsThePage) {
   EXPECT_EQ(Post("Action=DoSiteSettings", "SiteURL=b.test%7C8080"),
             Page(SiteSettingsPage(PlainSite("b.test|8080", "b.test", "8080"))));
   EXPECT_EQ(ReadWholeFile(path), kSites);
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+using PortRule = AdminTest;
+
+// Every form that takes a port takes a whole number from 1 to 65535, an
+// empty field being 80; anything else is refused before the file changes.
+TEST_F(PortRule, EveryFormTakesAPortFrom1To65535) {
+  const struct {
+    const char* form;
+    const char* query;
+    std::string body;  // "@" stands for the port typed
+    std::string keyOf80;  // the key that the port 80 gives, "@" for the port
+  } kForms[] = {
+      {"new site", "Action=DoAddSite", "SiteURL=c.test&Port=@", "c.test|@"},
+      {"site form", "Action=DoSiteSettings&SiteURL=b.test%7C8080",
+       "SiteURL=c.test&Port=@&MainSubmit=Submit", "c.test|@"},
+      {"new mirror", "Action=DoSiteSettings",
+       "MirrorURL=m9.test&MirrorPort=@&Weight=1&SiteURL=a.test&Add=Add", "m9.test|@"},
+      {"changed mirror", "Action=DoSiteSettings&MirrorURL=m1.test",
+       "MirrorURL=m9.test&MirrorPort=@&Weight=1&SiteURL=a.test&Set=Set", "m9.test|@"},
+  };
+  const struct {
+    const char* typed;
+    const char* stored;  // null: refused
+  } kPorts[] = {{"eighty", nullptr}, {"0", nullptr},    {"65536", nullptr}, {"8o", nullptr},
+                {"65535", "65535"},  {"1", "1"},        {"", "80"}};
+  for (const auto& form : kForms) {
+    for (const auto& port : kPorts) {
+      const std::string what = std::string(form.form) + ", port '" + port.typed + "'";
+      const std::string path = UseConfig(kSites);
+      std::string body = form.body;
+      body.replace(body.find('@'), 1, port.typed);
+      const std::string response = Post(form.query, body);
+      const std::string after = ReadWholeFile(path);
+      if (port.stored == nullptr) {
+        EXPECT_EQ(response, Page("Integer number required in the Port field!")) << what;
+        EXPECT_EQ(after, kSites) << what;
+        continue;
+      }
+      std::string key = form.keyOf80;
+      key.replace(key.find('@'), 1, port.stored);
+      if (std::string(port.stored) == "80") key = key.substr(0, key.find('|'));
+      EXPECT_NE(after.find("{ " + key + ":\n"), std::string::npos) << what << "\n" << after;
+    }
+  }
 }
 
 }  // namespace

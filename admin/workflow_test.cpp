@@ -16,7 +16,8 @@ constexpr const char* kFilterExample = testing_files::kExampleFile;
 
 TEST_F(Workflow, SubmitsProduceTheFilterExampleByteForByte) {
   const std::string path = PathOf("redir.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", "Config=" + path + "&B1=Submit"), Page(ErrorFragment(1)));
+  EXPECT_EQ(Post("Action=DoConfig", "Config=" + path + "&B1=Submit"),
+            Page("Configuration saved successfuly!"));
   EXPECT_EQ(Post("Action=DoGeneral",
                  "LogFile=c%3A%5Clogs%5Credir.log&E_AllDisabled_File=c%3A%5Cweb%5Cdown.htm"
                  "&B1=Submit"),
@@ -37,7 +38,8 @@ TEST_F(Workflow, WholeAdministratorSession) {
   // A new installation: nothing in the registry.
   EXPECT_EQ(Get(""), Page(RegistryPage("")));
   EXPECT_EQ(Get("Action=General"), Page(ErrorFragment(1)));
-  EXPECT_EQ(Post("Action=DoConfig", "Config=" + path + "&B1=Submit"), Page(ErrorFragment(1)));
+  EXPECT_EQ(Post("Action=DoConfig", "Config=" + path + "&B1=Submit"),
+            Page("Configuration saved successfuly!"));
   EXPECT_EQ(Get(""), Page(RegistryPage(path)));
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, false)));
 

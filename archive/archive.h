@@ -98,6 +98,11 @@ class Archive : public NamedObject {
   virtual int FindEntry(const char* name, int kind) = 0;
   virtual int FindArray(const char* name) = 0;
   virtual int Navigate(const char* path) = 0;
+
+  // The number of the line read last, counted from 1 at the start of the
+  // data; 0 when not known (before the first line, after a search that
+  // moved the reader, or in an archive that does not count).
+  virtual int CurrentLineNumber() { return 0; }
 };
 
 }  // namespace corvane

@@ -154,16 +154,38 @@ int RemoveTempsBeside(const char* target) {
   return removed;
 }
 
-int CopyModeOfTarget(int fd, const char* target) {
+ReplaceProblem CheckReplaceable(const char* target) {
   struct stat info;
-  if (stat(target, &info) == 0) {
-    // Keeping the owner needs privileges a plain user lacks; that is fine.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) errno = 0;
-    return fchmod(fd, info.st_mode & 07777) == 0;
+  // What is not a regular file fails at the rename, without a trace.
+  if (stat(target, &info) != 0 || !S_ISREG(info.st_mode)) return ReplaceProblem::kNone;
+  // A file that nobody may write is kept so on purpose, even from root.
+  if ((info.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    return ReplaceProblem::kReadOnly;
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  return fchmod(fd, 0666 & ~mask) == 0;
+  if (info.st_nlink > 1) return ReplaceProblem::kOtherNames;
+  return ReplaceProblem::kNone;
+}
+
+ReplaceProblem KeepModeOfTarget(int fd, const char* target) {
+  struct stat info;
+  if (stat(target, &info) != 0) {
+    mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0 ? ReplaceProblem::kNone : ReplaceProblem::kFailed;
+  }
+  struct stat made;
+  if (fstat(fd, &made) != 0) return ReplaceProblem::kFailed;
+  // A set-group-ID directory gives a new file its group already; otherwise
+  // the group, like the owner, has to be given, which only works where the
+  // process may.
+  if (made.st_uid != info.st_uid && fchown(fd, info.st_uid, static_cast<gid_t>(-1)) != 0) {
+    return ReplaceProblem::kOwnerNotKept;
+  }
+  if (made.st_gid != info.st_gid && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+    return ReplaceProblem::kGroupNotKept;
+  }
+  // After the owner: a change of owner clears the set-ID bits.
+  return fchmod(fd, info.st_mode & 07777) == 0 ? ReplaceProblem::kNone : ReplaceProblem::kFailed;
 }
 
 void SyncDirectoryOf(const char* target) {

@@ -25,10 +25,30 @@ int CreateTempBeside(const char* target, char** tempPath);
 // were removed, or -1 when the directory cannot be read.
 int RemoveTempsBeside(const char* target);
 
-// Gives the open file `fd` the permission bits (and, where allowed, the
-// owner) of `target`; a target that does not exist yet gets 0666 less the
-// process's umask. 1, or 0 on failure.
-int CopyModeOfTarget(int fd, const char* target);
+// Why a file could not be replaced. The filter reads the file through its
+// owner, group and permission bits, so a replacement that cannot keep them,
+// or that would cut the file off its other names, is not made.
+enum class ReplaceProblem {
+  kNone,
+  kFailed,        // creating, writing, flushing or renaming failed
+  kReadOnly,      // the target's permission bits forbid this process to write it
+  kOtherNames,    // the target has hard links: they would keep the old content
+  kOwnerNotKept,  // the new file cannot be given the target's owner
+  kGroupNotKept,  // the new file cannot be given the target's group
+};
+
+// The problem that forbids replacing `target` (the path after links), known
+// before anything is written: kReadOnly when none of its write bits is set or
+// this process may not write it, kOtherNames when it has more than one link.
+// kNone for a target that does not exist yet (it is created).
+ReplaceProblem CheckReplaceable(const char* target);
+
+// Gives the open file `fd` the owner, group and permission bits of `target`;
+// a target that does not exist yet gets 0666 less the process's umask.
+// kOwnerNotKept or kGroupNotKept when the owner or group cannot be given
+// (a process without privileges can give only its own user, and only its
+// groups), kFailed when the bits cannot be set.
+ReplaceProblem KeepModeOfTarget(int fd, const char* target);
 
 // Flushes the directory entry of `target` to disk; failures are ignored,
 // since the rename itself has already happened.

@@ -38,10 +38,15 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
   lineBuffer_ = AllocateText(kLineBufferSize);
   if (lineBuffer_) lineBuffer_[0] = '\0';
   writeMode_ = forWriting & 1;
+  // A writer that does not open says why; kFailed unless a check knows more.
+  if (writeMode_) problem_ = ReplaceProblem::kFailed;
   if (!path || !*path || !lineBuffer_) return;
   if (writeMode_) {
     targetPath_ = ResolveLinkTarget(path);
     if (!targetPath_) return;
+    problem_ = CheckReplaceable(targetPath_);
+    if (problem_ != ReplaceProblem::kNone) return;
+    problem_ = ReplaceProblem::kFailed;
     int fd = CreateTempBeside(targetPath_, &tempPath_);
     if (fd < 0) return;
     file_ = fdopen(fd, "w");
@@ -62,6 +67,7 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
     }
   }
   open_ = file_ ? 1 : 0;
+  if (open_) problem_ = ReplaceProblem::kNone;
 }
 
 TextArchive::~TextArchive() {
@@ -86,11 +92,17 @@ void TextArchive::Discard() {
 
 int TextArchive::Commit() {
   if (!CanWrite() || !tempPath_) {
+    if (problem_ == ReplaceProblem::kNone) problem_ = ReplaceProblem::kFailed;
     Discard();
     return 0;
   }
-  int ok = !writeFailed_ && std::fflush(file_) == 0 && !std::ferror(file_) &&
-           CopyModeOfTarget(fileno(file_), targetPath_) && fsync(fileno(file_)) == 0;
+  problem_ = ReplaceProblem::kFailed;
+  int ok = !writeFailed_ && std::fflush(file_) == 0 && !std::ferror(file_);
+  if (ok) {
+    problem_ = KeepModeOfTarget(fileno(file_), targetPath_);
+    ok = problem_ == ReplaceProblem::kNone && fsync(fileno(file_)) == 0;
+    if (problem_ == ReplaceProblem::kNone && !ok) problem_ = ReplaceProblem::kFailed;
+  }
   int closed = std::fclose(file_) == 0;
   file_ = nullptr;
   open_ = 0;
@@ -98,8 +110,10 @@ int TextArchive::Commit() {
     SyncDirectoryOf(targetPath_);
     ReleaseText(tempPath_);
     tempPath_ = nullptr;
+    problem_ = ReplaceProblem::kNone;
     return 1;
   }
+  if (problem_ == ReplaceProblem::kNone) problem_ = ReplaceProblem::kFailed;
   Discard();
   return 0;
 }

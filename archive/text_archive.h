@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_stacks.h"
+#include "archive/replace_file.h"
 #include "archive/text_format.h"
 
 namespace corvane {
@@ -36,10 +37,15 @@ class TextArchive : public Archive {
 
   // Writer only: flushes the written lines to disk and renames them over the
   // target (through a symbolic link to the file it names), keeping the
-  // target's permission bits. 1 on success; 0 after any failure, this one or
-  // an earlier write's, and then the target is untouched and the temporary
-  // file removed. The archive is closed afterwards either way.
+  // target's owner, group and permission bits. 1 on success; 0 after any
+  // failure, this one or an earlier write's, and then the target is
+  // untouched and the temporary file removed. The archive is closed
+  // afterwards either way.
   int Commit();
+  // Writer only: why the target cannot be or was not replaced: the
+  // problem found when the writer was opened (it then does not open) or by
+  // a failed Commit; kNone while nothing has gone wrong.
+  ReplaceProblem Problem() const { return problem_; }
 
   // A refused BeginNode still takes its EndNode, which then answers 0 and
   // closes nothing; every write between the two is refused as well, so the
@@ -86,6 +92,7 @@ class TextArchive : public Archive {
   int FindEntry(const char* name, int kind) override;
   int FindArray(const char* name) override;
   int Navigate(const char* path) override;
+  int CurrentLineNumber() override { return lineNumber_ > 0 ? lineNumber_ : 0; }
 
   // Number of open nodes.
   int Depth() const { return nodePositions_.Count(); }
@@ -139,8 +146,10 @@ class TextArchive : public Archive {
   std::size_t readEnd_ = 0;
   std::int64_t position_ = 0;
   int lineOverlong_ = 0;   // the line last read was cut at the limit
+  int lineNumber_ = 0;     // of the line last read; -1 when not known
   int writeFailed_ = 0;    // a write went wrong: Commit must fail
   int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode
+  ReplaceProblem problem_ = ReplaceProblem::kNone;
   char* targetPath_ = nullptr;  // writer: the file Commit replaces
   char* tempPath_ = nullptr;    // writer: the file being written
 };

@@ -53,6 +53,9 @@ int TextArchive::SeekTo(std::int64_t position) {
   readStart_ = readEnd_ = 0;
   if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) return 0;
   position_ = position;
+  // Only the start has a known line number; a reader that seeks back to
+  // where it stood (CountArrayItems) puts its number back itself.
+  lineNumber_ = position == 0 ? 0 : -1;
   return 1;
 }
 
@@ -124,6 +127,7 @@ int TextArchive::ReadLine() {
   if (lineFeed && !overlong) lineBuffer_[length++] = '\n';
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
+  if (lineNumber_ >= 0) ++lineNumber_;
   return 1;
 }
 

@@ -55,12 +55,14 @@ int TextArchive::CountArrayItems() {
   char* kept = DuplicateText(arrayName_);
   if (!kept) return 0;
   std::int64_t position = Tell();
+  const int lineNumber = lineNumber_;
   int count = 0;
   while (ReadLine()) {
     if (NextToken() == TokenArrayEnd) break;
     ++count;
   }
   SeekTo(position);
+  lineNumber_ = lineNumber;
   ReleaseText(arrayName_);
   arrayName_ = kept;
   return count;

@@ -17,6 +17,36 @@ namespace corvane {
 class Archive;
 class Comparator;
 struct SectionReadState;
+enum class ReplaceProblem;
+
+// Why a read passed over a line of the data.
+enum class LineProblem {
+  kNotUnderstood,  // neither blank, a comment nor a line of the format
+  kBadName,        // a name or key the format cannot carry back
+  kTooDeep,        // a section nested deeper than kMaxDepth
+  kNameTaken,      // a section named like a value list beside it
+  kNoEndLine,      // a section whose end line is missing (its begin line)
+  kDuplicate,      // a value whose list already holds one of that key
+  kBadNumber,      // a number that is not one, or does not fit its type
+  kBrokenArray,    // a byte array cut short or holding other lines
+  kBrokenLine,     // a line holding a zero byte, or longer than the limit
+  kNoMemory,       // memory ran out
+};
+
+// What a read passed over: how many lines in all, and where and why for
+// the first few (line 0: the archive did not know the line's number).
+struct ReadReport {
+  static constexpr int kKept = 3;
+  struct Entry {
+    int line;
+    LineProblem problem;
+  };
+  int count = 0;
+  Entry first[kKept] = {};
+
+  // Counts one line passed over, and keeps it while there is room.
+  void Note(int line, LineProblem problem);
+};
 
 // Tag that selects the bound constructor, so that a path can never be taken
 // for a plain section name: Section root(kBoundToFile, path, mode);
@@ -55,12 +85,16 @@ class Section : public Group {
   // the file was opened, 0 when not bound or not openable (anything but a
   // regular file, a link to one included, is not openable).
   virtual int Load();
+  // Load, telling in `report` (when not null) what was passed over.
+  int LoadReporting(ReadReport* report);
   // Writes the value lists, then the named subsections as nodes; 0 for a
   // null or closed archive, else 1.
   virtual int WriteTo(Archive* archive);
   // Replaces the bound file by the whole tree; 1 on success, 0 (old file
   // unchanged) when not bound or when anything fails.
   virtual int Save();
+  // Save, telling in `problem` (when not null) why it failed, or kNone.
+  int SaveReporting(ReplaceProblem* problem);
 
   // 1 when the last ReadFrom (or Load) took in everything its data held;
   // 0 when it passed over anything: a node too deep or whose section could
@@ -128,6 +162,7 @@ class Section : public Group {
 
  private:
   int ReadNested(Archive* archive, int depth, SectionReadState* state);
+  int ReadReportingFrom(Archive* archive, ReadReport* report);
   int WriteNested(Archive* archive, int depth);
 
   int bound_;

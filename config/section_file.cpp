@@ -17,11 +17,19 @@
 namespace corvane {
 
 // What a read has passed over so far, and whether the line read last ended
-// without a line feed.
+// without a line feed. `report`, when not null, is told each line.
 struct SectionReadState {
   int passedOver = 0;
   bool unterminated = false;
+  ReadReport* report = nullptr;
 };
+
+void ReadReport::Note(int line, LineProblem problem) {
+  // A line is counted once, by its first problem.
+  if (count > 0 && line > 0 && count <= kKept && first[count - 1].line == line) return;
+  if (count < kKept) first[count] = Entry{line, problem};
+  ++count;
+}
 
 namespace {
 
@@ -76,10 +84,19 @@ bool EndsInLineFeed(Archive* archive) {
   return length > 0 && line[length - 1] == '\n';
 }
 
+// Counts the line `line` as passed over, for `problem`.
+void PassOver(SectionReadState* state, int line, LineProblem problem) {
+  ++state->passedOver;
+  if (state->report != nullptr) state->report->Note(line, problem);
+}
+
 // Notes the line the reader stands on, which it has just read: a line
 // before it that ended without a line feed was not the file's last line.
 void NoteLine(Archive* archive, SectionReadState* state) {
-  if (state->unterminated) ++state->passedOver;
+  if (state->unterminated) {
+    const int line = archive->CurrentLineNumber();
+    PassOver(state, line > 1 ? line - 1 : 0, LineProblem::kBrokenLine);
+  }
   state->unterminated = !EndsInLineFeed(archive);
 }
 
@@ -101,22 +118,26 @@ bool SkipArray(Archive* archive) {
 // array without lines; an array whose lines hold no byte gives a value of
 // length 0) and leaves the archive after the array's end line. Answers
 // true when the array was taken in whole: it has its end line, every line
-// before it is a byte, and the value was added.
-bool ReadArray(Section* section, Archive* archive) {
+// before it is a byte, and the value was added; else `why` says what was
+// wrong.
+bool ReadArray(Section* section, Archive* archive, LineProblem* why) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   // A name or key that the writer would refuse: a save would drop it.
   if (!IsValidArrayName(name) || !IsValidArrayKey(key) ||
       NamePartLength(name, key) > kMaxNameLength) {
+    *why = LineProblem::kBadName;
     SkipArray(archive);
     return false;
   }
   TextCopy nameCopy(name);
   TextCopy keyCopy(key);
   const int count = archive->CountArrayItems();
+  *why = LineProblem::kBrokenArray;
   if (count == 0) return SkipArray(archive);
   unsigned char* buffer = new (std::nothrow) unsigned char[count];
   if (buffer == nullptr) {
+    *why = LineProblem::kNoMemory;
     SkipArray(archive);
     return false;
   }
@@ -124,11 +145,13 @@ bool ReadArray(Section* section, Archive* archive) {
   // Without its end line the array ran to the end of the data, and the
   // line read last is one of its own lines.
   const bool ended = *LineContent(archive) == ']';
-  const bool whole = ended && read == count && !KeyIsHeld(section, nameCopy.get(), keyCopy.get());
+  const bool held = KeyIsHeld(section, nameCopy.get(), keyCopy.get());
   if (read > count) read = count;
   const int added = section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
   delete[] buffer;
-  return whole && added != 0;
+  if (!ended || read != count) return false;
+  *why = held ? LineProblem::kDuplicate : LineProblem::kNameTaken;
+  return !held && added != 0;
 }
 
 // True when `text`, the value text of a number line of kind `token`, is
@@ -166,15 +189,20 @@ bool IsWholeNumber(int token, const char* text) {
 }
 
 // Adds the current value line to `section`; `token` is its kind. Answers
-// false when the value was dropped or read as another value.
-bool ReadValueLine(Section* section, Archive* archive, int token) {
+// false when the value was dropped or read as another value, and `why`
+// says which.
+bool ReadValueLine(Section* section, Archive* archive, int token, LineProblem* why) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   // A name or key that the writer would refuse: a save would drop it.
   if (!IsValidListName(name) || !IsValidKey(key) || NamePartLength(name, key) > kMaxNameLength) {
+    *why = LineProblem::kBadName;
     return false;
   }
-  const bool whole = !KeyIsHeld(section, name, key) && IsWholeNumber(token, archive->CurrentString());
+  const bool held = KeyIsHeld(section, name, key);
+  const bool number = IsWholeNumber(token, archive->CurrentString());
+  *why = held ? LineProblem::kDuplicate : !number ? LineProblem::kBadNumber : LineProblem::kNameTaken;
+  const bool whole = !held && number;
   int added = 0;
   switch (token) {
     case TokenInt: added = section->AddInt(name, archive->CurrentInt(), key); break;
@@ -189,8 +217,11 @@ bool ReadValueLine(Section* section, Archive* archive, int token) {
 
 }  // namespace
 
-int Section::ReadFrom(Archive* archive) {
+int Section::ReadFrom(Archive* archive) { return ReadReportingFrom(archive, nullptr); }
+
+int Section::ReadReportingFrom(Archive* archive, ReadReport* report) {
   SectionReadState state;
+  state.report = report;
   const int result = ReadNested(archive, 0, &state);
   readWhole_ = result != 0 && state.passedOver == 0 ? 1 : 0;
   return result != 0 ? 1 : 0;
@@ -210,20 +241,25 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
   while (archive->ReadLine() != 0) {
     NoteLine(archive, state);
     const int token = archive->NextToken();
+    const int line = archive->CurrentLineNumber();
     bool taken = true;
+    LineProblem why = LineProblem::kNotUnderstood;
     switch (token) {
       case TokenNodeBegin: {
         // A node whose name the writer would refuse is skipped too: a save
         // would drop it with all it holds.
         const char* name = archive->CurrentName(nullptr);
-        Section* child =
-            depth < kMaxDepth && IsValidNodeName(name) ? FindOrCreateSection(name) : nullptr;
+        const bool nameKept = IsValidNodeName(name);
+        Section* child = depth < kMaxDepth && nameKept ? FindOrCreateSection(name) : nullptr;
         if (child == nullptr) {
-          ++state->passedOver;
+          PassOver(state, line,
+                   depth >= kMaxDepth ? LineProblem::kTooDeep
+                   : !nameKept        ? LineProblem::kBadName
+                                      : LineProblem::kNameTaken);
           if (archive->SkipNode() == 0) return kDataRanOut;
           NoteLine(archive, state);
         } else if (child->ReadNested(archive, depth + 1, state) == kDataRanOut) {
-          ++state->passedOver;  // the child's end line is missing
+          PassOver(state, line, LineProblem::kNoEndLine);
           return kDataRanOut;
         }
         break;
@@ -231,22 +267,23 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
       case TokenNodeEnd:
         return 1;
       case TokenArrayBegin:
-        taken = ReadArray(this, archive);
+        taken = ReadArray(this, archive, &why);
+        if (!taken) PassOver(state, line, why);
         NoteLine(archive, state);
-        break;
+        continue;
       case TokenInt:
       case TokenFloat:
       case TokenString:
       case TokenDouble:
       case TokenInt64:
-        taken = ReadValueLine(this, archive, token);
+        taken = ReadValueLine(this, archive, token, &why);
         break;
       default:
         // Array ends, byte lines and unrecognised lines.
         taken = HoldsNothing(archive);
         break;
     }
-    if (!taken) ++state->passedOver;
+    if (!taken) PassOver(state, line, why);
   }
   return kDataRanOut;
 }
@@ -274,7 +311,9 @@ int Section::WriteNested(Archive* archive, int depth) {
   return 1;
 }
 
-int Section::Load() {
+int Section::Load() { return LoadReporting(nullptr); }
+
+int Section::LoadReporting(ReadReport* report) {
   if (bound_ == 0 || GetName() == nullptr) return 0;
   // A pipe would block the reader, a device might never end: only a regular
   // file is a configuration file. (What does not exist fails to open below.)
@@ -283,14 +322,17 @@ int Section::Load() {
   TextArchive* archive = new (std::nothrow) TextArchive(GetName(), 0);
   if (archive == nullptr) return 0;
   const int opened = archive->IsOpen();
-  if (opened != 0) ReadFrom(archive);
+  if (opened != 0) ReadReportingFrom(archive, report);
   delete archive;
   return opened != 0 ? 1 : 0;
 }
 
 // The archive writes to a temporary file beside the target and only Commit
 // replaces the target, so a failed save leaves the old file as it was.
-int Section::Save() {
+int Section::Save() { return SaveReporting(nullptr); }
+
+int Section::SaveReporting(ReplaceProblem* problem) {
+  if (problem != nullptr) *problem = ReplaceProblem::kFailed;
   if (bound_ == 0 || GetName() == nullptr) return 0;
   TextArchive* archive = new (std::nothrow) TextArchive(GetName(), 1);
   if (archive == nullptr) return 0;
@@ -299,6 +341,7 @@ int Section::Save() {
     WriteTo(archive);
     saved = archive->Commit();
   }
+  if (problem != nullptr) *problem = archive->Problem();
   delete archive;
   return saved != 0 ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "request/image_writer.h"
 #include "request/output.h"
 #include "request/request_reader.h"
+#include "request/response_headers.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -80,7 +81,9 @@ CgiApplication::CgiApplication()
       argv_(nullptr),
       envp_(nullptr),
       contentType_(DuplicateText("text/html")),
-      actionParam_(DuplicateText("Action")) {
+      actionParam_(DuplicateText("Action")),
+      status_(nullptr),
+      allow_(nullptr) {
   CurrentApplication = this;
 }
 
@@ -138,7 +141,24 @@ void CgiApplication::WriteFooter(RequestParamList&, RequestParamList&, RequestPa
 void CgiApplication::WriteContentType(const char* type) {
   WriteText("Content-Type: ");
   WriteText(type);
-  WriteText("\n\n");
+  WriteText("\n");
+  if (status_ != nullptr) {
+    WriteText("Status: ");
+    WriteText(status_);
+    WriteText("\n");
+  }
+  if (allow_ != nullptr) {
+    WriteText("Allow: ");
+    WriteText(allow_);
+    WriteText("\n");
+  }
+  WriteText(kProtectiveHeaders);
+  WriteText("\n");
+}
+
+void CgiApplication::SetResponseStatus(const char* status, const char* allow) {
+  status_ = status;
+  allow_ = allow;
 }
 
 void CgiApplication::WriteScriptName() { WriteHtml(std::getenv("SCRIPT_NAME")); }

@@ -108,8 +108,15 @@ class CgiApplication {
   // Clears CurrentApplication when it names this object.
   virtual ~CgiApplication();
 
-  // "Content-Type: <type>" and the empty line that ends the header block.
+  // "Content-Type: <type>", the status and Allow lines when set, the
+  // protective header lines (response_headers.h) and the empty line that
+  // ends the header block.
   void WriteContentType(const char* type);
+  // Makes the response announce `status` ("405 Method Not Allowed"; null
+  // for the server's default, 200) and, when not null, the methods that
+  // `allow` lists. The texts are borrowed: string literals. Takes effect
+  // when the header block is written.
+  void SetResponseStatus(const char* status, const char* allow);
   // SCRIPT_NAME (HTML-escaped), "?", the action parameter, "=", and the
   // action percent-encoded (see WriteQueryText).
   void WriteActionLink(const char* action);
@@ -137,6 +144,8 @@ class CgiApplication {
   char** envp_;
   char* contentType_;
   char* actionParam_;
+  const char* status_;
+  const char* allow_;
 };
 
 // The one application object, set by its construction.

@@ -13,12 +13,11 @@
 namespace corvane {
 namespace {
 
-const char kMissingImage[] = "Content-Type: image/gif\nContent-Length: 0\n\n";
+const std::string kMissingImage = ImageHead(0);
 
 std::string LogoResponse() {
   const ResourceBlock* logo = FindResource(kLogoImageId);
-  return "Content-Type: image/gif\nContent-Length: " + std::to_string(logo->size) + "\n\n" +
-         std::string(reinterpret_cast<const char*>(logo->data), logo->size);
+  return ImageHead(logo->size) + std::string(reinterpret_cast<const char*>(logo->data), logo->size);
 }
 
 // Records the action codes it is asked to handle and frames its page.
@@ -100,8 +99,7 @@ TEST_F(CgiApplicationTest, ConstructionRecordsTheApplication) {
 }
 
 TEST_F(CgiApplicationTest, PageIsContentTypeHeaderWorkFooter) {
-  EXPECT_EQ(RunWith("Action=General"),
-            "Content-Type: text/html\n\n<header><content><footer>");
+  EXPECT_EQ(RunWith("Action=General"), PageHead() + "<header><content><footer>");
   EXPECT_EQ(app.codes, std::vector<int>{kActionGeneral});
 }
 
@@ -130,7 +128,7 @@ TEST_F(CgiApplicationTest, ActionComesFromTheQueryOnly) {
 
 TEST_F(CgiApplicationTest, ImageRequestsAreOnlyTheImage) {
   const std::string logo = LogoResponse();
-  const std::string page = "Content-Type: text/html\n\n<header><footer>";
+  const std::string page = PageHead() + "<header><footer>";
   const struct {
     const char* query;
     std::string response;
@@ -159,7 +157,18 @@ TEST_F(CgiApplicationTest, ImageRequestsAreOnlyTheImage) {
 
 TEST_F(CgiApplicationTest, ContentTypeEndsTheHeaderBlock) {
   app.WriteContentType("text/html");
-  EXPECT_EQ(TakeOutput(), "Content-Type: text/html\n\n");
+  EXPECT_EQ(TakeOutput(), PageHead());
+}
+
+TEST_F(CgiApplicationTest, AStatusAndItsAllowedMethodsJoinTheHeaderBlock) {
+  app.SetResponseStatus("405 Method Not Allowed", "POST");
+  app.WriteContentType("text/html");
+  EXPECT_EQ(TakeOutput(), std::string("Content-Type: text/html\nStatus: 405 Method Not Allowed\n"
+                                      "Allow: POST\n") +
+                              kProtection + "\n");
+  app.SetResponseStatus(nullptr, nullptr);
+  app.WriteContentType("text/html");
+  EXPECT_EQ(TakeOutput(), PageHead());
 }
 
 TEST_F(CgiApplicationTest, ActionLinks) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "request/request_test_util.h"
 #include "request/testing/cgi_process.h"
 #include "resources/resource_table.h"
 
@@ -17,7 +18,7 @@ const char kLinks[] =
     "<a href=\"/cgi/t?Action=DoSiteSettings&SiteURL=\"><img src=\"/cgi/t?_$Image$Int$_=103\"></a>\n";
 
 std::string Page(const std::string& content) {
-  return "Content-Type: text/html\n\n<header>\n" + content + "<footer>\n";
+  return PageHead() + "<header>\n" + content + "<footer>\n";
 }
 
 CgiResult Request(const std::string& query, const std::string& body = "",
@@ -45,7 +46,7 @@ TEST(CgiEndToEnd, NoRequestAtAll) {
   const CgiResult r = RunCgi(kProgram, {}, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.response,
-            "Content-Type: text/html\n\n<header>\naction -1\nform\nquery\ncookies\n"
+            PageHead() + "<header>\naction -1\nform\nquery\ncookies\n"
             "<a href=\"?Action=DoSiteSettings&SiteURL=\"><img src=\"?_$Image$Int$_=103\"></a>\n"
             "<footer>\n");
 }
@@ -91,9 +92,8 @@ TEST(CgiEndToEnd, ImageResponsesAreExactlyTheImage) {
   const ResourceBlock* logo = FindResource(kLogoImageId);
   ASSERT_NE(logo, nullptr);
   const std::string logoResponse =
-      "Content-Type: image/gif\nContent-Length: " + std::to_string(logo->size) + "\n\n" +
-      std::string(reinterpret_cast<const char*>(logo->data), logo->size);
-  const std::string missing = "Content-Type: image/gif\nContent-Length: 0\n\n";
+      ImageHead(logo->size) + std::string(reinterpret_cast<const char*>(logo->data), logo->size);
+  const std::string missing = ImageHead(0);
   const struct {
     const char* query;
     std::string response;

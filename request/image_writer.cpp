@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "request/output.h"
+#include "request/response_headers.h"
 #include "resources/resource_table.h"
 
 namespace corvane {
@@ -26,16 +27,20 @@ int WriteBlock(const ResourceBlock* block) {
   BeginRawResponse();
   if (block == nullptr) {
     // No body byte: the announced length must be exactly what follows.
-    const char kMissing[] = "Content-Type: image/gif\nContent-Length: 0\n\n";
+    const char kMissing[] = "Content-Type: image/gif\nContent-Length: 0\n";
     WriteBytes(kMissing, sizeof kMissing - 1);
+    WriteBytes(kProtectiveHeaders, sizeof kProtectiveHeaders - 1);
+    WriteBytes("\n", 1);
     return 0;
   }
   const ImageKind kind = Classify(block->data, block->size);
   const std::size_t length = kind.recognised ? block->size : 0;
   char header[128];
-  const int n = std::snprintf(header, sizeof header, "Content-Type: image/%s\nContent-Length: %zu\n\n",
+  const int n = std::snprintf(header, sizeof header, "Content-Type: image/%s\nContent-Length: %zu\n",
                               kind.word, length);
   WriteBytes(header, static_cast<std::size_t>(n));
+  WriteBytes(kProtectiveHeaders, sizeof kProtectiveHeaders - 1);
+  WriteBytes("\n", 1);
   WriteBytes(block->data, length);
   return length > 0 ? 1 : 0;
 }

@@ -86,24 +86,58 @@ char* FormatTextV(const char* format, std::va_list args) {
   return text;
 }
 
+namespace {
+
+// The entity that stands for `c` in HTML text and quoted attributes, or
+// null when `c` stands for itself.
+const char* HtmlEntityOf(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void WriteHtml(const char* text) {
   if (text == nullptr) return;
   const char* run = text;
   for (const char* p = text; *p != '\0'; ++p) {
-    const char* entity = nullptr;
-    switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
+    const char* entity = HtmlEntityOf(*p);
+    if (entity == nullptr) continue;
     AppendText(run, static_cast<std::size_t>(p - run));
     WriteText(entity);
     run = p + 1;
   }
   WriteText(run);
+}
+
+char* HtmlEscapedText(const char* text) {
+  const char* source = text != nullptr ? text : "";
+  std::size_t length = 0;
+  for (const char* p = source; *p != '\0'; ++p) {
+    const char* entity = HtmlEntityOf(*p);
+    length += entity != nullptr ? std::strlen(entity) : 1;
+  }
+  char* escaped = AllocateText(length + 1);
+  if (escaped == nullptr) return nullptr;
+  char* out = escaped;
+  for (const char* p = source; *p != '\0'; ++p) {
+    const char* entity = HtmlEntityOf(*p);
+    if (entity == nullptr) {
+      *out++ = *p;
+      continue;
+    }
+    const std::size_t size = std::strlen(entity);
+    std::memcpy(out, entity, size);
+    out += size;
+  }
+  *out = '\0';
+  return escaped;
 }
 
 void BeginRawResponse() {

@@ -27,6 +27,11 @@ void WriteFormatV(const char* format, std::va_list args)
 // text writes nothing.
 void WriteHtml(const char* text);
 
+// A new heap text (release with ReleaseText) holding `text` escaped as
+// WriteHtml writes it (null reads as empty), or null when memory is
+// exhausted.
+char* HtmlEscapedText(const char* text);
+
 // A new heap text (release with ReleaseText) holding the formatted text, or
 // null when memory is exhausted or the format is invalid.
 char* FormatTextV(const char* format, std::va_list args)

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-int ProgramEntry(int argc, char** argv, char** envp) {
+void ReadRequest() {
   // The body is read only as far as standard input goes, whatever length
   // the server announces.
   const int formLength = ParseContentLength(std::getenv("CONTENT_LENGTH"));
@@ -25,7 +25,9 @@ int ProgramEntry(int argc, char** argv, char** envp) {
   TextSource cookieText(std::getenv("HTTP_COOKIE"));
   ItemReader cookieReader(cookieText, kCookieSeparator);
   StoreItems(cookieReader, CookieParams(), 1);
+}
 
+int RunApplication(int argc, char** argv, char** envp) {
   int result = 1;
   if (CurrentApplication != nullptr) {
     result = CurrentApplication->Run(argc, argv, envp, FormParams(), QueryParams(),
@@ -33,6 +35,11 @@ int ProgramEntry(int argc, char** argv, char** envp) {
   }
   FlushOutput();
   return result;
+}
+
+int ProgramEntry(int argc, char** argv, char** envp) {
+  ReadRequest();
+  return RunApplication(argc, argv, envp);
 }
 
 }  // namespace corvane

@@ -7,8 +7,18 @@
 
 namespace corvane {
 
-// Call from main after BuildRequestLists and the application object are
-// built. Returns the application's result, 0; 1 when there is no application.
+// Reads the whole request into the three lists: the form body (as far as
+// standard input goes, whatever length the server announces), the query
+// string and the cookies. Call after BuildRequestLists.
+void ReadRequest();
+
+// Lets CurrentApplication write the response to the request read, and sends
+// it out. Returns the application's result, 0; 1 when there is no
+// application.
+int RunApplication(int argc, char** argv, char** envp);
+
+// ReadRequest, then RunApplication: for programs whose application object
+// needs nothing of the request when it is built.
 int ProgramEntry(int argc, char** argv, char** envp);
 
 }  // namespace corvane

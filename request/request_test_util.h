@@ -10,6 +10,20 @@
 
 namespace corvane {
 
+// The header lines that every response carries after its content type: no
+// framing by other pages, no guessing of the content type.
+inline constexpr char kProtection[] =
+    "X-Frame-Options: DENY\n"
+    "Content-Security-Policy: frame-ancestors 'none'\n"
+    "X-Content-Type-Options: nosniff\n";
+
+// The header block of a page, and of an image of `length` bytes.
+inline std::string PageHead() { return std::string("Content-Type: text/html\n") + kProtection + "\n"; }
+inline std::string ImageHead(std::size_t length) {
+  return "Content-Type: image/gif\nContent-Length: " + std::to_string(length) + "\n" +
+         kProtection + "\n";
+}
+
 // Fills `list` from `text` as the query string (or the cookie header).
 inline void FillList(RequestParamList& list, const std::string& text, bool cookies = false) {
   TextSource source(text.c_str());

@@ -43,7 +43,7 @@ echo "== the run command: scripts/serve.sh started, used, stopped and started ag
 node --test deploy/tests/serve.test.mjs
 echo "== browser tests in headless Chromium: the workflow, and axe-core and screenshots on every kind of page"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
-  node --test --test-concurrency=1 workflow.test.mjs accessibility.test.mjs)
+  node --test --test-concurrency=1 workflow.test.mjs foreign-origin.test.mjs accessibility.test.mjs)
 echo "== fuzz targets, 60 s each (clang build in build-fuzz/)"
 bash scripts/fuzz.sh 60
 

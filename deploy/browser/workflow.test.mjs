@@ -102,9 +102,10 @@ test('the administrator sets up the filter from a new installation', async (t) =
   await t.test('setting the path stores it and creates an empty configuration', async () => {
     await typeInto(page.locator('input[name="Config"]'), configPath);
     await clickAndWait(page.getByRole('button', { name: 'Submit' }));
-    // The configuration was not loaded when this request started, so the
-    // page reports that; the next request loads the new file.
-    assert.match(await content(), /No registry configuration available!/);
+    // The page says that the configuration is ready, though none was
+    // loaded when this request started.
+    assert.match(await content(), /Configuration saved successfuly!/);
+    assert.doesNotMatch(await content(), /An error #/);
     assert.equal(readRegistryValue(srv.registry), configPath);
     assert.equal(file(), '{ MAIN:\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n');
     await menu('Registry configuration');

@@ -55,6 +55,9 @@ server.pid-file = "$state/run/lighttpd.pid"
 server.errorlog = "$state/log/error.log"
 accesslog.filename = "$state/log/access.log"
 server.max-keep-alive-requests = 100
+# The web root holds nothing of the tool's; pages put there (the tests put
+# pages of "another site" there) are HTML.
+mimetype.assign = (".html" => "text/html")
 EOF
 if [[ -n $user ]]; then
   printf 'server.username = "%s"\nserver.groupname = "%s"\n' "$user" "$user"

@@ -235,9 +235,14 @@ describe('submitting forms changes the file', () => {
     assert.equal(srv.readConfig(), config);
     const page = text(await get(srv.url('?Action=General')));
     assert.ok(page.includes('\t<input type="text" name="LogFile" size="47"\n\t\tvalue=""\n'));
-    // The empty log line reads back as no log at all, so the next save
-    // leaves it out; removing a site that is not there still saves.
-    const again = text(await postForm(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'gone.test'], ['B1', 'Remove']]));
+    // Removing a site that is not there changes nothing and says so.
+    const missing = text(await postForm(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'gone.test'], ['B1', 'Remove']]));
+    assert.ok(missing.includes('Site with such URL and port does not exist for redirection!'));
+    assert.equal(srv.readConfig(), config);
+    // The empty log line reads back as no log at all, so the next saves
+    // (a site added and removed again) leave it out.
+    await postForm(srv.url('?Action=DoAddSite'), [['SiteURL', 'tmp.test'], ['Port', '80']]);
+    const again = text(await postForm(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'tmp.test'], ['B1', 'Remove']]));
     assert.ok(again.includes('CFG file saved!'));
     config = withMain(config, ['(int)Disable=0', '(string)E_AllDisabled=/srv/www/down.htm']);
     assert.equal(srv.readConfig(), config);
@@ -260,9 +265,11 @@ describe('a new installation', () => {
     assert.ok(start.includes('\t\t<input type="text" name="Config" size="40" value="">\n'));
   });
 
-  test('setting the configuration path stores it and creates the file', async () => {
+  test('setting the configuration path stores it, creates the file and says so', async () => {
     const file = path.join(srv.dir, 'config', 'new.cfg');
-    await postForm(srv.url('?Action=DoConfig'), [['Config', file], ['B1', 'Submit']]);
+    const done = text(await postForm(srv.url('?Action=DoConfig'), [['Config', file], ['B1', 'Submit']]));
+    assert.ok(done.includes('Configuration saved successfuly!'));
+    assert.ok(!done.includes('An error #'));
     assert.equal(readRegistryValue(srv.registry), file);
     assert.equal(fs.readFileSync(file, 'latin1'), '{ MAIN:\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n');
     const start = text(await get(srv.url()));
@@ -272,10 +279,11 @@ describe('a new installation', () => {
     assert.ok(general.includes('<p><b>General options:</b></p>\n'));
   });
 
-  test('a path naming a missing file reports error 2', async () => {
+  test('a path in a missing directory is stored, said to be unusable, and reports error 2', async () => {
     const missing = path.join(srv.dir, 'nowhere', 'x.cfg');
     const body = text(await postForm(srv.url('?Action=DoConfig'), [['Config', missing], ['B1', 'Submit']]));
-    assert.ok(body.includes('Configuration saved successfuly!'));
+    assert.ok(body.includes(`The path is stored, but the CFG file "${missing}" can neither be read nor created`));
+    assert.equal(readRegistryValue(srv.registry), missing);
     const page = text(await get(srv.url('?Action=EditSites')));
     assert.ok(page.includes('<html><body>An error #2 occured!<br>Error message: The specifiled CFG file can\'t be loaded.</body></html>'));
     assert.ok(!page.includes('<select'));
@@ -332,13 +340,48 @@ describe('changes sent from another web site', () => {
     }
   });
 
+  test('are refused when a sibling subdomain sends them', async () => {
+    const res = await postFrom(srv.url('?Action=DoGeneral'), change, {
+      origin: srv.origin, 'sec-fetch-site': 'same-site',
+    });
+    assert.ok(text(res).includes(refusal));
+    assert.equal(srv.readConfig(), config);
+  });
+
+  test('through a link or an image (GET, HEAD) change nothing and answer 405', async () => {
+    for (const method of ['GET', 'HEAD']) {
+      for (const action of ['DoGeneral', 'DoConfig', 'DoRemoveSite&SiteURL=shop.test']) {
+        const res = await fetch(srv.url(`?Action=${action}`), { method, redirect: 'manual' });
+        const body = await res.text();
+        assert.equal(res.status, 405, `${method} ${action}`);
+        assert.equal(res.headers.get('allow'), 'POST');
+        if (method === 'GET') {
+          assertFramed(body);
+          assert.ok(body.includes('Changes are made only by the forms of these pages - nothing was changed.'));
+        }
+        assert.equal(srv.readConfig(), config, `${method} ${action} changes nothing`);
+      }
+    }
+  });
+
+  test('no response of the tool may be framed by another page', async () => {
+    for (const query of ['', '?Action=EditSites', '?_$Image$Int$_=103', '?Action=DoGeneral']) {
+      const res = await get(srv.url(query));
+      assert.equal(res.headers.get('x-frame-options'), 'DENY', query);
+      assert.equal(res.headers.get('content-security-policy'), "frame-ancestors 'none'", query);
+      assert.equal(res.headers.get('x-content-type-options'), 'nosniff', query);
+    }
+  });
+
   test('pass when they come from the tool\'s own pages', async () => {
-    const res = await postFrom(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'nosuch.test']], {
-      origin: srv.origin, 'sec-fetch-site': 'same-origin', referer: srv.url('?Action=RemoveSite'),
+    const res = await postFrom(srv.url('?Action=DoGeneral'), [['LogFile', config.match(/\(string\)Log=(.*)/)[1]],
+      ['E_AllDisabled_File', config.match(/\(string\)E_AllDisabled=(.*)/)[1]], ['B1', 'Submit']], {
+      origin: srv.origin, 'sec-fetch-site': 'same-origin', referer: srv.url('?Action=General'),
     });
     const body = text(res);
     assert.ok(body.includes('CFG file saved!'));
     assert.ok(!body.includes(refusal));
+    config = srv.readConfig();
   });
 
   test('do not concern pages that only read', async () => {

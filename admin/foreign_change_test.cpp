@@ -1,0 +1,176 @@
+// Changes that do not come from a form of the tool, through the real
+// program: a link or an image elsewhere (GET, HEAD), or a post that the
+// browser marks as sent from another origin, changes neither the file nor
+// the registry and is told so; and no response of the tool may be framed.
+#include <string>
+#include <vector>
+
+#include "admin/admin_test_pages.h"
+#include "admin/hostile_test_support.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+constexpr char kNotPosted[] =
+    "Changes are made only by the forms of these pages - nothing was changed.";
+constexpr char kCrossSite[] =
+    "This change was sent from another web site and is refused - make it from these pages.";
+constexpr char kProtectiveLines[] =
+    "X-Frame-Options: DENY\n"
+    "Content-Security-Policy: frame-ancestors 'none'\n"
+    "X-Content-Type-Options: nosniff\n";
+
+// A response split into its header block and what follows.
+struct Response {
+  std::string head;  // the header lines, each ending in a line feed
+  std::string body;
+};
+
+Response Split(const std::string& response) {
+  const std::size_t end = response.find("\n\n");
+  if (end == std::string::npos) return {response, ""};
+  return {response.substr(0, end + 1), response.substr(end + 2)};
+}
+
+// Every submit action with a form that would change the file or the
+// registry if it were carried out.
+struct Submit {
+  const char* query;
+  const char* body;
+};
+const Submit kSubmits[] = {
+    {"Action=DoConfig", "Config=@/elsewhere.cfg"},  // "@": the test's scratch directory
+    {"Action=DoGeneral", "LogFile=%2Fvar%2Flog%2Fnew.log"},
+    {"Action=DoAddSite", "SiteURL=new.test&Port=80"},
+    {"Action=DoRemoveSite", "SiteURL=shop.test"},
+    {"Action=DoSiteSettings&SiteURL=shop.test", "SiteURL=shop.test&Port=81&MainSubmit=Submit"},
+};
+
+class ForeignChange : public HostileTest {
+ protected:
+  // Runs `submit` with `variables` (NAME=value) added to what a server sets.
+  Response RunSubmit(const Submit& submit, const std::vector<std::string>& variables) {
+    std::string body = submit.body;
+    const std::size_t at = body.find('@');
+    if (at != std::string::npos) body.replace(at, 1, dir_);
+    std::vector<std::string> env = {
+        "CORVANE_REGISTRY=" + registry_,
+        std::string("SCRIPT_NAME=") + kScriptName,
+        std::string("QUERY_STRING=") + submit.query,
+        "CONTENT_LENGTH=" + std::to_string(body.size()),
+    };
+    env.insert(env.end(), variables.begin(), variables.end());
+    const CgiResult result = RunCgi(program_, env, body);
+    EXPECT_EQ(result.exitCode, 0) << submit.query;
+    return Split(result.response);
+  }
+};
+
+TEST_F(ForeignChange, OnlyAPostCarriesOutASubmit) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const struct {
+    const char* method;  // null: REQUEST_METHOD not set
+    bool carriedOut;
+  } kMethods[] = {{"GET", false}, {"HEAD", false}, {"post", false}, {nullptr, false},
+                  {"PUT", false}, {"POST", true}};
+  for (const Submit& submit : kSubmits) {
+    for (const auto& method : kMethods) {
+      const std::string what =
+          std::string(submit.query) + " by " + (method.method ? method.method : "no method");
+      const std::string path = UseConfig(demo);
+      const std::string registry = RegistryValue();
+      std::vector<std::string> variables;
+      if (method.method != nullptr) variables.push_back(std::string("REQUEST_METHOD=") + method.method);
+      const Response response = RunSubmit(submit, variables);
+      const bool changed = ReadWholeFile(path) != demo || RegistryValue() != registry;
+      EXPECT_EQ(changed, method.carriedOut) << what;
+      if (method.carriedOut) {
+        EXPECT_EQ(response.head, PageHead().substr(0, PageHead().size() - 1)) << what;
+        continue;
+      }
+      EXPECT_EQ(response.head, std::string("Content-Type: text/html\n"
+                                           "Status: 405 Method Not Allowed\n"
+                                           "Allow: POST\n") +
+                                   kProtectiveLines)
+          << what;
+      EXPECT_EQ(response.body, PageHeader() + kNotPosted + PageFooter()) << what;
+    }
+  }
+}
+
+TEST_F(ForeignChange, AGetOfASubmitIsRefusedEvenWithoutAConfiguration) {
+  // The registry value is what a GET of DoConfig would wipe.
+  SetRegistryPath(PathOf("missing.cfg"));
+  const std::string registry = RegistryValue();
+  const Response response = RunSubmit(kSubmits[0], {"REQUEST_METHOD=GET"});
+  EXPECT_EQ(response.body, PageHeader() + ErrorFragment(2) + kNotPosted + PageFooter());
+  EXPECT_EQ(RegistryValue(), registry);
+}
+
+TEST_F(ForeignChange, PagesAnswerAnyMethodAsBefore) {
+  UseConfig(ReadWholeFile(CORVANE_DEMO_CONFIG));
+  for (const char* method : {"GET", "HEAD", "POST"}) {
+    const Response response =
+        RunSubmit({"Action=RemoveSite", ""}, {std::string("REQUEST_METHOD=") + method});
+    EXPECT_EQ(response.head.find("Status:"), std::string::npos) << method;
+    EXPECT_NE(response.body.find("<option value=\"shop.test\" selected>"), std::string::npos)
+        << method;
+  }
+}
+
+TEST_F(ForeignChange, OnlyTheToolsOwnOriginAndTypedRequestsPassTheFetchMark) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const struct {
+    const char* fetchSite;
+    bool carriedOut;
+  } kMarks[] = {{"same-origin", true}, {"none", true}, {"same-site", false}, {"cross-site", false}};
+  for (const Submit& submit : kSubmits) {
+    for (const auto& mark : kMarks) {
+      const std::string what = std::string(submit.query) + " marked " + mark.fetchSite;
+      const std::string path = UseConfig(demo);
+      const std::string registry = RegistryValue();
+      const Response response = RunSubmit(
+          submit, {"REQUEST_METHOD=POST", "HTTP_HOST=admin.test:8080",
+                   "HTTP_ORIGIN=http://admin.test:8080",
+                   std::string("HTTP_SEC_FETCH_SITE=") + mark.fetchSite});
+      const bool changed = ReadWholeFile(path) != demo || RegistryValue() != registry;
+      EXPECT_EQ(changed, mark.carriedOut) << what;
+      if (!mark.carriedOut) {
+        EXPECT_EQ(response.body, PageHeader() + kCrossSite + PageFooter()) << what;
+      }
+    }
+  }
+}
+
+TEST_F(ForeignChange, NoResponseMayBeFramed) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const struct {
+    const char* what;
+    Submit request;
+    bool configured;
+    const char* contentType;
+  } kResponses[] = {
+      {"a page", {"Action=EditSites", ""}, true, "text/html"},
+      {"the logo", {"_$Image$Int$_=103", ""}, true, "image/gif"},
+      {"a missing image", {"_$Image$Int$_=7", ""}, true, "image/gif"},
+      {"a message", {"Action=DoGeneral", "LogFile=x"}, true, "text/html"},
+      {"an error fragment", {"Action=General", ""}, false, "text/html"},
+  };
+  for (const auto& r : kResponses) {
+    if (r.configured) {
+      UseConfig(demo);
+    } else {
+      SetRegistryPath(PathOf("missing.cfg"));
+    }
+    const Response response = RunSubmit(r.request, {"REQUEST_METHOD=POST"});
+    EXPECT_EQ(response.head.rfind(std::string("Content-Type: ") + r.contentType + "\n", 0), 0u)
+        << r.what;
+    EXPECT_NE(response.head.find(kProtectiveLines), std::string::npos) << r.what << ":\n"
+                                                                     << response.head;
+  }
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
