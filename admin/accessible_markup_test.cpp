@@ -110,11 +110,18 @@ TEST_F(AccessibleMarkup, EveryKindOfPageCarriesIt) {
       {"site settings, no mirrors", "Action=SiteSettings", "SiteURL=none.test"},
       {"status message", "Action=DoAddSite", "SiteURL=&Port=80"},
   };
+  // A request with a body is a POST.
+  const auto written = [this](const char* query, const char* body) {
+    Request request;
+    request.query = query;
+    request.body = body;
+    return RunAsWritten(request);
+  };
   for (const auto& page : pages) {
-    EXPECT_EQ(MarkupFaults(RunAsWritten(Request{page.query, page.body})), "") << page.what;
+    EXPECT_EQ(MarkupFaults(written(page.query, page.body)), "") << page.what;
   }
   SetRegistryPath(PathOf("missing.cfg"));
-  EXPECT_EQ(MarkupFaults(RunAsWritten(Request{"Action=General", ""})), "") << "error fragment";
+  EXPECT_EQ(MarkupFaults(written("Action=General", "")), "") << "error fragment";
 }
 
 }  // namespace
