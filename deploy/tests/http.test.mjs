@@ -352,7 +352,7 @@ describe('changes sent from another web site', () => {
     for (const method of ['GET', 'HEAD']) {
       for (const action of ['DoGeneral', 'DoConfig', 'DoRemoveSite&SiteURL=shop.test']) {
         const res = await fetch(srv.url(`?Action=${action}`), { method, redirect: 'manual' });
-        const body = await res.text();
+        const body = withoutAddedMarkup(await res.text());
         assert.equal(res.status, 405, `${method} ${action}`);
         assert.equal(res.headers.get('allow'), 'POST');
         if (method === 'GET') {
