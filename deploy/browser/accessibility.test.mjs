@@ -45,8 +45,9 @@ const baseConfig = demoConfig()
   .replace('    } shop.test;\n', '        { m1.shop.test:\n            (int)Disable=1\n            (int)Weight=2\n'
     + '            (int)Responding=1\n        } m1.shop.test;\n    } shop.test;\n');
 const noSitesConfig = '{ MAIN:\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
-// A file with a line that cannot be read after MAIN.
-const readInPartConfig = baseConfig.replace('} MAIN;\n', '} MAIN;\n\x01\x02garbage\n');
+// A file with lines that cannot be read after MAIN, more than the warning
+// names one by one.
+const readInPartConfig = baseConfig.replace('} MAIN;\n', `} MAIN;\n${'\x01\x02garbage\n'.repeat(20)}`);
 
 let srv;
 let browser;
@@ -69,14 +70,16 @@ after(async () => {
 // --- how a row reaches its page -------------------------------------------
 
 const lockFile = () => `${srv.configFile}.lock`;
+const otherName = () => `${srv.configFile}.other`;
 
 // Lays the files down as a row wants them: the configuration text, the
-// registry value (null: none), and no lock file.
+// registry value (null: none), and no lock file or other name of the file.
 function setState({ config = baseConfig, registry = srv.configFile } = {}) {
   fs.writeFileSync(srv.configFile, config, 'latin1');
   fs.rmSync(registryValueFile(srv.registry), { force: true });
   if (registry !== null) writeRegistryValue(srv.registry, registry);
   fs.rmSync(lockFile(), { force: true });
+  fs.rmSync(otherName(), { force: true });
 }
 
 const visit = (query) => async () => page.goto(srv.url(query));
@@ -156,8 +159,8 @@ const savedGeneral = saveGeneral();
 const long = 'x'.repeat(600);
 
 // --- the pages -------------------------------------------------------------
-// Each row: the page, how to reach it, what it must show (a message name
-// from admin/messages.h or a text), and the state of the files before it.
+// Each row: the page, how to reach it, what it must show (message names
+// from admin/messages.h or texts), and the state of the files before it.
 
 const pages = [
   { name: 'start page', open: visit(''), shows: 'This is main administration tool' },
@@ -174,10 +177,26 @@ const pages = [
   { name: 'error #1, submit', state: { registry: null }, open: general('', ''), shows: 'An error #1 occured!' },
   { name: 'error #2, page', state: { registry: '/nonexistent/corvane.cfg' }, open: visit('?Action=EditSites'), shows: 'An error #2 occured!' },
   { name: 'error #2, submit', state: { registry: '/nonexistent/corvane.cfg' }, open: addSite('a.test'), shows: 'An error #2 occured!' },
-  { name: 'file read in part, page', state: { config: readInPartConfig }, open: visit('?Action=General'), shows: 'kMsgReadInPart' },
+  {
+    name: 'file read in part, page',
+    state: { config: readInPartConfig },
+    open: visit('?Action=General'),
+    shows: ['kMsgReadInPart', 'kMsgLinesNotRead', 'kMsgLineNotRead', 'kMsgMoreLinesNotRead'],
+  },
   { name: 'file read in part, submit', state: { config: readInPartConfig }, open: general('', ''), shows: 'kMsgNotSavedReadInPart' },
   { name: 'registry path saved', open: () => submit('Action=DoConfig', [['Config', srv.configFile]])(), shows: 'kMsgConfigSaved' },
   { name: 'general options saved', open: savedGeneral, shows: 'kMsgFileSaved' },
+  { name: 'submit through a link', open: visit('?Action=DoGeneral'), shows: 'kMsgNotPosted' },
+  {
+    name: 'registry path unusable',
+    open: () => submit('Action=DoConfig', [['Config', '/nonexistent/corvane.cfg']])(),
+    shows: 'kMsgConfigFileUnusable',
+  },
+  {
+    name: 'file with another name',
+    open: async () => { fs.linkSync(srv.configFile, otherName()); return savedGeneral(); },
+    shows: 'kMsgSaveOtherNames',
+  },
   { name: 'site removed', open: submit('Action=DoRemoveSite', site), shows: 'kMsgFileSaved' },
   { name: 'empty site URL', open: addSite(''), shows: 'kMsgEmptySiteUrl' },
   { name: 'site exists', open: addSite('shop.test'), shows: 'kMsgSiteExists' },
@@ -217,7 +236,7 @@ const pages = [
 
 // Every message that no row brings about by a request stands in for
 // "CFG file saved!".
-const shown = new Set(pages.map((row) => row.shows));
+const shown = new Set(pages.flatMap((row) => row.shows));
 for (const name of messages.keys()) {
   if (!shown.has(name)) pages.push({ name: `message ${name}`, open: inPlaceOfSaved(name), shows: name });
 }
@@ -258,8 +277,13 @@ test('every kind of page is accessible and looks as it did', async (t) => {
       const response = await row.open();
       assert.ok(response, 'the page was loaded');
       const served = (await response.body()).toString('latin1');
-      const expected = messages.has(row.shows) ? messages.get(row.shows) : row.shows;
-      assert.ok(served.includes(expected), `the page shows ${JSON.stringify(expected)}`);
+      for (const shows of [row.shows].flat()) {
+        // A message with conversions shows as its fixed pieces.
+        const text = messages.has(shows) ? messages.get(shows) : shows;
+        for (const piece of text.split(/%[ds]/)) {
+          assert.ok(served.includes(piece), `the page shows ${JSON.stringify(piece)}`);
+        }
+      }
 
       await page.addScriptTag({ path: axeScript });
       const { violations } = await page.evaluate(() => window.axe.run(document));
