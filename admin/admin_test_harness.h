@@ -105,6 +105,34 @@ inline std::string PageHead() {
   return std::string("Content-Type: text/html; charset=utf-8\n") + kProtectiveHeaders + "\n";
 }
 
+// The response with the markup taken out that the tool adds to the pages
+// for assistive technology and phones: the doctype line, the viewport line,
+// the label tags, and the lang, alt, role, aria-label and aria-level
+// attributes. The tool changes nothing else, so what is left must be the
+// pages as written out in admin_test_pages.h. Texts from the configuration
+// and the request are HTML-escaped, so none of them completes one of these.
+inline std::string WithoutAddedMarkup(std::string response) {
+  const auto eraseAll = [&response](const std::string& text) {
+    for (std::size_t at = response.find(text); at != std::string::npos; at = response.find(text, at)) {
+      response.erase(at, text.size());
+    }
+  };
+  for (const char* text : {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n",
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
+                           "<label>", "</label>"}) {
+    eraseAll(text);
+  }
+  for (const std::string attribute : {" lang=\"", " alt=\"", " role=\"", " aria-label=\"", " aria-level=\""}) {
+    for (std::size_t at = response.find(attribute); at != std::string::npos;
+         at = response.find(attribute, at)) {
+      const std::size_t close = response.find('"', at + attribute.size());
+      if (close == std::string::npos) break;
+      response.erase(at, close + 1 - at);
+    }
+  }
+  return response;
+}
+
 // A whole response holding `content` in the content cell.
 inline std::string Page(const std::string& content) {
   return PageHead() + PageHeader() + content + PageFooter();
@@ -260,8 +288,12 @@ class AdminTest : public ::testing::Test {
     return started;
   }
 
+  // Runs the tool for one request and answers its standard output without
+  // the added markup: the pages as the tests write them out.
+  std::string Run(const Request& request) { return WithoutAddedMarkup(RunAsWritten(request)); }
+
   // Runs the tool for one request and answers its standard output.
-  std::string Run(const Request& request) {
+  std::string RunAsWritten(const Request& request) {
     const Started started = Start(request);
     if (started.pid < 0) return "";
     // Form bodies are small: they fit the pipe before the tool reads them.
@@ -327,6 +359,10 @@ class InProcessAdminTest : public AdminTest {
     BuildRequestLists();
     TakeOutput();
   }
+
+  // What the application wrote since the last call, without the added
+  // markup (see WithoutAddedMarkup).
+  static std::string TakePage() { return WithoutAddedMarkup(TakeOutput()); }
 };
 
 }  // namespace testing_admin

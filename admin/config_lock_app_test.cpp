@@ -56,7 +56,7 @@ class LockedApplication : public InProcessAdminTest {
     RequestParamList query;
     RequestParamList cookies;
     application.HandleAction(code, form, query, cookies);
-    return TakeOutput();
+    return TakePage();
   }
 
   // Whether some other request could take the lock of `path` now.

@@ -63,7 +63,7 @@ class ForeignChange : public HostileTest {
     env.insert(env.end(), variables.begin(), variables.end());
     const CgiResult result = RunCgi(program_, env, body);
     EXPECT_EQ(result.exitCode, 0) << submit.query;
-    return Split(result.response);
+    return Split(WithoutAddedMarkup(result.response));
   }
 };
 

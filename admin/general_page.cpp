@@ -18,7 +18,7 @@ void AdminApplication::ShowGeneralPage() {
   if (!loaded_) return;
   Section& main = config_->GetSection(kMainSection);
 
-  WriteText("<p><b>General options:</b></p>\n");
+  WriteSectionTitle("General options:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoGeneral");
   WriteText("\">\n");
@@ -26,21 +26,22 @@ void AdminApplication::ShowGeneralPage() {
   WriteText("\t");
   WriteDisableCheckbox(main.GetValueList(kDisableList).GetInt() != 0, "\t\t", "\t");
   WriteText("\n");
-  WriteText("\tDisable the whole filter (none of the site redirections will work)\n");
+  WriteText("\tDisable the whole filter (none of the site redirections will work)</label>\n");
   WriteText("  </p>\n");
-  WriteText("  <p>Log file (leave it empty to disable logging): \n");
+  WriteText("  <p><label>Log file (leave it empty to disable logging): \n");
   WriteText("\t<input type=\"text\" name=\"LogFile\" size=\"47\"\n");
   WriteText("\t\tvalue=\"");
   WriteShown(main.GetValueList(kLogList).GetString());
   WriteText("\"\n");
-  WriteText("\t>\n");
+  WriteText("\t></label>\n");
   WriteText("  </p>\n");
-  WriteText("  <p><b>Locations of HTML files, returned on filter errors:</b><br><br>\n");
-  WriteText("\tWhen all mirrors of given site are disabled in configuration: \n");
+  WriteText("  <p><b role=\"heading\" aria-level=\"3\">Locations of HTML files, returned on filter "
+            "errors:</b><br><br>\n");
+  WriteText("\t<label>When all mirrors of given site are disabled in configuration: \n");
   WriteText("\t<input type=\"text\" name=\"E_AllDisabled_File\" size=\"47\"\n");
   WriteText("\t\tvalue=\"");
   WriteShown(main.GetValueList(kAllDisabledList).GetString());
-  WriteText("\">\n");
+  WriteText("\"></label>\n");
   WriteText("  </p>\n");
   WriteText("  <p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
   WriteText("</form>");

@@ -55,14 +55,14 @@ TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
   application.DoRemoveSite(removal.List());
   EXPECT_STREQ(application.StatusMessage(), "CFG file saved!");
   application.ShowEditSitesPage();
-  EXPECT_EQ(TakeOutput(),
+  EXPECT_EQ(TakePage(),
             SiteListPage(ListKind::Edit, {{"b.test", false}, {"c.test", false}}, true));
 
   Params addition{{"SiteURL", "d.test"}, {"Port", "80"}};
   application.DoAddSite(addition.List());
-  EXPECT_EQ(TakeOutput(), SiteSettingsPage(PlainSite("d.test", "d.test", "80")));
+  EXPECT_EQ(TakePage(), SiteSettingsPage(PlainSite("d.test", "d.test", "80")));
   application.ShowRemoveSitePage();
-  EXPECT_EQ(TakeOutput(), SiteListPage(ListKind::Remove,
+  EXPECT_EQ(TakePage(), SiteListPage(ListKind::Remove,
                                        {{"d.test", true}, {"b.test", false}, {"c.test", false}},
                                        true));
   EXPECT_EQ(ReadWholeFile(path), WithSites({"d.test", "b.test", "c.test"}));
@@ -76,7 +76,7 @@ TEST_F(InProcess, EmptiedListStillShowsTheButton) {
     application.DoRemoveSite(removal.List());
   }
   application.ShowEditSitesPage();
-  EXPECT_EQ(TakeOutput(), SiteListPage(ListKind::Edit, {}, true));
+  EXPECT_EQ(TakePage(), SiteListPage(ListKind::Edit, {}, true));
 }
 
 TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
@@ -101,7 +101,7 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
                  {"SiteURL", "a.test"}, {"Add", "Add"}};
   Params addQuery{{"Action", "DoSiteSettings"}};
   application.DoSiteSettings(addForm.List(), addQuery.List());
-  EXPECT_EQ(TakeOutput(), SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
+  EXPECT_EQ(TakePage(), SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
                                                      {{"m3.test|8080", "m3.test", "8080", 3, false},
                                                       {"m2.test", "m2.test", "80", 2, false}})));
   EXPECT_EQ(ReadWholeFile(path),
@@ -131,7 +131,7 @@ TEST_F(InProcess, ConfigLoadedLaterIsLoadedForTheRestOfTheRun) {
   EXPECT_TRUE(application.IsLoaded());
   EXPECT_EQ(application.ErrorCode(), 0);
   application.ShowGeneralPage();
-  EXPECT_EQ(TakeOutput(), GeneralPage(false, "", ""));
+  EXPECT_EQ(TakePage(), GeneralPage(false, "", ""));
 }
 
 TEST_F(InProcess, SubmitActionsRefuseToWorkUnloaded) {
@@ -150,7 +150,7 @@ TEST_F(InProcess, SubmitActionsRefuseToWorkUnloaded) {
   EXPECT_STREQ(application.StatusMessage(), "Init failure!");
   // The message is not written: the error fragment stands in its place.
   application.WriteStatusMessage();
-  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_EQ(TakePage(), "");
   EXPECT_FALSE(FileExists(PathOf("missing.cfg")));
 }
 

@@ -1,5 +1,12 @@
 // The frame of every page: title bar with the logo, the menu column, the
 // opening of the content cell, and after the content the footer row.
+//
+// The pages look and read as they always have; markup for assistive
+// technology and phones is only added to them: a doctype that keeps the
+// browser's quirks rendering, lang, the viewport declaration, alt text,
+// labels, aria-label, and role attributes that name the layout table as
+// such, the four regions of the frame as landmarks and the bold titles as
+// headings.
 #include "admin/admin_application.h"
 #include "request/output.h"
 
@@ -27,23 +34,28 @@ constexpr MenuEntry kMenu[] = {
 
 void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList& /*query*/,
                                    RequestParamList& /*cookies*/) {
-  WriteText("<html>\n");
+  WriteText("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
+  WriteText("<html lang=\"en\">\n");
   WriteText("<head>\n");
+  WriteText("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   WriteText("<title>Vantoq Request Corvane filter</title>\n");
   WriteText("</head>\n");
   WriteText("<body>\n");
   // The second quote after the table colour is part of the page as shipped.
-  WriteText("<TABLE width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" cellspacing=\"2\" "
-            "cellpadding=\"2\"><TR><TD bgcolor=\"#000080\" colspan=\"2\" valign=\"center\">\n");
-  WriteText("<font color=\"#FFFFFF\"><b><i>Vantoq Request Corvane filter</i></b></font>\n");
-  WriteText("<div align=\"right\"><img src=\"");
+  WriteText("<TABLE role=\"presentation\" width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" "
+            "cellspacing=\"2\" cellpadding=\"2\"><TR><TD role=\"banner\" bgcolor=\"#000080\" "
+            "colspan=\"2\" valign=\"center\">\n");
+  WriteText("<font color=\"#FFFFFF\"><b role=\"heading\" aria-level=\"1\">"
+            "<i>Vantoq Request Corvane filter</i></b></font>\n");
+  WriteText("<div align=\"right\"><img alt=\"Corvane\" src=\"");
   WriteImageLink(kLogoImage);
   WriteText("\"></div>\n");
   WriteText("</TD>\n");
   WriteText("</TR><TR>\n");
-  WriteText("<TD valign=\"top\" width=\"250\" bgcolor=\"#000020\">\n");
-  WriteText("<TABLE border=\"0\" width=\"100%\">\n");
-  WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <b>Menu</b><BR> </td></TR>\n");
+  WriteText("<TD role=\"navigation\" valign=\"top\" width=\"250\" bgcolor=\"#000020\">\n");
+  WriteText("<TABLE role=\"presentation\" border=\"0\" width=\"100%\">\n");
+  WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <b role=\"heading\" aria-level=\"2\">Menu</b>"
+            "<BR> </td></TR>\n");
   for (const MenuEntry& entry : kMenu) {
     WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
     WriteActionLink(entry.action);
@@ -51,13 +63,14 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
   }
   WriteText("</TABLE>\n");
   WriteText("</TD>\n");
-  WriteText("<TD valign=\"top\" bgcolor=\"#FFFFFF\">\n");
+  WriteText("<TD role=\"main\" valign=\"top\" bgcolor=\"#FFFFFF\">\n");
 }
 
 void AdminApplication::WriteFooter(RequestParamList& /*form*/, RequestParamList& /*query*/,
                                    RequestParamList& /*cookies*/) {
   WriteText("</TD>\n");
-  WriteText("</TR><TR><TD bgcolor=\"#F0F0FF\" align=\"center\" colspan=\"2\">\n");
+  WriteText("</TR><TR><TD role=\"contentinfo\" bgcolor=\"#F0F0FF\" align=\"center\" "
+            "colspan=\"2\">\n");
   // The credit line links back to the tool's own start page.
   WriteText("<i>Vantoq Request Corvane filter administration by <a href=\"");
   WriteActionLink("");

@@ -6,14 +6,20 @@
 
 namespace corvane {
 
+void WriteSectionTitle(const char* title) {
+  WriteText("<p><b role=\"heading\" aria-level=\"2\">");
+  WriteText(title);
+  WriteText("</b></p>\n");
+}
+
 void WriteDisableCheckbox(bool ticked, const char* indent, const char* after) {
   if (ticked) {
     WriteText(indent);
-    WriteText("<input type=\"checkbox\" name=\"Disable\" value=\"ON\" checked>\n");
+    WriteText("<label><input type=\"checkbox\" name=\"Disable\" value=\"ON\" checked>\n");
   } else {
     WriteText("\n");
     WriteText(indent);
-    WriteText("<input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n");
+    WriteText("<label><input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n");
   }
   WriteText(after);
 }

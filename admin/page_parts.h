@@ -4,9 +4,14 @@
 
 namespace corvane {
 
+// A bold section title in a paragraph of its own, marked as a heading of
+// the second level: "<p><b ...>title</b></p>" and a line feed.
+void WriteSectionTitle(const char* title);
+
 // The "Disable" checkbox with its value "ON": ticked, the input line at
 // `indent` followed by `after`; not ticked, an empty line first, then the
-// input line, then `after`.
+// input line, then `after`. A label opens just before the input; the caller
+// writes the checkbox's text and closes the label.
 void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
 
 // Writes " (text)" with `key` (a site or mirror key, or a URL) in its

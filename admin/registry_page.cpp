@@ -56,10 +56,10 @@ void AdminApplication::ShowRegistryPage() {
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoConfig");
   WriteText("\">\n");
-  WriteText("\t<p>Configuration file:\n");
+  WriteText("\t<p><label>Configuration file:\n");
   WriteText("\t\t<input type=\"text\" name=\"Config\" size=\"40\" value=\"");
   WriteShown(path != nullptr ? path : "");
-  WriteText("\">\n");
+  WriteText("\"></label>\n");
   WriteText("\t</p>\n");
   WriteText("\t<p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
   WriteText("</form>\n");

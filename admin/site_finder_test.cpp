@@ -65,7 +65,8 @@ std::vector<ListedSite> AllOf(int count) {
 }
 
 // A searched list page: the search form with `shownFind` (as escaped in the
-// page) and `note` above the list.
+// page) and `note` above the list, without the accessibility markup that the
+// harness takes out of every page (the field's label).
 std::string SearchedPage(ListKind kind, const std::string& shownFind, const std::string& note,
                          const std::vector<ListedSite>& listed) {
   const std::string heading = "<p><b>List of sites to be redirected:</b></p>\n";
@@ -75,9 +76,9 @@ std::string SearchedPage(ListKind kind, const std::string& shownFind, const std:
          "  <p><input type=\"hidden\" name=\"Action\" value=\"" +
          (kind == ListKind::Edit ? "EditSites" : "RemoveSite") +
          "\">\n"
-         "  <label>Find a site: <input type=\"text\" name=\"Find\" size=\"25\" value=\"" +
+         "  Find a site: <input type=\"text\" name=\"Find\" size=\"25\" value=\"" +
          shownFind +
-         "\"></label>\n"
+         "\">\n"
          "  <input type=\"submit\" value=\"Find\"></p>\n"
          "</form>\n" +
          note + list.substr(heading.size());

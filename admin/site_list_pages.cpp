@@ -86,12 +86,14 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
   const char* find = QueryParams().GetParam(kFindField).GetText();
   const SiteFinder finder(list, find);
 
-  WriteText("<p><b>List of sites to be redirected:</b></p>\n");
+  WriteSectionTitle("List of sites to be redirected:");
   if (finder.IsSearched()) WriteSiteSearch(*this, pageAction, find, finder);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink(formAction);
   WriteText("\">\n");
-  WriteText("  <p><select name=\"SiteURL\" size=\"8\">\n");
+  // No visible text names the list box; the title above it does.
+  WriteText("  <p><select aria-label=\"List of sites to be redirected\" name=\"SiteURL\" "
+            "size=\"8\">\n");
   const int count = list.GetCount();
   if (finder.IsSearched()) {
     // The first site listed is preselected, so that the button works
@@ -114,14 +116,15 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
 
 void AdminApplication::ShowAddSitePage() {
   if (!loaded_) return;
-  WriteText("<p><b>New site redirection:</b></p>\n");
+  WriteSectionTitle("New site redirection:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoAddSite");
   WriteText("\">\n");
-  WriteText("  <p>Site URL:\n");
-  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\">&nbsp;&nbsp;&nbsp;\n");
+  WriteText("  <p><label>Site URL:\n");
+  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\"></label>"
+            "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
-  WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"80\">\n");
+  WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"80\"></label>\n");
   WriteText("\t<input type=\"submit\" name=\"submit\" value=\">>\">\n");
   WriteText("  </p>\n");
   WriteText("</form>");

@@ -33,22 +33,22 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   const char* key = foundByShownForm ? site.GetName() : posted;
   char* shownKey = ShownText(key);
 
-  WriteText("<p><b>Redirection settings:</b></p>\n");
+  WriteSectionTitle("Redirection settings:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", shownKey != nullptr ? shownKey : "");
   WriteText("\">\n");
-  WriteText("  <p>Site URL:\n");
+  WriteText("  <p><label>Site URL:\n");
   WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\"\tvalue=\"");
   char* url = GetKeyUrl(key);
   WriteShown(url);
   WriteText("\">");
   WriteUnicodeHost(url);
   ReleaseText(url);
-  WriteText("&nbsp;&nbsp;\n");
+  WriteText("</label><label>&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
   WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"");
   WriteShownAndRelease(GetKeyPort(key));
-  WriteText("\">\n");
+  WriteText("\"></label>\n");
   WriteText("  </p>\n");
   WriteText("  <p>\n");
   WriteText("\t");
@@ -56,9 +56,9 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("\n");
   WriteText("\tDisable redirections of that site\n");
   WriteText("    &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
-  WriteText("    <input type=\"submit\" value=\"Submit\" name=\"MainSubmit\">\n");
+  WriteText("    </label><input type=\"submit\" value=\"Submit\" name=\"MainSubmit\">\n");
   WriteText("</form>\n");
-  WriteText("<p><b>Redirection mirrors:</b></p>\n");
+  WriteSectionTitle("Redirection mirrors:");
 
   const int count = site.GetCount();
   for (int i = 1; i <= count; ++i) {
@@ -70,7 +70,7 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s", shownMirror != nullptr ? shownMirror : "");
     ReleaseText(shownMirror);
     WriteText("\">\n");
-    WriteText("\t\tMirror URL:\n");
+    WriteText("\t\t<label>Mirror URL:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
     WriteText("\t\t\tvalue=\"");
     char* mirrorUrl = GetKeyUrl(mkey);
@@ -78,22 +78,22 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     WriteText("\">");
     WriteUnicodeHost(mirrorUrl);
     ReleaseText(mirrorUrl);
-    WriteText("&nbsp;&nbsp;&nbsp;\n");
+    WriteText("</label><label>&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tPort:\n");
     WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
     WriteText("\t\t\tvalue=\"");
     WriteShownAndRelease(GetKeyPort(mkey));
-    WriteText("\">&nbsp;&nbsp;&nbsp;\n");
+    WriteText("\"></label><label>&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tWeight:\n");
     WriteText("\t\t<input type=\"text\" name=\"Weight\" size=\"2\" value=\"");
     WriteFormat("%d", mirror.GetValueList(kWeightList).GetInt());
-    WriteText("\">\n");
+    WriteText("\"></label>\n");
     WriteText("\t\t<br>\n");
     WriteText("\t\t");
     WriteDisableCheckbox(mirror.GetValueList(kDisableList).GetInt() != 0, "\t\t\t", "\t\t");
     WriteText("\n");
     WriteText("\t\tDisable redirections to that mirror\n");
-    WriteText("\t\t<input type=\"hidden\" name=\"SiteURL\" value=\"");
+    WriteText("\t\t</label><input type=\"hidden\" name=\"SiteURL\" value=\"");
     WriteShown(key);
     WriteText("\">\n");
     WriteText("\t\t&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
@@ -108,17 +108,17 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("    <form method=\"POST\" action=\"");
   WriteActionLink("DoSiteSettings");
   WriteText("\">\n");
-  WriteText("      Mirror URL:\n");
-  WriteText("\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\">"
-            "&nbsp;&nbsp;&nbsp;\n");
+  WriteText("      <label>Mirror URL:\n");
+  WriteText("\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\"></label>"
+            "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\t  Port:\n");
-  WriteText("\t  <input type=\"text\" name=\"MirrorPort\" size=\"2\" value=\"80\">"
-            "&nbsp;&nbsp;&nbsp;\n");
-  WriteText("\t  Weight:<input type=\"text\" name=\"Weight\" size=\"2\" value=\"1\">\n");
+  WriteText("\t  <input type=\"text\" name=\"MirrorPort\" size=\"2\" value=\"80\"></label>"
+            "<label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t  Weight:<input type=\"text\" name=\"Weight\" size=\"2\" value=\"1\"></label>\n");
   WriteText("\t  <br>\n");
-  WriteText("  \t  <input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
+  WriteText("  \t  <label><input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
             "Disable redirections to that mirror\n");
-  WriteText("\t  <input type=\"hidden\" name=\"SiteURL\" value=\"");
+  WriteText("\t  </label><input type=\"hidden\" name=\"SiteURL\" value=\"");
   WriteShown(key);
   WriteText("\">\n");
   WriteText("\t  &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");

@@ -121,8 +121,11 @@ TEST(Logo, IsAnAnimatedGifOf88By31ThatDecodes) {
   for (int kind = gif.Byte(); kind != 0x3B; kind = gif.Byte()) {
     ASSERT_NE(kind, -1) << "trailer missing";
     if (kind == 0x21) {
-      gif.Byte();
+      const int label = gif.Byte();
       gif.SubBlocks();
+      // An application block with a loop count makes browsers repeat the
+      // frames (a count of 1 is one repeat); without one they play once.
+      EXPECT_NE(label, 0xFF) << "application block (a loop count?) in the logo";
       continue;
     }
     ASSERT_EQ(kind, 0x2C) << "unknown block";

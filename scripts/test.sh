@@ -4,9 +4,10 @@
 # UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
 # HTTP integration tests (with both builds of the program), tries the run
 # command scripts/serve.sh, and drives the tool in headless Chromium for the
-# browser tests; tries the deployment samples with Debian's three servers and
-# the Debian package from build to purge (deploy/tests/samples.sh,
-# package.sh). Last, each fuzz target runs for a minute (scripts/fuzz.sh).
+# browser tests (the workflow, and the accessibility of every kind of page);
+# tries the deployment samples with Debian's three servers and the Debian
+# package from build to purge (deploy/tests/samples.sh, package.sh). Last,
+# each fuzz target runs for a minute (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -42,9 +43,9 @@ CORVANE_ADMIN_PROGRAM=$PWD/build-asan/corvane-admin \
   node --test deploy/tests/concurrency.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
 node --test deploy/tests/serve.test.mjs
-echo "== browser tests in headless Chromium"
+echo "== browser tests in headless Chromium: the workflow, and axe-core and screenshots on every kind of page"
 (cd deploy/browser && CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
-  node --test workflow.test.mjs foreign-origin.test.mjs)
+  node --test --test-concurrency=1 workflow.test.mjs foreign-origin.test.mjs accessibility.test.mjs)
 echo "== deployment samples through Debian's lighttpd, Apache httpd and nginx"
 bash deploy/tests/samples.sh
 echo "== the Debian package: built, lintian, dpkg -i, served by Apache, removed, purged"

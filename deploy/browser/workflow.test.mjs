@@ -5,36 +5,23 @@
 // README shows.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
 import { readRegistryValue, repoRoot, startServer } from '../tests/lib/server.mjs';
+import { launchChromium } from './chromium.mjs';
 
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const screenshotDir = path.join(repoRoot, 'build', 'browser');
 const docsScreenshot = path.join(repoRoot, 'docs', 'site-settings.png');
 
 let srv;
-let context;
+let browser;
 let page;
-let profile;
 const badResponses = [];
 
 before(async () => {
   srv = await startServer({ registry: null });
-  // A new, empty profile for every run; the flags keep Chromium from
-  // reaching for the network on its own.
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1000, height: 500 },
-  });
-  page = context.pages()[0] || await context.newPage();
-  page.setDefaultTimeout(15000);
+  browser = await launchChromium({ viewport: { width: 1000, height: 500 } });
+  ({ page } = browser);
   page.on('response', (res) => {
     if (res.status() >= 400 && !res.url().endsWith('/favicon.ico')) badResponses.push(`${res.status()} ${res.url()}`);
   });
@@ -44,8 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
   assert.equal(await srv?.stop(), '', 'nothing on standard error');
 });
 

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Worker } from 'node:worker_threads';
+import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { postForm } from './lib/http.mjs';
 import { startServer } from './lib/server.mjs';
 
@@ -97,7 +98,7 @@ describe('eight administrators adding sites at once', () => {
           const res = await postForm(srv.url('?Action=DoAddSite'),
             [['SiteURL', siteKey(c, n)], ['Port', '80'], ['submit', '>>']]);
           slowest = Math.max(slowest, Date.now() - sent);
-          const body = res.body.toString('latin1');
+          const body = withoutAddedMarkup(res.body.toString('latin1'));
           if (res.status !== 200 || !body.includes('<p><b>Redirection settings:</b></p>\n')) {
             const content = body.replace(/^[\s\S]*<TD valign="top" bgcolor="#FFFFFF">\n/, '');
             refusals.push(`${siteKey(c, n)}: ${res.status} ${content.slice(0, 120)}`);

@@ -5,12 +5,14 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { Connection, get, gifSize, postForm } from './lib/http.mjs';
 import { demoConfig, readRegistryValue, scriptName, startServer } from './lib/server.mjs';
 
 const logoQuery = '?_$Image$Int$_=103';
 
-const text = (res) => res.body.toString('latin1');
+// The page as the tool has always written it (see added_markup.mjs).
+const text = (res) => withoutAddedMarkup(res.body.toString('latin1'));
 
 // Every page sits in the same frame: header with title, logo and menu,
 // footer closing the document.
@@ -79,7 +81,7 @@ describe('served with the demo configuration', () => {
       // length, this would not start with a status line.
       const page = await conn.request(`${scriptName}?Action=General`);
       assert.equal(page.status, 200);
-      const body = page.body.toString('latin1');
+      const body = text(page);
       assertFramed(body);
       assert.ok(body.includes('<p><b>General options:</b></p>\n'));
       assert.equal(conn.buffer.length, 0, 'nothing after the page');
@@ -350,7 +352,7 @@ describe('changes sent from another web site', () => {
     for (const method of ['GET', 'HEAD']) {
       for (const action of ['DoGeneral', 'DoConfig', 'DoRemoveSite&SiteURL=shop.test']) {
         const res = await fetch(srv.url(`?Action=${action}`), { method, redirect: 'manual' });
-        const body = await res.text();
+        const body = withoutAddedMarkup(await res.text());
         assert.equal(res.status, 405, `${method} ${action}`);
         assert.equal(res.headers.get('allow'), 'POST');
         if (method === 'GET') {

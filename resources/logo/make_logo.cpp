@@ -1,7 +1,7 @@
 // Draws the program's logo, an animated 88 by 31 GIF (a dark blue banner
-// with moving light stripes behind the letters CORVANE), and writes it as a
-// C++ source file holding the bytes, so that the build compiles the image
-// into the program. Usage: make_logo <out.cpp> [<out.gif>]
+// with light stripes that move once behind the letters CORVANE), and writes
+// it as a C++ source file holding the bytes, so that the build compiles the
+// image into the program. Usage: make_logo <out.cpp> [<out.gif>]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -164,9 +164,9 @@ std::vector<std::uint8_t> MakeGif() {
   Put16(gif, kHeight);
   PutBytes(gif, {0x81, 0, 0});  // global palette of 4 colours (2 bits), no aspect
   for (const auto& rgb : kPalette) PutBytes(gif, {rgb[0], rgb[1], rgb[2]});
-  // Loop forever.
-  PutBytes(gif, {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                 3, 1, 0, 0, 0});
+  // No loop block: the frames play once and the last one stays. Moving
+  // pictures that do not stop distract; and a loop count of 1 would not
+  // do, since browsers take it as one repeat after the first round.
   const std::vector<bool> letters = LetterMask();
   for (int frame = 0; frame < kFrames; ++frame) {
     PutBytes(gif, {0x21, 0xF9, 4, 0x04});  // graphic control: keep frame
