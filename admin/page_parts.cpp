@@ -24,12 +24,12 @@ void WriteDisableCheckbox(bool ticked, const char* indent, const char* after) {
   WriteText(after);
 }
 
-void WriteUnicodeHost(const char* key) {
+void WriteUnicodeHost(const char* key, bool inSpan) {
   char* unicode = UnicodeHostUrl(key);
   if (unicode == nullptr) return;
-  WriteText(" (");
+  WriteText(inSpan ? "<span> (" : " (");
   WriteHtml(unicode);
-  WriteText(")");
+  WriteText(inSpan ? ")</span>" : ")");
   ReleaseText(unicode);
 }
 

@@ -16,8 +16,10 @@ void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
 
 // Writes " (text)" with `key` (a site or mirror key, or a URL) in its
 // Unicode form when its host is stored in ASCII form ("xn--..."), so that
-// the administrator recognises it; nothing otherwise.
-void WriteUnicodeHost(const char* key);
+// the administrator recognises it; nothing otherwise. Where the page allows
+// elements (not in an option), `inSpan` puts it in a span of its own, so
+// that the text around it stays as it was.
+void WriteUnicodeHost(const char* key, bool inSpan);
 
 // True when a posted checkbox text is "ON" in any letter case.
 bool IsTicked(const char* text);

@@ -34,7 +34,7 @@ void WriteSiteOption(Section& site, bool selected) {
   WriteText(">\n");
   WriteText("\t\t\t");
   WriteShown(site.GetName());
-  WriteUnicodeHost(site.GetName());
+  WriteUnicodeHost(site.GetName(), false);
   WriteText(" </option>\n");
 }
 

@@ -42,7 +42,7 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   char* url = GetKeyUrl(key);
   WriteShown(url);
   WriteText("\">");
-  WriteUnicodeHost(url);
+  WriteUnicodeHost(url, true);
   ReleaseText(url);
   WriteText("</label><label>&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
@@ -76,7 +76,7 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     char* mirrorUrl = GetKeyUrl(mkey);
     WriteShown(mirrorUrl);
     WriteText("\">");
-    WriteUnicodeHost(mirrorUrl);
+    WriteUnicodeHost(mirrorUrl, true);
     ReleaseText(mirrorUrl);
     WriteText("</label><label>&nbsp;&nbsp;&nbsp;\n");
     WriteText("\t\tPort:\n");

@@ -83,7 +83,7 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
   const std::string site = Post("Action=DoAddSite",
                                 "SiteURL=" + FormEncoded(munich + "/b\xC3\xBC" "cher") + "&Port=80");
   EXPECT_NE(site.find("value=\"xn--mnchen-3ya.example/b\xC3\xBC" "cher\">"
-                      " (" + munich + "/b\xC3\xBC" "cher)&nbsp;&nbsp;\n"),
+                      "<span> (" + munich + "/b\xC3\xBC" "cher)</span>&nbsp;&nbsp;\n"),
             std::string::npos)
       << site;
   const std::string key = "xn--mnchen-3ya.example/b\xC3\xBC" "cher";
@@ -91,7 +91,8 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
       Post("Action=DoSiteSettings", "MirrorURL=" + FormEncoded(tokyo) +
                                         "&MirrorPort=8080&Weight=1&SiteURL=" + FormEncoded(key) +
                                         "&Add=Add");
-  EXPECT_NE(mirror.find("value=\"xn--1lqs71d.example\"> (" + tokyo + ")&nbsp;&nbsp;&nbsp;\n"),
+  EXPECT_NE(mirror.find("value=\"xn--1lqs71d.example\"><span> (" + tokyo +
+                        ")</span>&nbsp;&nbsp;&nbsp;\n"),
             std::string::npos)
       << mirror;
   const std::string file = ReadWholeFile(path);

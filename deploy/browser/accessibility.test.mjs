@@ -45,6 +45,14 @@ const baseConfig = demoConfig()
   .replace('    } shop.test;\n', '        { m1.shop.test:\n            (int)Disable=1\n            (int)Weight=2\n'
     + '            (int)Responding=1\n        } m1.shop.test;\n    } shop.test;\n');
 const noSitesConfig = '{ MAIN:\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+const siteText = (key, mirrors = '') => `    { ${key}:\n        (int)Disable=0\n${mirrors}    } ${key};\n`;
+// More sites than a list page lists whole: the search above the list.
+const longListConfig = `{ REDIRLIST:\n${Array.from({ length: 201 }, (_, i) => siteText(`s${i}.test`)).join('')}} REDIRLIST;\n`;
+// A host in another script, stored in ASCII form, with a mirror of the same
+// kind; and a key of an older file holding a Latin-1 byte.
+const namesConfig = `{ REDIRLIST:\n${siteText('xn--bcher-kva.example',
+  '        { xn--1lqs71d.example|8080:\n            (int)Disable=0\n            (int)Weight=1\n'
+  + '            (int)Responding=1\n        } xn--1lqs71d.example|8080;\n')}${siteText('caf\u00e9.test')}} REDIRLIST;\n`;
 // A file with lines that cannot be read after MAIN, more than the warning
 // names one by one.
 const readInPartConfig = baseConfig.replace('} MAIN;\n', `} MAIN;\n${'\x01\x02garbage\n'.repeat(20)}`);
@@ -217,7 +225,18 @@ const pages = [
   },
   { name: 'name of a setting', open: submit('Action=DoSiteSettings', mirrorAdd('Disable', '80')), shows: 'kMsgNameHeldBySetting' },
   { name: 'colon in URL', open: addSite('a.test:8080'), shows: 'kMsgColonInUrl' },
-  { name: 'semicolon in URL', open: addSite('a;b.test'), shows: 'kMsgBadKeyCharacter' },
+  { name: 'semicolon in URL', open: addSite('a;b.test'), shows: 'kMsgSemicolonInUrl' },
+  { name: 'line break in URL', open: addSite('a\nb.test'), shows: 'kMsgLineBreakInUrl' },
+  { name: 'host name that IDNA refuses', open: addSite('\u2603.example'), shows: 'kMsgBadHostName' },
+  { name: 'site list with a search', state: { config: longListConfig }, open: visit('?Action=EditSites&Find=s1'), shows: 'Find a site:' },
+  { name: 'remove site, searched', state: { config: longListConfig }, open: visit('?Action=RemoveSite&Find=zzz'), shows: 'No site matches.' },
+  { name: 'edit sites, names in other scripts and older bytes', state: { config: namesConfig }, open: visit('?Action=EditSites'), shows: 'xn--bcher-kva.example (' },
+  {
+    name: 'site settings of a name in another script',
+    state: { config: namesConfig },
+    open: submit('Action=SiteSettings', [['SiteURL', 'xn--bcher-kva.example']]),
+    shows: 'value="xn--1lqs71d.example"><span> (',
+  },
   { name: 'leading blank', open: addSite(' a.test'), shows: 'kMsgLeadingBlank' },
   { name: 'key too long', open: addSite('a'.repeat(300)), shows: 'kMsgKeyTooLong' },
   { name: 'line break in log file', open: general('a\nb', ''), shows: 'kMsgLogLineBreak' },
@@ -254,7 +273,7 @@ async function render(html, size) {
   await shotPage.setViewportSize(size);
   const address = srv.url('?rendered');
   await shotPage.route(address, (route) => route.fulfill({
-    status: 200, contentType: 'text/html', body: Buffer.from(html, 'latin1'),
+    status: 200, contentType: 'text/html; charset=utf-8', body: Buffer.from(html, 'latin1'),
   }));
   try {
     await shotPage.goto(address, { waitUntil: 'load' });
@@ -331,7 +350,7 @@ test('on a phone the page is laid out at the width of the screen', async () => {
   try {
     const address = srv.url('?rendered');
     const layoutWidth = async (html) => {
-      await phone.page.route(address, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: Buffer.from(html, 'latin1') }));
+      await phone.page.route(address, (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: Buffer.from(html, 'latin1') }));
       await phone.page.goto(address);
       await phone.page.unrouteAll();
       return phone.page.evaluate(() => document.documentElement.clientWidth);

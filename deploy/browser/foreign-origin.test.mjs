@@ -5,34 +5,25 @@
 // posts itself. None of it may change the configuration or the registry.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { chromium } from 'playwright-core';
 import { demoConfig, readRegistryValue, startServer } from '../tests/lib/server.mjs';
-
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+import { launchChromium } from './chromium.mjs';
 
 let tool;
 let other;
+let browser;
 let context;
-let profile;
 
 before(async () => {
   tool = await startServer({ config: demoConfig() });
   other = await startServer({ registry: null });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
+  ({ context } = browser);
 });
 
 after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
   assert.equal(await tool?.stop(), '', 'nothing on standard error');
   await other?.stop();
 });
