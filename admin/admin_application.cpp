@@ -14,6 +14,7 @@
 #include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
+#include "history/tree_difference.h"
 #include "archive/replace_file.h"
 #include "config/section.h"
 #include "request/output.h"
@@ -98,7 +99,13 @@ AdminApplication::AdminApplication()
       errorCode_(0),
       notPosted_(false),
       readReport_(),
-      statusMessage_{} {
+      statusMessage_{},
+      history_(nullptr),
+      treeBefore_(nullptr),
+      actionCode_(NoAction),
+      changed_(false),
+      undoVersion_(-1),
+      historyNote_{} {
   const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
   if (IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
@@ -113,6 +120,7 @@ AdminApplication::AdminApplication()
   // every other request out and a page keeps submits out. A page that
   // cannot have the lock reads anyway: a save replaces the file whole.
   configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
+  OpenHistory(path);
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   ReleaseText(path);
   if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
@@ -122,7 +130,11 @@ AdminApplication::AdminApplication()
   }
 }
 
-AdminApplication::~AdminApplication() { delete config_; }
+AdminApplication::~AdminApplication() {
+  delete treeBefore_;
+  delete history_;
+  delete config_;
+}
 
 bool AdminApplication::RefuseChangeWithoutLock(int code) {
   // DoConfig writes the registry, not this file.
@@ -182,10 +194,17 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
   // Said whether or not a configuration is loaded now: it tells how the
   // path was stored and whether its file can be used.
   WriteFormat("%s", statusMessage_);
+  WriteHistoryNote();
 }
 
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
+  actionCode_ = code;
+  RunAction(code, form, query);
+  AuditIfRefused(code);
+}
+
+void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamList& query) {
   const char* refusal = RefusalOfForeignChange(code, form, query);
   if (refusal == nullptr && code == kActionDoConfig) {
     HandleDoConfig(form);
@@ -200,11 +219,15 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
   }
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
+  if (IsSubmit(code)) KeepTreeBefore();
   switch (code) {
     case kActionDoGeneral: DoGeneral(form); break;
     case kActionDoSiteSettings: DoSiteSettings(form, query); break;
     case kActionDoAddSite: DoAddSite(form); break;
     case kActionDoRemoveSite: DoRemoveSite(form); break;
+    case kActionDoRestore: DoRestore(form); break;
+    case kActionHistory: ShowHistoryPage(query); break;
+    case kActionHistoryVersion: ShowHistoryVersionPage(query); break;
     case kActionGeneral: ShowGeneralPage(); break;
     case kActionSiteSettings: ShowSiteSettingsPage(form); break;
     case kActionEditSites: ShowEditSitesPage(); break;
@@ -214,7 +237,10 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
   }
   // Submit actions report here; so does the registry page reached without
   // an action, whose message is empty.
-  if (code < kFirstPageCode) WriteStatusMessage();
+  if (code < kFirstPageCode) {
+    WriteStatusMessage();
+    WriteHistoryNote();
+  }
 }
 
 void AdminApplication::WriteStatusMessage() {
@@ -235,7 +261,19 @@ void AdminApplication::SetStatusWithTexts(const char* format, const char* first,
 
 int AdminApplication::SaveConfig() {
   ReplaceProblem problem = ReplaceProblem::kFailed;
-  if (config_ != nullptr && config_->SaveReporting(&problem) != 0) return 1;
+  if (config_ == nullptr) {
+    SetSaveFailure(problem);
+    return 0;
+  }
+  // Only DoConfig saves a file that is not there yet.
+  const char* prefix = actionCode_ == kActionDoConfig ? "CFG file created" : "";
+  SummarySink summary;
+  const bool recording = BeginRecording(*config_, &summary, prefix);
+  if (config_->SaveReporting(&problem) != 0) {
+    FinishRecording(recording, &summary, prefix);
+    return 1;
+  }
+  if (recording) history_->AbandonSave();
   SetSaveFailure(problem);
   return 0;
 }

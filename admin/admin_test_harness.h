@@ -83,6 +83,8 @@ inline std::string PageHeader() {
       "Edit site options</a></td></TR>\n"
       "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=RemoveSite\">"
       "Remove site</a></td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=History\">"
+      "Change history</a></td></TR>\n"
       "</TABLE>\n"
       "</TD>\n"
       "<TD valign=\"top\" bgcolor=\"#FFFFFF\">\n");
@@ -117,6 +119,15 @@ inline std::string ErrorFragment(int code) {
       : "The specifiled CFG file can't be loaded.";
   return "<html><body>An error #" + std::to_string(code) + " occured!<br>Error message: " +
          message + "</body></html>";
+}
+
+// What follows the status message of a removal: the version that recorded
+// it with its summary, and the form that undoes it by restoring `undo`.
+inline std::string RemovalNote(int version, const std::string& summary, int undo) {
+  return "<p>Recorded as version " + std::to_string(version) + ": " + summary +
+         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoRestore\">\n"
+         "  <input type=\"hidden\" name=\"Version\" value=\"" + std::to_string(undo) +
+         "\">\n  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n";
 }
 
 // One request as the web server passes it.

@@ -132,13 +132,15 @@ TEST_F(ProgramCrash, AKilledSubmitLeavesTheFileBeforeOrAfterIt) {
   // in-process crash test makes sure of them); kills after it are not.
   EXPECT_GT(added, 0);
 
-  // The next submit goes through and leaves nothing but the file and its lock.
+  // The next submit goes through and leaves nothing but the file, its lock
+  // and its history.
   pid_t last = StartAddSite("last.test");
   ASSERT_GT(last, 0);
   ASSERT_EQ(waitpid(last, &status, 0), last);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadWholeFile(path), WithSite(config, "last.test"));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"redir.cfg", "redir.cfg.lock", "registry"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{".redir.cfg.history", "redir.cfg", "redir.cfg.lock",
+                                              "registry"}));
 }
 
 }  // namespace
