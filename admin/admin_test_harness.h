@@ -138,6 +138,7 @@ struct Request {
   std::string method;      // REQUEST_METHOD; empty: POST with a body, else GET
   std::string user;        // run the tool as this user (setpriv); empty: as the test
   long fileSizeLimit = -1; // RLIMIT_FSIZE for the tool, -1 for none
+  std::vector<std::string> env;  // more "NAME=value" items (REMOTE_USER, ...)
 };
 
 // A scratch directory with a registry for one test, removed at the end.
@@ -215,6 +216,7 @@ class AdminTest : public ::testing::Test {
     const std::string method =
         !request.method.empty() ? request.method : request.body.empty() ? "GET" : "POST";
     env.push_back("REQUEST_METHOD=" + method);
+    env.insert(env.end(), request.env.begin(), request.env.end());
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);

@@ -105,7 +105,11 @@ void CompareValues(const Section& before, const Section& after, const Place& pla
     const ValueList& now = after.GetValueList(old.GetName());
     char* oldText = ValueListText(old);
     char* newText = now.IsNull() ? nullptr : ValueListText(now);
-    if (now.IsNull() || CompareExact(oldText, newText) != 0) {
+    // The file keeps no empty text: an empty list and a missing one are
+    // the same file.
+    const bool same = now.IsNull() ? oldText != nullptr && oldText[0] == '\0'
+                                   : CompareExact(oldText, newText) == 0;
+    if (!same) {
       change.kind = now.IsNull() ? ChangeKind::kValueRemoved : ChangeKind::kValueChanged;
       change.value = old.GetName();
       change.oldText = oldText != nullptr ? oldText : "";
@@ -119,6 +123,10 @@ void CompareValues(const Section& before, const Section& after, const Place& pla
     const ValueList& now = after.GetValueListAt(i);
     if (now.IsNull() || !before.GetValueList(now.GetName()).IsNull()) continue;
     char* newText = ValueListText(now);
+    if (newText != nullptr && newText[0] == '\0') {
+      ReleaseText(newText);
+      continue;
+    }
     change.kind = ChangeKind::kValueAdded;
     change.value = now.GetName();
     change.oldText = "";
@@ -389,7 +397,7 @@ void SummarySink::Take(const Change& change) {
     } else {
       std::snprintf(item, sizeof item, "%s %s renamed to %s",
                     change.subject == ChangeSubject::kSite ? "site" : "section", change.oldName,
-                    change.path);
+                    change.subject == ChangeSubject::kSite ? change.name : change.path);
     }
   } else {
     const bool added = change.kind == ChangeKind::kAdded;
