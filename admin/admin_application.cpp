@@ -16,6 +16,7 @@
 #include "admin/messages.h"
 #include "history/tree_difference.h"
 #include "archive/replace_file.h"
+#include "config/placeholders.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
@@ -102,6 +103,10 @@ AdminApplication::AdminApplication()
       statusMessage_{},
       history_(nullptr),
       treeBefore_(nullptr),
+      namedSlots_{},
+      namedCount_(0),
+      form_(nullptr),
+      query_(nullptr),
       actionCode_(NoAction),
       changed_(false),
       undoVersion_(-1),
@@ -219,7 +224,7 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
   }
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
-  if (IsSubmit(code)) KeepTreeBefore();
+  if (IsSubmit(code)) KeepTreeBefore(form, query);
   switch (code) {
     case kActionDoGeneral: DoGeneral(form); break;
     case kActionDoSiteSettings: DoSiteSettings(form, query); break;
@@ -267,8 +272,15 @@ int AdminApplication::SaveConfig() {
   }
   // Only DoConfig saves a file that is not there yet.
   const char* prefix = actionCode_ == kActionDoConfig ? "CFG file created" : "";
+  // The summary compares what the submit could change; a new file whole.
+  // A site added or renamed is named by the form now.
+  if (treeBefore_ != nullptr) NoteNamedSites(*form_, *query_);
+  Section* after = treeBefore_ != nullptr ? CopyOfNamedParts() : nullptr;
   SummarySink summary;
-  const bool recording = BeginRecording(*config_, &summary, prefix);
+  const bool recording =
+      BeginRecording(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(),
+                     after != nullptr ? *after : *config_, &summary, prefix);
+  delete after;
   if (config_->SaveReporting(&problem) != 0) {
     FinishRecording(recording, &summary, prefix);
     return 1;

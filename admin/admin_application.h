@@ -99,12 +99,19 @@ class AdminApplication : public CgiApplication {
   int SaveRestoredVersion(const VersionContent& bytes, long long restoring);
   // SaveConfig's steps around the save: the summary and intent before,
   // the version, audit line, after-save command and notes after.
-  bool BeginRecording(const Section& after, SummarySink* summary, const char* prefix);
+  bool BeginRecording(const Section& before, const Section& after, SummarySink* summary,
+                      const char* prefix);
   void FinishRecording(bool recording, SummarySink* summary, const char* prefix);
   // The history of the configuration file at `path`.
   void OpenHistory(const char* path);
-  // Keeps a copy of the tree as it was before a submit, for the summary.
-  void KeepTreeBefore();
+  // Keeps a copy of what a submit can change, as it was before it: the
+  // general options and the sites its SiteURL fields name.
+  void KeepTreeBefore(RequestParamList& form, RequestParamList& query);
+  // Notes the slots of the sites the SiteURL fields name now.
+  void NoteNamedSites(RequestParamList& form, RequestParamList& query);
+  // A new tree holding copies of the general options and of the sites in
+  // the noted slots (null when memory runs out).
+  Section* CopyOfNamedParts() const;
   // The notes after a submit's status: not recorded, the undo of a
   // removal, a failed after-save command.
   void WriteHistoryNote();
@@ -177,6 +184,13 @@ class AdminApplication : public CgiApplication {
   // after its status, and the version that its undo restores (-1: none).
   VersionStore* history_;
   Section* treeBefore_;
+  // The slots of the sites that this request's submit names.
+  static constexpr int kMostNamedSites = 4;
+  int namedSlots_[kMostNamedSites];
+  int namedCount_;
+  // The request's forms, for the copy after the submit.
+  RequestParamList* form_;
+  RequestParamList* query_;
   int actionCode_;
   bool changed_;
   long long undoVersion_;

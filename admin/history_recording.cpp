@@ -2,6 +2,7 @@
 // saved, gives the summary; the version store records the saved file under
 // the lock the save holds; the audit line and the after-save command
 // follow; what the administrator must know is said after the status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,12 +11,14 @@
 #include "admin/after_save.h"
 #include "admin/audit_log.h"
 #include "admin/messages.h"
+#include "admin/schema.h"
 #include "admin/shown_text.h"
 #include "archive/replace_with_bytes.h"
 #include "config/placeholders.h"
 #include "history/tree_difference.h"
 #include "history/version_tree.h"
 #include "request/output.h"
+#include "request/request_param.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -51,14 +54,52 @@ void AdminApplication::OpenHistory(const char* path) {
   history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
 }
 
-void AdminApplication::KeepTreeBefore() {
+void AdminApplication::KeepTreeBefore(RequestParamList& form, RequestParamList& query) {
   delete treeBefore_;
-  treeBefore_ = loaded_ && config_ != nullptr ? config_->Clone() : nullptr;
+  treeBefore_ = nullptr;
+  namedCount_ = 0;
+  form_ = &form;
+  query_ = &query;
+  if (!loaded_ || config_ == nullptr) return;
+  NoteNamedSites(form, query);
+  treeBefore_ = CopyOfNamedParts();
 }
 
-bool AdminApplication::BeginRecording(const Section& after, SummarySink* summary,
-                                      const char* prefix) {
-  CompareTrees(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(), after, summary);
+void AdminApplication::NoteNamedSites(RequestParamList& form, RequestParamList& query) {
+  const Section& list = config_->GetSection(kSiteListSection);
+  for (RequestParamList* fields : {&query, &form}) {
+    const Section& site = ShownChild(list, fields->GetParam("SiteURL").GetText());
+    const int slot = site.IsNull() ? 0 : list.IndexOf(site.GetName());
+    bool known = slot == 0;
+    for (int i = 0; i < namedCount_ && !known; ++i) known = namedSlots_[i] == slot;
+    if (!known && namedCount_ < kMostNamedSites) namedSlots_[namedCount_++] = slot;
+  }
+  std::sort(namedSlots_, namedSlots_ + namedCount_);
+}
+
+Section* AdminApplication::CopyOfNamedParts() const {
+  Section* copy = new (std::nothrow) Section("");
+  if (copy == nullptr) return nullptr;
+  const Section& main = config_->GetSection(kMainSection);
+  const auto adopt = [](Section* parent, Section* child) {
+    if (child != nullptr && parent->Add(child) == 0) delete child;
+  };
+  if (!main.IsNull()) adopt(copy, main.Clone());
+  const Section& list = config_->GetSection(kSiteListSection);
+  if (list.IsNull()) return copy;
+  Section* sites = new (std::nothrow) Section(kSiteListSection);
+  if (sites == nullptr) return copy;
+  for (int i = 0; i < namedCount_; ++i) {
+    const Section& site = list.GetSectionAt(namedSlots_[i]);
+    if (!site.IsNull()) adopt(sites, site.Clone());
+  }
+  adopt(copy, sites);
+  return copy;
+}
+
+bool AdminApplication::BeginRecording(const Section& before, const Section& after,
+                                      SummarySink* summary, const char* prefix) {
+  CompareTrees(before, after, summary);
   if (history_ == nullptr || !history_->IsOn() || !history_->PrepareSave()) return false;
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, summary, text, sizeof text);
@@ -105,8 +146,8 @@ int AdminApplication::SaveRestoredVersion(const VersionContent& bytes, long long
   treeBefore_ = config_;
   config_ = nullptr;
   SummarySink summary;
-  const bool recording =
-      BeginRecording(restored != nullptr ? *restored : EmptySection(), &summary, prefix);
+  const bool recording = BeginRecording(
+      *treeBefore_, restored != nullptr ? *restored : EmptySection(), &summary, prefix);
   delete restored;
   const ReplaceProblem problem = ReplaceWithBytes(treeBefore_->GetName(), bytes.Data(), bytes.Size());
   // The tree is the file's again, as it now is.

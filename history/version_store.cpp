@@ -29,6 +29,8 @@ constexpr int kCompressionLevel = 1;
 constexpr std::size_t kHeaderLimit = 3 * (3 * VersionInfo::kFieldCapacity +
                                           VersionInfo::kSummaryCapacity) + 512;
 constexpr char kFingerprintNone[] = "none";
+// Files are compressed and compared a piece of this size at a time.
+constexpr std::size_t kChunkSize = 1 << 20;
 
 // The identity of a file as a save leaves it: a save makes a new file, so
 // device, inode, size and modification time tell whether it was replaced.
@@ -441,6 +443,58 @@ bool VersionStore::Find(long long number, VersionInfo* info) const {
   return false;
 }
 
+// Streams the content of the version file `fd` (positioned at its start)
+// to `take`, piece by piece; false when the file is damaged, its content is
+// not of the size its header names, or `take` answers false.
+template <typename Take>
+bool StreamVersion(int fd, Take take) {
+  char head[kHeaderLimit];
+  std::size_t got = 0;
+  ssize_t n;
+  while (got < sizeof head && (n = read(fd, head + got, sizeof head - got)) > 0) {
+    got += static_cast<std::size_t>(n);
+  }
+  Header header;
+  if (!ParseHeader(head, got, &header)) return false;
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  const std::size_t outSize = ZSTD_DStreamOutSize();
+  unsigned char* out = static_cast<unsigned char*>(std::malloc(outSize));
+  char* in = static_cast<char*>(std::malloc(kChunkSize));
+  bool ok = context != nullptr && out != nullptr && in != nullptr;
+  unsigned long long produced = 0;
+  std::size_t pending = got - header.length;
+  if (ok) std::memcpy(in, head + header.length, pending);
+  std::size_t lastResult = 1;
+  while (ok) {
+    if (pending == 0) {
+      n = read(fd, in, kChunkSize);
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      pending = static_cast<std::size_t>(n);
+    }
+    ZSTD_inBuffer input{in, pending, 0};
+    while (ok && input.pos < input.size) {
+      ZSTD_outBuffer output{out, outSize, 0};
+      lastResult = ZSTD_decompressStream(context, &output, &input);
+      ok = !ZSTD_isError(lastResult) && (output.pos == 0 || take(out, output.pos));
+      produced += output.pos;
+    }
+    // Whatever the frame left in its buffers.
+    while (ok && lastResult != 0) {
+      ZSTD_outBuffer output{out, outSize, 0};
+      lastResult = ZSTD_decompressStream(context, &output, &input);
+      if (ZSTD_isError(lastResult) || output.pos == 0) break;
+      ok = take(out, output.pos);
+      produced += output.pos;
+    }
+    pending = 0;
+  }
+  ZSTD_freeDCtx(context);
+  std::free(out);
+  std::free(in);
+  return ok && lastResult == 0 && produced == header.size;
+}
+
 bool VersionStore::ReadContent(long long number, VersionContent* content) const {
   content->Reset();
   if (!on_ || number < 0) return false;
@@ -463,77 +517,119 @@ bool VersionStore::ReadContent(long long number, VersionContent* content) const 
     if (read) content->Adopt(data, size);
     return read;
   }
-  unsigned char* stored = nullptr;
-  std::size_t storedSize = 0;
-  const bool read = ReadAll(fd, &stored, &storedSize);
-  close(fd);
-  if (!read) return false;
-  Header header;
-  bool ok = ParseHeader(reinterpret_cast<const char*>(stored),
-                        storedSize < kHeaderLimit ? storedSize : kHeaderLimit, &header);
-  const unsigned char* frame = stored + header.length;
-  const std::size_t frameSize = ok ? storedSize - header.length : 0;
-  ok = ok && ZSTD_getFrameContentSize(frame, frameSize) == header.size;
-  unsigned char* data = ok ? static_cast<unsigned char*>(std::malloc(header.size + 1)) : nullptr;
-  if (data != nullptr) {
-    const std::size_t got = ZSTD_decompress(data, header.size, frame, frameSize);
-    ok = !ZSTD_isError(got) && got == header.size;
-    if (ok) {
-      content->Adopt(data, got);
-    } else {
-      std::free(data);
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  const bool ok = StreamVersion(fd, [&](const unsigned char* piece, std::size_t length) {
+    if (size + length > capacity) {
+      const std::size_t grown = (size + length) * 2;
+      unsigned char* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+      if (bigger == nullptr) return false;
+      data = bigger;
+      capacity = grown;
     }
+    std::memcpy(data + size, piece, length);
+    size += length;
+    return true;
+  });
+  close(fd);
+  if (!ok) {
+    std::free(data);
+    return false;
   }
-  std::free(stored);
-  return ok && data != nullptr;
+  content->Adopt(data, size);
+  return true;
+}
+
+bool VersionStore::HoldsFile(long long number) const {
+  char* path = VersionPath(number);
+  const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  ReleaseText(path);
+  const int file = open(configPath_, O_RDONLY | O_CLOEXEC);
+  char* buffer = static_cast<char*>(std::malloc(ZSTD_DStreamOutSize()));
+  bool same = fd >= 0 && file >= 0 && buffer != nullptr &&
+              StreamVersion(fd, [&](const unsigned char* piece, std::size_t length) {
+                std::size_t got = 0;
+                ssize_t n;
+                while (got < length && (n = read(file, buffer + got, length - got)) > 0) {
+                  got += static_cast<std::size_t>(n);
+                }
+                return got == length && std::memcmp(buffer, piece, length) == 0;
+              });
+  // And the file holds nothing more.
+  same = same && read(file, buffer, 1) == 0;
+  std::free(buffer);
+  if (fd >= 0) close(fd);
+  if (file >= 0) close(file);
+  return same;
 }
 
 bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
   const int file = open(configPath_, O_RDONLY | O_CLOEXEC);
   if (file < 0) return false;
   struct stat fileInfo;
-  unsigned char* data = nullptr;
-  std::size_t size = 0;
-  const bool read = fstat(file, &fileInfo) == 0 && ReadAll(file, &data, &size);
-  close(file);
-  if (!read) return false;
-
-  const std::size_t bound = ZSTD_compressBound(size);
-  char* buffer = static_cast<char*>(std::malloc(kHeaderLimit + bound));
-  bool ok = buffer != nullptr;
-  std::size_t total = 0;
-  if (ok) {
-    VersionInfo numbered = info;
-    numbered.number = number;
-    if (numbered.time == 0) numbered.time = static_cast<long long>(std::time(nullptr));
-    char fingerprint[128];
-    FingerprintOf(fileInfo, fingerprint, sizeof fingerprint);
-    total = FormatHeader(numbered, "file", fingerprint, size, buffer, kHeaderLimit);
-    const std::size_t packed = ZSTD_compress(buffer + total, bound, data, size, kCompressionLevel);
-    ok = !ZSTD_isError(packed);
-    total += ok ? packed : 0;
+  if (fstat(file, &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode)) {
+    close(file);
+    return false;
   }
-  std::free(data);
+  VersionInfo numbered = info;
+  numbered.number = number;
+  if (numbered.time == 0) numbered.time = static_cast<long long>(std::time(nullptr));
+  char fingerprint[128];
+  FingerprintOf(fileInfo, fingerprint, sizeof fingerprint);
+  char header[kHeaderLimit];
+  const unsigned long long size = static_cast<unsigned long long>(fileInfo.st_size);
+  const std::size_t headerLength =
+      FormatHeader(numbered, "file", fingerprint, size, header, sizeof header);
 
-  char* target = ok ? VersionPath(number) : nullptr;
+  char* target = VersionPath(number);
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;
+  // The file is compressed as it is read, a piece at a time: a large
+  // configuration costs the save no second copy in memory.
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  const std::size_t outSize = ZSTD_CStreamOutSize();
+  char* in = static_cast<char*>(std::malloc(kChunkSize));
+  char* out = static_cast<char*>(std::malloc(outSize));
+  // The versions are the file's content: the same people may read them.
+  bool ok = fd >= 0 && context != nullptr && in != nullptr && out != nullptr &&
+            fchmod(fd, fileInfo.st_mode & 0666) == 0 && WriteAll(fd, header, headerLength) &&
+            !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel,
+                                                 kCompressionLevel)) &&
+            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size));
+  unsigned long long consumed = 0;
+  bool last = false;
+  while (ok && !last) {
+    const ssize_t n = read(file, in, kChunkSize);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    consumed += static_cast<unsigned long long>(n);
+    last = n == 0;
+    ZSTD_inBuffer input{in, static_cast<std::size_t>(n), 0};
+    std::size_t remaining = 1;
+    while (ok && (input.pos < input.size || (last && remaining != 0))) {
+      ZSTD_outBuffer output{out, outSize, 0};
+      remaining = ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+      ok = !ZSTD_isError(remaining) && WriteAll(fd, out, output.pos);
+    }
+  }
+  close(file);
+  ok = ok && consumed == size && fsync(fd) == 0;
   if (fd >= 0) {
-    // The versions are the file's content: the same people may read them.
-    ok = fchmod(fd, fileInfo.st_mode & 0666) == 0 && WriteAll(fd, buffer, total) &&
-         fsync(fd) == 0;
     ok = close(fd) == 0 && ok && std::rename(temp, target) == 0;
     if (ok) {
       SyncDirectoryOf(target);
     } else {
       unlink(temp);
     }
-  } else {
-    ok = false;
   }
+  ZSTD_freeCCtx(context);
+  std::free(in);
+  std::free(out);
   ReleaseText(temp);
   ReleaseText(target);
-  std::free(buffer);
   return ok;
 }
 
@@ -581,17 +677,7 @@ bool VersionStore::PrepareSave() {
   if (known && std::strcmp(fingerprint, header.fingerprint) == 0) return true;
   // Replaced since: by a copy of the same content, or by a change made
   // outside this tool, which is kept before the tool's own.
-  VersionContent stored;
-  VersionContent current;
-  const int file = open(configPath_, O_RDONLY | O_CLOEXEC);
-  unsigned char* data = nullptr;
-  std::size_t size = 0;
-  if (file >= 0 && ReadAll(file, &data, &size)) current.Adopt(data, size);
-  if (file >= 0) close(file);
-  if (ReadContent(newest, &stored) && stored.Size() == current.Size() &&
-      (current.Size() == 0 || std::memcmp(stored.Data(), current.Data(), current.Size()) == 0)) {
-    return true;
-  }
+  if (HoldsFile(newest)) return true;
   keep.SetTexts("", "", kOutsideAction, "changed outside this tool");
   return RecordFile(keep, newest + 1);
 }

@@ -131,6 +131,8 @@ class VersionStore {
   struct Listing;
   bool LoadListing(Listing* listing) const;
   bool RecordFile(const VersionInfo& info, long long number);
+  // True when version `number` holds exactly what the file now holds.
+  bool HoldsFile(long long number) const;
   bool ReadPending(VersionInfo* info, bool* saveHappened) const;
   char* VersionPath(long long number) const;
   char* PendingPath() const;
