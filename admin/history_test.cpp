@@ -338,6 +338,30 @@ TEST_F(AfterSave, RunsWithThePathAndItsOutputStaysOutOfThePage) {
   EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
 }
 
+TEST_F(AfterSave, TheSampleScriptReloadsTheFilterAndCopiesTheFile) {
+  if (access("/usr/bin/rsync", X_OK) != 0) GTEST_SKIP() << "rsync is not installed";
+  const std::string demo = CORVANE_DEMO_CONFIG;
+  const std::string sample =
+      demo.substr(0, demo.rfind("/demo/")) + "/after-save/reload-and-copy.sh";
+  const std::string path = UseConfig(kStart);
+  for (const char* peer : {"peer1", "peer2"}) mkdir(PathOf(peer).c_str(), 0755);
+  const std::string response = PostAs(
+      "alice", "Action=DoGeneral", "LogFile=x.log&B1=Submit",
+      {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_RELOAD=touch " + PathOf("reloaded"),
+       "CORVANE_COPY_TO=" + PathOf("peer1") + "/ " + PathOf("peer2") + "/"});
+  EXPECT_EQ(Content(response), "CFG file saved!");
+  EXPECT_TRUE(FileExists(PathOf("reloaded")));
+  EXPECT_EQ(ReadWholeFile(PathOf("peer1/redir.cfg")), ReadWholeFile(path));
+  EXPECT_EQ(ReadWholeFile(PathOf("peer2/redir.cfg")), ReadWholeFile(path));
+  // A copy that fails is named.
+  const std::string failed = PostAs(
+      "alice", "Action=DoGeneral", "LogFile=y.log&B1=Submit",
+      {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_COPY_TO=" + PathOf("missing/dir") + "/"});
+  EXPECT_NE(Content(failed).find("The command after saving (" + sample + ") failed with exit status"),
+            std::string::npos)
+      << failed;
+}
+
 TEST_F(AfterSave, AFailureIsNamedAndTheSaveStands) {
   const std::string path = UseConfig(kStart);
   struct Case {
