@@ -206,7 +206,7 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
                                     RequestParamList& /*cookies*/) {
   actionCode_ = code;
   RunAction(code, form, query);
-  AuditIfRefused(code);
+  if (IsSubmit(code)) AuditIfRefused(code);
 }
 
 void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamList& query) {

@@ -116,7 +116,7 @@ class AdminApplication : public CgiApplication {
   // removal, a failed after-save command.
   void WriteHistoryNote();
   void AppendNote(const char* text);
-  // The audit line of a submit that changed nothing.
+  // The audit line of submit `code` when it changed nothing.
   void AuditIfRefused(int code);
   // The request's work for `code` (HandleAction, before the audit line).
   void RunAction(int code, RequestParamList& form, RequestParamList& query);

@@ -12,8 +12,13 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 4096;
 
-// One message per call: syslog takes it as one line whatever it holds.
-void Send(const char* line) {
+// One message per call, on one line: a line break or other control byte
+// from the request (a user name, a key) becomes a blank, so that no text
+// can pass for a line of its own in a log file.
+void Send(char* line) {
+  for (char* p = line; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+  }
   openlog(kAuditIdentity, LOG_PID, LOG_AUTHPRIV);
   syslog(LOG_NOTICE, "%s", line);
   closelog();

@@ -25,9 +25,6 @@ namespace corvane {
 
 namespace {
 
-// Codes below this one are submit actions.
-constexpr int kFirstPageCode = 200;
-
 const char* ActionNameOf(int code) {
   for (const ActionRow& row : ActionTable) {
     if (row.code == code) return row.name;
@@ -181,7 +178,7 @@ void AdminApplication::WriteHistoryNote() {
 }
 
 void AdminApplication::AuditIfRefused(int code) {
-  if (code >= kFirstPageCode || code < kActionDoConfig || changed_) return;
+  if (changed_) return;
   AuditRefusal(RequestUser(), RequestAddress(), ActionNameOf(code), statusMessage_);
 }
 

@@ -208,6 +208,37 @@ TEST_F(History, TheLimitRemovesTheOldestVersionsNeverTheNewest) {
   EXPECT_EQ(Versions(path), (std::vector<long long>{7}));
 }
 
+TEST_F(History, EachSubmitIsSummarisedByWhatItChanged) {
+  const std::string path = UseConfig(kStart);
+  struct Case {
+    std::string query;
+    std::string body;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Action=DoSiteSettings&SiteURL=shop.test", "SiteURL=shop.test&Port=8080&MainSubmit=Submit",
+       "site shop.test renamed to shop.test|8080"},
+      {"Action=DoSiteSettings&SiteURL=shop.test%7C8080",
+       "SiteURL=shop.test&Port=8080&Disable=ON&MainSubmit=Submit",
+       "site shop.test|8080: disabled"},
+      {"Action=DoSiteSettings", "SiteURL=shop.test%7C8080&MirrorURL=m3.test&MirrorPort=80&Add=Add",
+       "mirror m3.test of shop.test|8080 added"},
+      {"Action=DoSiteSettings&MirrorURL=m2.shop.test",
+       "SiteURL=shop.test%7C8080&MirrorURL=m9.test&MirrorPort=80&Weight=2&Set=Set",
+       "mirror m2.shop.test of shop.test|8080 renamed to m9.test"},
+      {"Action=DoGeneral", "Disable=ON&B1=Submit", "general options: disabled"},
+      {"Action=DoGeneral", "Disable=ON&B1=Submit", "no change"},
+  };
+  long long version = 1;
+  for (const Case& c : cases) {
+    PostAs("alice", c.query, c.body);
+    VersionStore store(path.c_str(), HistoryLimits());
+    VersionInfo info;
+    ASSERT_TRUE(store.Find(version++, &info)) << c.summary;
+    EXPECT_STREQ(info.summary, c.summary.c_str());
+  }
+}
+
 TEST_F(History, PagesOfFiftyNewestFirst) {
   const std::string path = UseConfig(kStart);
   for (int i = 1; i <= 51; ++i) {
