@@ -379,11 +379,12 @@ bool VersionStore::LoadListing(Listing* listing) const {
     listing->numbers[listing->count++] = number;
   }
   closedir(dir);
-  std::qsort(listing->numbers, listing->count, sizeof(long long), [](const void* a, const void* b) {
+  const auto ascending = [](const void* a, const void* b) {
     const long long x = *static_cast<const long long*>(a);
     const long long y = *static_cast<const long long*>(b);
     return x < y ? -1 : x > y ? 1 : 0;
-  });
+  };
+  if (listing->count > 1) std::qsort(listing->numbers, listing->count, sizeof(long long), ascending);
   bool saveHappened = false;
   if (ReadPending(&listing->pendingInfo, &saveHappened) && saveHappened &&
       (listing->count == 0 || listing->pendingInfo.number > listing->numbers[listing->count - 1])) {
