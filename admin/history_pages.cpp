@@ -56,7 +56,9 @@ class DifferenceRows : public ChangeSink {
   void Take(const Change& change) override {
     WriteText("<tr><td>");
     switch (change.subject) {
-      case ChangeSubject::kGeneral: WriteText("General options"); break;
+      case ChangeSubject::kGeneral:
+        WriteText("General options");
+        break;
       case ChangeSubject::kSite:
         WriteText("Site ");
         WriteShown(change.name);
@@ -127,14 +129,16 @@ void AdminApplication::ShowHistoryPage(RequestParamList& query) {
   const long long pages = total > 0 ? (total + kVersionsPerPage - 1) / kVersionsPerPage : 1;
   if (page > pages) page = pages;
   VersionInfo* versions = new (std::nothrow) VersionInfo[kVersionsPerPage];
-  const int shown = versions == nullptr ? 0
-      : history_->List(static_cast<int>((page - 1) * kVersionsPerPage), versions,
-                       kVersionsPerPage);
+  const int shown = versions == nullptr
+                        ? 0
+                        : history_->List(static_cast<int>((page - 1) * kVersionsPerPage), versions,
+                                         kVersionsPerPage);
   WriteFormat("<p>%d version%s, newest first. Page %lld of %lld.</p>\n", total,
               total == 1 ? "" : "s", page, pages);
   WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
-  WriteText("<tr><th>Version</th><th>Time</th><th>User</th><th>Address</th><th>Action</th>"
-            "<th>Summary</th></tr>\n");
+  WriteText(
+      "<tr><th>Version</th><th>Time</th><th>User</th><th>Address</th><th>Action</th>"
+      "<th>Summary</th></tr>\n");
   for (int i = 0; i < shown; ++i) {
     const VersionInfo& info = versions[i];
     WriteText("<tr><td><a href=\"");

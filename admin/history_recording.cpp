@@ -146,9 +146,11 @@ int AdminApplication::SaveRestoredVersion(const VersionContent& bytes, long long
   const bool recording = BeginRecording(
       *treeBefore_, restored != nullptr ? *restored : EmptySection(), &summary, prefix);
   delete restored;
-  const ReplaceProblem problem = ReplaceWithBytes(treeBefore_->GetName(), bytes.Data(), bytes.Size());
+  const ReplaceProblem problem =
+      ReplaceWithBytes(treeBefore_->GetName(), bytes.Data(), bytes.Size());
   // The tree is the file's again, as it now is.
-  config_ = new (std::nothrow) Section(kBoundToFile, treeBefore_->GetName(), treeBefore_->GetMode());
+  config_ =
+      new (std::nothrow) Section(kBoundToFile, treeBefore_->GetName(), treeBefore_->GetMode());
   readReport_ = ReadReport();
   loaded_ = config_ != nullptr && config_->LoadReporting(&readReport_) != 0;
   if (problem != ReplaceProblem::kNone || config_ == nullptr) {
@@ -162,8 +164,7 @@ int AdminApplication::SaveRestoredVersion(const VersionContent& bytes, long long
 
 void AdminApplication::AppendNote(const char* text) {
   const std::size_t used = std::strlen(historyNote_);
-  std::snprintf(historyNote_ + used, sizeof historyNote_ - used, "%s%s", used > 0 ? " " : "",
-                text);
+  std::snprintf(historyNote_ + used, sizeof historyNote_ - used, "%s%s", used > 0 ? " " : "", text);
 }
 
 void AdminApplication::WriteHistoryNote() {
@@ -172,9 +173,10 @@ void AdminApplication::WriteHistoryNote() {
   if (undoVersion_ < 0) return;
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoRestore");
-  WriteFormat("\">\n  <input type=\"hidden\" name=\"Version\" value=\"%lld\">\n"
-              "  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n",
-              undoVersion_);
+  WriteFormat(
+      "\">\n  <input type=\"hidden\" name=\"Version\" value=\"%lld\">\n"
+      "  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n",
+      undoVersion_);
 }
 
 void AdminApplication::AuditIfRefused(int code) {

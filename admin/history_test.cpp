@@ -107,16 +107,15 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
   // Newest first, each with its user, address, action and summary; the
   // file as it was before is version 0.
   const std::string list = Content(Get("Action=History"));
-  EXPECT_TRUE(InOrder(list, {
-      "<p><b>Change history:</b></p>", "<p>4 versions, newest first. Page 1 of 1.</p>",
-      "<a href=\"/scripts/admin.exe?Action=HistoryVersion&Version=3\">3</a>", "<td>alice</td>",
-      "<td>192.0.2.7</td><td>DoSiteSettings</td>",
-      "<td>mirror m1.shop.test|8080 of shop.test: disabled, weight 5 to 3</td>",
-      "Version=2\">2</a>", "<td>bob</td>", "<td>DoGeneral</td>",
-      "<td>general options: log file changed</td>",
-      "Version=1\">1</a>", "<td>alice</td>", "<td>DoAddSite</td><td>site news.test added</td>",
-      "Version=0\">0</a>", "<td>Original</td>",
-      "<td>the file as it was before the first recorded change</td>"}))
+  EXPECT_TRUE(InOrder(
+      list, {"<p><b>Change history:</b></p>", "<p>4 versions, newest first. Page 1 of 1.</p>",
+             "<a href=\"/scripts/admin.exe?Action=HistoryVersion&Version=3\">3</a>",
+             "<td>alice</td>", "<td>192.0.2.7</td><td>DoSiteSettings</td>",
+             "<td>mirror m1.shop.test|8080 of shop.test: disabled, weight 5 to 3</td>",
+             "Version=2\">2</a>", "<td>bob</td>", "<td>DoGeneral</td>",
+             "<td>general options: log file changed</td>", "Version=1\">1</a>", "<td>alice</td>",
+             "<td>DoAddSite</td><td>site news.test added</td>", "Version=0\">0</a>",
+             "<td>Original</td>", "<td>the file as it was before the first recorded change</td>"}))
       << list;
 
   // Each difference to the version before.
@@ -143,8 +142,8 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
   long long next = 4;
   for (long long version : {0, 2, 1, 3}) {
     // A restore that removes sites offers its own undo.
-    EXPECT_EQ(Content(Restore(version)).rfind(
-                  "Version " + std::to_string(version) + " restored! CFG file saved!", 0),
+    EXPECT_EQ(Content(Restore(version))
+                  .rfind("Version " + std::to_string(version) + " restored! CFG file saved!", 0),
               0u)
         << version;
     EXPECT_EQ(ReadWholeFile(path), after[version]) << version;
@@ -153,8 +152,8 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
     ASSERT_TRUE(store.Find(next, &info)) << version;
     EXPECT_STREQ(info.user, "carol");
     EXPECT_STREQ(info.action, "DoRestore");
-    EXPECT_EQ(std::string(info.summary).rfind("version " + std::to_string(version) + " restored", 0),
-              0u)
+    EXPECT_EQ(
+        std::string(info.summary).rfind("version " + std::to_string(version) + " restored", 0), 0u)
         << info.summary;
     ++next;
   }
@@ -219,8 +218,7 @@ TEST_F(History, EachSubmitIsSummarisedByWhatItChanged) {
       {"Action=DoSiteSettings&SiteURL=shop.test", "SiteURL=shop.test&Port=8080&MainSubmit=Submit",
        "site shop.test renamed to shop.test|8080"},
       {"Action=DoSiteSettings&SiteURL=shop.test%7C8080",
-       "SiteURL=shop.test&Port=8080&Disable=ON&MainSubmit=Submit",
-       "site shop.test|8080: disabled"},
+       "SiteURL=shop.test&Port=8080&Disable=ON&MainSubmit=Submit", "site shop.test|8080: disabled"},
       {"Action=DoSiteSettings", "SiteURL=shop.test%7C8080&MirrorURL=m3.test&MirrorPort=80&Add=Add",
        "mirror m3.test of shop.test|8080 added"},
       {"Action=DoSiteSettings&MirrorURL=m2.shop.test",
@@ -280,7 +278,9 @@ TEST_F(History, RestoreIsASubmitUnderEveryRule) {
   };
   const Case cases[] = {
       {"GET", {}, "", "Changes are made only by the forms of these pages - nothing was changed."},
-      {"POST", {"HTTP_SEC_FETCH_SITE=cross-site"}, "Version=0",
+      {"POST",
+       {"HTTP_SEC_FETCH_SITE=cross-site"},
+       "Version=0",
        "This change was sent from another web site and is refused - make it from these pages."},
       {"POST", {}, "Version=7", "Version 7 is not in the change history!"},
       {"POST", {}, "Version=%3Cb%3E", "Version &lt;b&gt; is not in the change history!"},
@@ -352,7 +352,8 @@ class AfterSave : public History {
 TEST_F(AfterSave, RunsWithThePathAndItsOutputStaysOutOfThePage) {
   const std::string path = UseConfig(kStart);
   const std::string script =
-      Script("after.sh", "echo \"$1\" >>'" + PathOf("ran") + "'\necho SECRET-OUTPUT\necho SECRET-ERROR >&2\n");
+      Script("after.sh",
+             "echo \"$1\" >>'" + PathOf("ran") + "'\necho SECRET-OUTPUT\necho SECRET-ERROR >&2\n");
   const std::string response =
       PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", {"CORVANE_AFTER_SAVE=" + script});
   EXPECT_EQ(Content(response),
@@ -376,20 +377,21 @@ TEST_F(AfterSave, TheSampleScriptReloadsTheFilterAndCopiesTheFile) {
       demo.substr(0, demo.rfind("/demo/")) + "/after-save/reload-and-copy.sh";
   const std::string path = UseConfig(kStart);
   for (const char* peer : {"peer1", "peer2"}) mkdir(PathOf(peer).c_str(), 0755);
-  const std::string response = PostAs(
-      "alice", "Action=DoGeneral", "LogFile=x.log&B1=Submit",
-      {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_RELOAD=touch " + PathOf("reloaded"),
-       "CORVANE_COPY_TO=" + PathOf("peer1") + "/ " + PathOf("peer2") + "/"});
+  const std::string response =
+      PostAs("alice", "Action=DoGeneral", "LogFile=x.log&B1=Submit",
+             {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_RELOAD=touch " + PathOf("reloaded"),
+              "CORVANE_COPY_TO=" + PathOf("peer1") + "/ " + PathOf("peer2") + "/"});
   EXPECT_EQ(Content(response), "CFG file saved!");
   EXPECT_TRUE(FileExists(PathOf("reloaded")));
   EXPECT_EQ(ReadWholeFile(PathOf("peer1/redir.cfg")), ReadWholeFile(path));
   EXPECT_EQ(ReadWholeFile(PathOf("peer2/redir.cfg")), ReadWholeFile(path));
   // A copy that fails is named.
-  const std::string failed = PostAs(
-      "alice", "Action=DoGeneral", "LogFile=y.log&B1=Submit",
-      {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_COPY_TO=" + PathOf("missing/dir") + "/"});
-  EXPECT_NE(Content(failed).find("The command after saving (" + sample + ") failed with exit status"),
-            std::string::npos)
+  const std::string failed =
+      PostAs("alice", "Action=DoGeneral", "LogFile=y.log&B1=Submit",
+             {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_COPY_TO=" + PathOf("missing/dir") + "/"});
+  EXPECT_NE(
+      Content(failed).find("The command after saving (" + sample + ") failed with exit status"),
+      std::string::npos)
       << failed;
 }
 
@@ -410,8 +412,8 @@ TEST_F(AfterSave, AFailureIsNamedAndTheSaveStands) {
     const std::string response =
         PostAs("alice", "Action=DoGeneral", "LogFile=" + key + "&B1=Submit",
                {"CORVANE_AFTER_SAVE=" + c.command});
-    EXPECT_EQ(Content(response), "CFG file saved!<p>The command after saving (" + c.command +
-                                     ") " + c.problem + " - the CFG file is saved.</p>\n");
+    EXPECT_EQ(Content(response), "CFG file saved!<p>The command after saving (" + c.command + ") " +
+                                     c.problem + " - the CFG file is saved.</p>\n");
     EXPECT_NE(ReadWholeFile(path).find(key), std::string::npos);
   }
 }

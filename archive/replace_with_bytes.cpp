@@ -8,19 +8,16 @@
 
 namespace corvane {
 
-namespace {
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+bool WriteAllBytes(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
+    const ssize_t n = write(fd, bytes + done, size - done);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
-
-}  // namespace
 
 ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std::size_t size) {
   char* target = ResolveLinkTarget(path);
@@ -31,8 +28,8 @@ ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std
   if (problem == ReplaceProblem::kNone && fd < 0) problem = ReplaceProblem::kFailed;
   if (fd >= 0) {
     problem = KeepModeOfTarget(fd, target);
-    const bool written = problem == ReplaceProblem::kNone && (size == 0 || WriteAll(fd, data, size)) &&
-                         fsync(fd) == 0;
+    const bool written =
+        problem == ReplaceProblem::kNone && WriteAllBytes(fd, data, size) && fsync(fd) == 0;
     if (close(fd) != 0 || !written || std::rename(temp, target) != 0) {
       if (problem == ReplaceProblem::kNone) problem = ReplaceProblem::kFailed;
       unlink(temp);

@@ -15,6 +15,9 @@ namespace corvane {
 // target is untouched.
 ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std::size_t size);
 
+// Writes all `size` bytes at `data` to `fd`; false when a write fails.
+bool WriteAllBytes(int fd, const void* data, std::size_t size);
+
 }  // namespace corvane
 
 #endif  // CORVANE_ARCHIVE_REPLACE_WITH_BYTES_H_

@@ -41,10 +41,14 @@ Change Blank(ChangeSubject subject, ChangeKind kind) {
 
 ChangeSubject SubjectOf(Level level) {
   switch (level) {
-    case Level::kGeneral: return ChangeSubject::kGeneral;
-    case Level::kSite: return ChangeSubject::kSite;
-    case Level::kMirror: return ChangeSubject::kMirror;
-    default: return ChangeSubject::kOther;
+    case Level::kGeneral:
+      return ChangeSubject::kGeneral;
+    case Level::kSite:
+      return ChangeSubject::kSite;
+    case Level::kMirror:
+      return ChangeSubject::kMirror;
+    default:
+      return ChangeSubject::kOther;
   }
 }
 
@@ -55,9 +59,12 @@ Level ChildLevel(Level parent, const char* name) {
       if (NamesEqual(name, kMain)) return Level::kGeneral;
       if (NamesEqual(name, kSiteList)) return Level::kSiteList;
       return Level::kOther;
-    case Level::kSiteList: return Level::kSite;
-    case Level::kSite: return Level::kMirror;
-    default: return Level::kOther;
+    case Level::kSiteList:
+      return Level::kSite;
+    case Level::kSite:
+      return Level::kMirror;
+    default:
+      return Level::kOther;
   }
 }
 
@@ -262,15 +269,21 @@ void CompareSections(const Section& before, const Section& after, const Place& p
 void AppendValueText(TextString* text, const Value& value) {
   char number[64];
   switch (value.GetKind()) {
-    case ValueKind::Int: std::snprintf(number, sizeof number, "%d", value.GetInt()); break;
+    case ValueKind::Int:
+      std::snprintf(number, sizeof number, "%d", value.GetInt());
+      break;
     case ValueKind::Int64:
       std::snprintf(number, sizeof number, "%" PRId64, value.GetInt64());
       break;
     case ValueKind::Float:
       std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value.GetFloat()));
       break;
-    case ValueKind::Double: std::snprintf(number, sizeof number, "%.17g", value.GetDouble()); break;
-    case ValueKind::String: text->Append(value.GetString()); return;
+    case ValueKind::Double:
+      std::snprintf(number, sizeof number, "%.17g", value.GetDouble());
+      break;
+    case ValueKind::String:
+      text->Append(value.GetString());
+      return;
     case ValueKind::Bytes: {
       const unsigned char* bytes = value.GetBytes();
       for (int i = 0; bytes != nullptr && i < value.GetBytesLength(); ++i) {
@@ -279,7 +292,8 @@ void AppendValueText(TextString* text, const Value& value) {
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
   text->Append(number);
 }
@@ -381,19 +395,25 @@ void SummarySink::Take(const Change& change) {
     removedAny_ = true;
   }
   switch (change.subject) {
-    case ChangeSubject::kGeneral: std::snprintf(subject, sizeof subject, "general options"); break;
-    case ChangeSubject::kSite: std::snprintf(subject, sizeof subject, "site %s", change.name); break;
+    case ChangeSubject::kGeneral:
+      std::snprintf(subject, sizeof subject, "general options");
+      break;
+    case ChangeSubject::kSite:
+      std::snprintf(subject, sizeof subject, "site %s", change.name);
+      break;
     case ChangeSubject::kMirror:
       std::snprintf(subject, sizeof subject, "mirror %s of %s", change.name, change.site);
       break;
-    case ChangeSubject::kOther: std::snprintf(subject, sizeof subject, "%s", change.path); break;
+    case ChangeSubject::kOther:
+      std::snprintf(subject, sizeof subject, "%s", change.path);
+      break;
   }
   if (ofValue) {
     DescribeValue(change, item, sizeof item);
   } else if (change.kind == ChangeKind::kRenamed) {
     if (change.subject == ChangeSubject::kMirror) {
-      std::snprintf(item, sizeof item, "mirror %s of %s renamed to %s", change.oldName,
-                    change.site, change.name);
+      std::snprintf(item, sizeof item, "mirror %s of %s renamed to %s", change.oldName, change.site,
+                    change.name);
     } else {
       std::snprintf(item, sizeof item, "%s %s renamed to %s",
                     change.subject == ChangeSubject::kSite ? "site" : "section", change.oldName,

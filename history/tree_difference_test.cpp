@@ -1,10 +1,10 @@
 #include "history/tree_difference.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "config/placeholders.h"
 #include "config/section.h"
@@ -14,8 +14,8 @@ namespace corvane {
 namespace {
 
 std::unique_ptr<Section> Tree(const std::string& text) {
-  return std::unique_ptr<Section>(ReadVersionTree(
-      reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  return std::unique_ptr<Section>(
+      ReadVersionTree(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
 std::string Site(const std::string& key, const std::string& inner = "") {
@@ -54,7 +54,8 @@ TEST(TreeDifference, SummariesNameTheChangeInTheFilesOwnTerms) {
       {Sites(shop), Sites(""), "site shop.test removed with its 2 mirrors"},
       {Sites(""), Sites(shop), "site shop.test added with 2 mirrors"},
       // The same place with the same mirrors: renamed.
-      {Sites(Site("a.test") + shop), Sites(Site("a.test") + Site("shop.test|81", Mirror("m1|8080", 5) + Mirror("m2", 2))),
+      {Sites(Site("a.test") + shop),
+       Sites(Site("a.test") + Site("shop.test|81", Mirror("m1|8080", 5) + Mirror("m2", 2))),
        "site shop.test renamed to shop.test|81"},
       {Sites(shop), Sites(Site("SHOP.test", Mirror("m1|8080", 5) + Mirror("m2", 2))),
        "site shop.test renamed to SHOP.test"},
@@ -62,7 +63,8 @@ TEST(TreeDifference, SummariesNameTheChangeInTheFilesOwnTerms) {
        "mirror m1|8080 of shop.test: disabled, weight 5 to 3"},
       {Sites(shop), Sites(Site("shop.test", Mirror("m9", 5) + Mirror("m2", 2))),
        "mirror m1|8080 of shop.test renamed to m9"},
-      {Sites(shop), Sites(Site("shop.test", Mirror("m2", 2))), "mirror m1|8080 of shop.test removed"},
+      {Sites(shop), Sites(Site("shop.test", Mirror("m2", 2))),
+       "mirror m1|8080 of shop.test removed"},
       {"{ MAIN:\n    (int)Disable=0\n} MAIN;\n",
        "{ MAIN:\n    (int)Disable=1\n    (string)Log=/var/log/x\n} MAIN;\n",
        "general options: disabled, log file changed"},
@@ -105,8 +107,8 @@ TEST(TreeDifference, ValuesOfEveryKindAreComparedAsText) {
   ASSERT_NE(after, nullptr);
   Recorder recorder;
   EXPECT_EQ(CompareTrees(*before, *after, &recorder), 2);
-  EXPECT_EQ(recorder.lines, (std::vector<std::string>{"X 5 D: 1.5 -> 2.5",
-                                                      "X 5 L: 1 -> 10000000000"}));
+  EXPECT_EQ(recorder.lines,
+            (std::vector<std::string>{"X 5 D: 1.5 -> 2.5", "X 5 L: 1 -> 10000000000"}));
 }
 
 }  // namespace

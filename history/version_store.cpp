@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "archive/replace_file.h"
+#include "archive/replace_with_bytes.h"
 #include "text/text_functions.h"
 
 namespace corvane {
@@ -26,8 +27,8 @@ constexpr int kNumberDigits = 10;
 // Fast and still a few times smaller: the save is what the user waits for.
 constexpr int kCompressionLevel = 1;
 // Longest header: every field at capacity, each byte escaped.
-constexpr std::size_t kHeaderLimit = 3 * (3 * VersionInfo::kFieldCapacity +
-                                          VersionInfo::kSummaryCapacity) + 512;
+constexpr std::size_t kHeaderLimit =
+    3 * (3 * VersionInfo::kFieldCapacity + VersionInfo::kSummaryCapacity) + 512;
 constexpr char kFingerprintNone[] = "none";
 // Files are compressed and compared a piece of this size at a time.
 constexpr std::size_t kChunkSize = 1 << 20;
@@ -35,10 +36,9 @@ constexpr std::size_t kChunkSize = 1 << 20;
 // The identity of a file as a save leaves it: a save makes a new file, so
 // device, inode, size and modification time tell whether it was replaced.
 void FingerprintOf(const struct stat& info, char* out, std::size_t size) {
-  std::snprintf(out, size, "%llu %llu %lld %lld %ld",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino),
-                static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+  std::snprintf(out, size, "%llu %llu %lld %lld %ld", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
+                static_cast<long long>(info.st_mtim.tv_sec),
                 static_cast<long>(info.st_mtim.tv_nsec));
 }
 
@@ -103,8 +103,7 @@ struct Header {
 void AppendLine(char* out, std::size_t capacity, std::size_t* used, const char* name,
                 const char* value) {
   if (*used + TextLength(name) + 2 >= capacity) return;
-  *used += static_cast<std::size_t>(
-      std::snprintf(out + *used, capacity - *used, "%s ", name));
+  *used += static_cast<std::size_t>(std::snprintf(out + *used, capacity - *used, "%s ", name));
   AppendEscaped(out, capacity, used, value);
   if (*used + 1 < capacity) {
     out[(*used)++] = '\n';
@@ -122,9 +121,8 @@ std::size_t FormatHeader(const VersionInfo& info, const char* fileLine, const ch
   AppendLine(out, capacity, &used, "address", info.address);
   AppendLine(out, capacity, &used, "action", info.action);
   AppendLine(out, capacity, &used, "summary", info.summary);
-  used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used,
-                                                 "%s %s\nsize %llu\n\n", fileLine, fingerprint,
-                                                 size));
+  used += static_cast<std::size_t>(std::snprintf(
+      out + used, capacity - used, "%s %s\nsize %llu\n\n", fileLine, fingerprint, size));
   return used < capacity ? used : capacity - 1;
 }
 
@@ -228,17 +226,6 @@ bool ReadAll(int fd, unsigned char** data, std::size_t* size) {
   return true;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The version number a directory entry names, or -1.
 long long NumberOfName(const char* name) {
   for (int i = 0; i < kNumberDigits; ++i) {
@@ -317,7 +304,8 @@ VersionStore::VersionStore(const char* configPath, const HistoryLimits& limits)
   configPath_ = ResolveLinkTarget(configPath);
   if (configPath_ == nullptr) return;
   const char* slash = std::strrchr(configPath_, '/');
-  const std::size_t dirLength = slash != nullptr ? static_cast<std::size_t>(slash - configPath_) + 1 : 0;
+  const std::size_t dirLength =
+      slash != nullptr ? static_cast<std::size_t>(slash - configPath_) + 1 : 0;
   const char* base = configPath_ + dirLength;
   directory_ = AllocateText(dirLength + TextLength(base) + sizeof ".history" + 1);
   if (directory_ == nullptr) return;
@@ -336,8 +324,8 @@ char* VersionStore::VersionPath(long long number) const {
   char name[32];
   std::snprintf(name, sizeof name, "/%0*lld%s", kNumberDigits, number, kVersionSuffix);
   char* path = AllocateText(TextLength(directory_) + TextLength(name) + 1);
-  if (path != nullptr) std::snprintf(path, TextLength(directory_) + TextLength(name) + 1, "%s%s",
-                                     directory_, name);
+  if (path != nullptr)
+    std::snprintf(path, TextLength(directory_) + TextLength(name) + 1, "%s%s", directory_, name);
   return path;
 }
 
@@ -384,7 +372,8 @@ bool VersionStore::LoadListing(Listing* listing) const {
     const long long y = *static_cast<const long long*>(b);
     return x < y ? -1 : x > y ? 1 : 0;
   };
-  if (listing->count > 1) std::qsort(listing->numbers, listing->count, sizeof(long long), ascending);
+  if (listing->count > 1)
+    std::qsort(listing->numbers, listing->count, sizeof(long long), ascending);
   bool saveHappened = false;
   if (ReadPending(&listing->pendingInfo, &saveHappened) && saveHappened &&
       (listing->count == 0 || listing->pendingInfo.number > listing->numbers[listing->count - 1])) {
@@ -593,11 +582,11 @@ bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
   char* in = static_cast<char*>(std::malloc(kChunkSize));
   char* out = static_cast<char*>(std::malloc(outSize));
   // The versions are the file's content: the same people may read them.
-  bool ok = fd >= 0 && context != nullptr && in != nullptr && out != nullptr &&
-            fchmod(fd, fileInfo.st_mode & 0666) == 0 && WriteAll(fd, header, headerLength) &&
-            !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel,
-                                                 kCompressionLevel)) &&
-            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size));
+  bool ok =
+      fd >= 0 && context != nullptr && in != nullptr && out != nullptr &&
+      fchmod(fd, fileInfo.st_mode & 0666) == 0 && WriteAllBytes(fd, header, headerLength) &&
+      !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kCompressionLevel)) &&
+      !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size));
   unsigned long long consumed = 0;
   bool last = false;
   while (ok && !last) {
@@ -612,8 +601,9 @@ bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
     std::size_t remaining = 1;
     while (ok && (input.pos < input.size || (last && remaining != 0))) {
       ZSTD_outBuffer output{out, outSize, 0};
-      remaining = ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
-      ok = !ZSTD_isError(remaining) && WriteAll(fd, out, output.pos);
+      remaining =
+          ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+      ok = !ZSTD_isError(remaining) && WriteAllBytes(fd, out, output.pos);
     }
   }
   close(file);
@@ -693,12 +683,11 @@ bool VersionStore::BeginSave(const VersionInfo& info) {
   char before[128];
   FingerprintOfPath(configPath_, before, sizeof before);
   char header[kHeaderLimit];
-  const std::size_t length =
-      FormatHeader(numbered, "before", before, 0, header, sizeof header);
+  const std::size_t length = FormatHeader(numbered, "before", before, 0, header, sizeof header);
   char* target = PendingPath();
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;
-  bool ok = fd >= 0 && WriteAll(fd, header, length);
+  bool ok = fd >= 0 && WriteAllBytes(fd, header, length);
   if (fd >= 0) ok = close(fd) == 0 && ok && std::rename(temp, target) == 0;
   if (!ok && temp != nullptr) unlink(temp);
   ReleaseText(temp);

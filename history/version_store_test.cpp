@@ -1,5 +1,6 @@
 #include "history/version_store.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -52,6 +51,14 @@ class VersionStoreTest : public ::testing::Test {
     return store->FinishSave();
   }
 
+  // The steps of a save up to its intent, as a save that is then killed.
+  void BeginSaveByBob(VersionStore* store) {
+    ASSERT_TRUE(store->PrepareSave());
+    VersionInfo info;
+    info.SetTexts("bob", "", "DoAddSite", "site x added");
+    ASSERT_TRUE(store->BeginSave(info));
+  }
+
   std::string dir_;
   std::string path_;
 };
@@ -88,10 +95,7 @@ TEST_F(VersionStoreTest, AnIntentWithoutItsSaveIsVoid) {
   VersionStore store(path_.c_str(), HistoryLimits());
   Save(&store, "two\n", "alice");
   // Killed after the intent, before the file was replaced.
-  ASSERT_TRUE(store.PrepareSave());
-  VersionInfo info;
-  info.SetTexts("bob", "", "DoAddSite", "site x added");
-  ASSERT_TRUE(store.BeginSave(info));
+  BeginSaveByBob(&store);
   VersionStore reader(path_.c_str(), HistoryLimits());
   EXPECT_EQ(reader.Newest(), 1);
   EXPECT_EQ(ContentOf(reader, 1), "two\n");
@@ -106,10 +110,7 @@ TEST_F(VersionStoreTest, ASaveKilledBeforeItsVersionIsTheFileItselfAndIsWrittenO
   Write("one\n");
   VersionStore store(path_.c_str(), HistoryLimits());
   Save(&store, "two\n", "alice");
-  ASSERT_TRUE(store.PrepareSave());
-  VersionInfo info;
-  info.SetTexts("bob", "", "DoAddSite", "site x added");
-  ASSERT_TRUE(store.BeginSave(info));
+  BeginSaveByBob(&store);
   Write("three\n");  // killed here: no FinishSave
   VersionStore reader(path_.c_str(), HistoryLimits());
   EXPECT_EQ(reader.Newest(), 2);
@@ -159,18 +160,19 @@ TEST(HistoryLimits, ComeFromTheEnvironmentWhenTheyAreWholeNumbers) {
   };
   const long long kDefaultBytes = HistoryLimits::kDefaultMegabytes * 1024 * 1024;
   const Case cases[] = {
-      {nullptr, nullptr, 100, kDefaultBytes},
-      {"5", "1", 5, 1024 * 1024},
-      {"0", nullptr, 0, kDefaultBytes},
-      {"-3", "x", 100, kDefaultBytes},
-      {"12abc", "", 100, kDefaultBytes},
-      {"99999999999999999999", "0", 100, 0},
+      {nullptr, nullptr, 100, kDefaultBytes}, {"5", "1", 5, 1024 * 1024},
+      {"0", nullptr, 0, kDefaultBytes},       {"-3", "x", 100, kDefaultBytes},
+      {"12abc", "", 100, kDefaultBytes},      {"99999999999999999999", "0", 100, 0},
   };
   for (const Case& c : cases) {
-    if (c.versions) setenv("CORVANE_HISTORY_VERSIONS", c.versions, 1);
-    else unsetenv("CORVANE_HISTORY_VERSIONS");
-    if (c.megabytes) setenv("CORVANE_HISTORY_MB", c.megabytes, 1);
-    else unsetenv("CORVANE_HISTORY_MB");
+    if (c.versions)
+      setenv("CORVANE_HISTORY_VERSIONS", c.versions, 1);
+    else
+      unsetenv("CORVANE_HISTORY_VERSIONS");
+    if (c.megabytes)
+      setenv("CORVANE_HISTORY_MB", c.megabytes, 1);
+    else
+      unsetenv("CORVANE_HISTORY_MB");
     const HistoryLimits limits = HistoryLimits::FromEnvironment();
     EXPECT_EQ(limits.versions, c.expectedVersions) << (c.versions ? c.versions : "unset");
     EXPECT_EQ(limits.bytes, c.expectedBytes) << (c.megabytes ? c.megabytes : "unset");
