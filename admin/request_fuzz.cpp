@@ -52,7 +52,7 @@ const char* const kEnvironment[] = {
     "REQUEST_METHOD", "QUERY_STRING",   "CONTENT_LENGTH",       "CONTENT_TYPE",
     "HTTP_COOKIE",    "SCRIPT_NAME",    "HTTP_HOST",            "HTTP_ORIGIN",
     "HTTP_REFERER",   "HTTP_SEC_FETCH_SITE", "SERVER_NAME",     "SERVER_PORT",
-    "REMOTE_ADDR",    "PATH_INFO",      "HTTPS",
+    "REMOTE_ADDR",    "PATH_INFO",      "HTTPS",                "REMOTE_USER",
 };
 
 const char kDemoConfig[] =
