@@ -14,7 +14,9 @@
 #include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
+#include "history/tree_difference.h"
 #include "archive/replace_file.h"
+#include "config/placeholders.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "text/text_functions.h"
@@ -99,7 +101,17 @@ AdminApplication::AdminApplication()
       notPosted_(false),
       readReport_(),
       registryPath_(nullptr),
-      statusMessage_{} {
+      statusMessage_{},
+      history_(nullptr),
+      treeBefore_(nullptr),
+      namedSlots_{},
+      namedCount_(0),
+      form_(nullptr),
+      query_(nullptr),
+      actionCode_(NoAction),
+      changed_(false),
+      undoVersion_(-1),
+      historyNote_{} {
   const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
   if (IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
@@ -115,6 +127,7 @@ AdminApplication::AdminApplication()
   // every other request out and a page keeps submits out. A page that
   // cannot have the lock reads anyway: a save replaces the file whole.
   configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
+  OpenHistory(path);
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
     loaded_ = true;
@@ -124,6 +137,8 @@ AdminApplication::AdminApplication()
 }
 
 AdminApplication::~AdminApplication() {
+  delete treeBefore_;
+  delete history_;
   delete config_;
   ReleaseText(registryPath_);
 }
@@ -186,10 +201,17 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
   // Said whether or not a configuration is loaded now: it tells how the
   // path was stored and whether its file can be used.
   WriteFormat("%s", statusMessage_);
+  WriteHistoryNote();
 }
 
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
+  actionCode_ = code;
+  RunAction(code, form, query);
+  if (IsSubmit(code)) AuditIfRefused(code);
+}
+
+void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamList& query) {
   const char* refusal = RefusalOfForeignChange(code, form, query);
   if (refusal == nullptr && code == kActionDoConfig) {
     HandleDoConfig(form);
@@ -204,11 +226,15 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
   }
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
+  if (IsSubmit(code)) KeepTreeBefore(form, query);
   switch (code) {
     case kActionDoGeneral: DoGeneral(form); break;
     case kActionDoSiteSettings: DoSiteSettings(form, query); break;
     case kActionDoAddSite: DoAddSite(form); break;
     case kActionDoRemoveSite: DoRemoveSite(form); break;
+    case kActionDoRestore: DoRestore(form); break;
+    case kActionHistory: ShowHistoryPage(query); break;
+    case kActionHistoryVersion: ShowHistoryVersionPage(query); break;
     case kActionGeneral: ShowGeneralPage(); break;
     case kActionSiteSettings: ShowSiteSettingsPage(form); break;
     case kActionEditSites: ShowEditSitesPage(); break;
@@ -218,7 +244,10 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
   }
   // Submit actions report here; so does the registry page reached without
   // an action, whose message is empty.
-  if (code < kFirstPageCode) WriteStatusMessage();
+  if (code < kFirstPageCode) {
+    WriteStatusMessage();
+    WriteHistoryNote();
+  }
 }
 
 void AdminApplication::WriteStatusMessage() {
@@ -239,7 +268,26 @@ void AdminApplication::SetStatusWithTexts(const char* format, const char* first,
 
 int AdminApplication::SaveConfig() {
   ReplaceProblem problem = ReplaceProblem::kFailed;
-  if (config_ != nullptr && config_->SaveReporting(&problem) != 0) return 1;
+  if (config_ == nullptr) {
+    SetSaveFailure(problem);
+    return 0;
+  }
+  // Only DoConfig saves a file that is not there yet.
+  const char* prefix = actionCode_ == kActionDoConfig ? "CFG file created" : "";
+  // The summary compares what the submit could change; a new file whole.
+  // A site added or renamed is named by the form now.
+  if (treeBefore_ != nullptr) NoteNamedSites(*form_, *query_);
+  Section* after = treeBefore_ != nullptr ? CopyOfNamedParts() : nullptr;
+  SummarySink summary;
+  const bool recording =
+      BeginRecording(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(),
+                     after != nullptr ? *after : *config_, &summary, prefix);
+  delete after;
+  if (config_->SaveReporting(&problem) != 0) {
+    FinishRecording(recording, &summary, prefix);
+    return 1;
+  }
+  if (recording) history_->AbandonSave();
   SetSaveFailure(problem);
   return 0;
 }

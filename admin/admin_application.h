@@ -9,6 +9,7 @@
 
 #include "admin/config_lock.h"
 #include "config/section.h"
+#include "history/version_store.h"
 #include "request/cgi_application.h"
 
 namespace corvane {
@@ -16,6 +17,8 @@ namespace corvane {
 // Where the registry keeps the configuration file's path.
 constexpr const char kRegistryKeyPath[] = "Software\\Vantoq soft\\Corvane";
 constexpr const char kConfigFileValue[] = "Configuration file";
+
+class SummarySink;
 
 class AdminApplication : public CgiApplication {
  public:
@@ -53,6 +56,9 @@ class AdminApplication : public CgiApplication {
   void DoAddSite(RequestParamList& form);
   void DoRemoveSite(RequestParamList& form);
   void DoSiteSettings(RequestParamList& form, RequestParamList& query);
+  // Writes the content of the version that the form's Version field names
+  // as the file, recorded as a new version.
+  void DoRestore(RequestParamList& form);
 
   // Pages, written into the content cell. All but the registry page write
   // nothing when the configuration is not loaded.
@@ -62,6 +68,11 @@ class AdminApplication : public CgiApplication {
   void ShowAddSitePage();
   void ShowRemoveSitePage();
   void ShowSiteSettingsPage(RequestParamList& list);
+  // The change history: the list (Page=K, 50 a page, newest first), and
+  // one version (Version=N) with its difference to the one before and the
+  // form that restores it.
+  void ShowHistoryPage(RequestParamList& query);
+  void ShowHistoryVersionPage(RequestParamList& query);
 
   bool IsLoaded() const { return loaded_; }
   int ErrorCode() const { return errorCode_; }
@@ -80,8 +91,35 @@ class AdminApplication : public CgiApplication {
   void SetStatusWithTexts(const char* format, const char* first, const char* second,
                           const char* third);
   // Saves the configuration; non-zero on success. A failure sets the
-  // status message that names its cause.
+  // status message that names its cause. A success is recorded in the
+  // change history and the audit log, and runs the after-save command.
   int SaveConfig();
+  // The same for `bytes` (the content of version `restoring`) instead of
+  // the tree, which is then read again from the file.
+  int SaveRestoredVersion(const VersionContent& bytes, long long restoring);
+  // SaveConfig's steps around the save: the summary and intent before,
+  // the version, audit line, after-save command and notes after.
+  bool BeginRecording(const Section& before, const Section& after, SummarySink* summary,
+                      const char* prefix);
+  void FinishRecording(bool recording, SummarySink* summary, const char* prefix);
+  // The history of the configuration file at `path`.
+  void OpenHistory(const char* path);
+  // Keeps a copy of what a submit can change, as it was before it: the
+  // general options and the sites its SiteURL fields name.
+  void KeepTreeBefore(RequestParamList& form, RequestParamList& query);
+  // Notes the slots of the sites the SiteURL fields name now.
+  void NoteNamedSites(RequestParamList& form, RequestParamList& query);
+  // A new tree holding copies of the general options and of the sites in
+  // the noted slots (null when memory runs out).
+  Section* CopyOfNamedParts() const;
+  // The notes after a submit's status: not recorded, the undo of a
+  // removal, a failed after-save command.
+  void WriteHistoryNote();
+  void AppendNote(const char* text);
+  // The audit line of submit `code` when it changed nothing.
+  void AuditIfRefused(int code);
+  // The request's work for `code` (HandleAction, before the audit line).
+  void RunAction(int code, RequestParamList& form, RequestParamList& query);
   // Sets the status message that refuses the host of `url`, which IDNA
   // refused for `problem` (null: no reason known).
   void RefuseHostName(const char* url, const char* problem);
@@ -144,6 +182,22 @@ class AdminApplication : public CgiApplication {
   char statusMessage_[kStatusCapacity];
   // Held from construction to destruction: serializes the changes.
   ConfigLock configLock_;
+  // The change history of the loaded file (null: none), the tree as it
+  // was before this request's submit (null: not kept), what a submit said
+  // after its status, and the version that its undo restores (-1: none).
+  VersionStore* history_;
+  Section* treeBefore_;
+  // The slots of the sites that this request's submit names.
+  static constexpr int kMostNamedSites = 4;
+  int namedSlots_[kMostNamedSites];
+  int namedCount_;
+  // The request's forms, for the copy after the submit.
+  RequestParamList* form_;
+  RequestParamList* query_;
+  int actionCode_;
+  bool changed_;
+  long long undoVersion_;
+  char historyNote_[kStatusCapacity];
 };
 
 }  // namespace corvane

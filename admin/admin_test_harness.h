@@ -83,6 +83,8 @@ inline std::string PageHeader() {
       "Edit site options</a></td></TR>\n"
       "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=RemoveSite\">"
       "Remove site</a></td></TR>\n"
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"/scripts/admin.exe?Action=History\">"
+      "Change history</a></td></TR>\n"
       "</TABLE>\n"
       "</TD>\n"
       "<TD valign=\"top\" bgcolor=\"#FFFFFF\">\n");
@@ -147,6 +149,15 @@ inline std::string ErrorFragment(int code) {
          message + "</body></html>";
 }
 
+// What follows the status message of a removal: the version that recorded
+// it with its summary, and the form that undoes it by restoring `undo`.
+inline std::string RemovalNote(int version, const std::string& summary, int undo) {
+  return "<p>Recorded as version " + std::to_string(version) + ": " + summary +
+         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoRestore\">\n"
+         "  <input type=\"hidden\" name=\"Version\" value=\"" + std::to_string(undo) +
+         "\">\n  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n";
+}
+
 // One request as the web server passes it.
 struct Request {
   std::string query;       // QUERY_STRING; not set when empty and !queryIsSet
@@ -155,6 +166,7 @@ struct Request {
   std::string method;      // REQUEST_METHOD; empty: POST with a body, else GET
   std::string user;        // run the tool as this user (setpriv); empty: as the test
   long fileSizeLimit = -1; // RLIMIT_FSIZE for the tool, -1 for none
+  std::vector<std::string> env;  // more "NAME=value" items (REMOTE_USER, ...)
 };
 
 // A scratch directory with a registry for one test, removed at the end.
@@ -241,6 +253,7 @@ class AdminTest : public ::testing::Test {
     const std::string method =
         !request.method.empty() ? request.method : request.body.empty() ? "GET" : "POST";
     env.push_back("REQUEST_METHOD=" + method);
+    env.insert(env.end(), request.env.begin(), request.env.end());
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);

@@ -157,7 +157,8 @@ TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
   const std::string path = UseConfig(kTwoSites);
   setenv("QUERY_STRING", "Action=DoRemoveSite", 1);
   AdminApplication application;
-  EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}), "CFG file saved!");
+  EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}),
+            "CFG file saved!" + RemovalNote(1, "site a.test removed", 0));
   EXPECT_EQ(ReadWholeFile(path),
             "{ REDIRLIST:\n    { b.test:\n        (int)Disable=0\n    } b.test;\n} REDIRLIST;\n");
 }

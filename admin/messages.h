@@ -102,6 +102,20 @@ constexpr const char kMsgLinesNotRead[] = "Lines not read:";
 constexpr const char kMsgLineNotRead[] = " line %d (%s)";
 constexpr const char kMsgMoreLinesNotRead[] = " and %d more";
 
+// The change history. Texts put in are HTML-escaped.
+constexpr const char kMsgNotRecorded[] =
+    "The change is saved, but it could not be recorded in the change history.";
+// After a removal, before its undo form: the version and its summary,
+// which names what was removed.
+constexpr const char kMsgRemoved[] = "Recorded as version %lld: %s.";
+constexpr const char kMsgRestored[] = "Version %lld restored! CFG file saved!";
+constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change history!";
+constexpr const char kMsgHistoryOff[] =
+    "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).";
+// The after-save command: takes the command's path and what went wrong.
+constexpr const char kMsgAfterSaveFailed[] =
+    "The command after saving (%s) %s - the CFG file is saved.";
+
 }  // namespace corvane
 
 #endif  // CORVANE_ADMIN_MESSAGES_H_

@@ -28,6 +28,7 @@ constexpr MenuEntry kMenu[] = {
     {"AddSite", "\">Add site to redirect</a></td></TR>\n"},
     {"EditSites", "\">Edit site options</a></td></TR>\n"},
     {"RemoveSite", "\">Remove site</a></td></TR>\n"},
+    {"History", "\">Change history</a></td></TR>\n"},
 };
 
 }  // namespace

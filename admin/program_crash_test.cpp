@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin/admin_test_harness.h"
+#include "history/version_store.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -120,6 +121,12 @@ TEST_F(ProgramCrash, AKilledSubmitLeavesTheFileBeforeOrAfterIt) {
     for (const std::string& name : now) midSave += leftovers.count(name) == 0 ? 1 : 0;
     leftovers = now;
     const std::string bytes = ReadWholeFile(path);
+    // Whatever moment the kill hit, the newest version is the file.
+    VersionStore history(path.c_str(), HistoryLimits());
+    VersionContent newest;
+    ASSERT_TRUE(history.ReadContent(history.Newest(), &newest)) << "after kill " << i;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(newest.Data()), newest.Size()), bytes)
+        << "after kill " << i;
     if (bytes != config) {
       ASSERT_EQ(bytes, WithSite(config, key)) << "after kill " << i;
       config = bytes;
@@ -132,13 +139,26 @@ TEST_F(ProgramCrash, AKilledSubmitLeavesTheFileBeforeOrAfterIt) {
   // in-process crash test makes sure of them); kills after it are not.
   EXPECT_GT(added, 0);
 
-  // The next submit goes through and leaves nothing but the file and its lock.
+  // The next submit goes through and leaves nothing but the file, its lock
+  // and its history.
   pid_t last = StartAddSite("last.test");
   ASSERT_GT(last, 0);
   ASSERT_EQ(waitpid(last, &status, 0), last);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadWholeFile(path), WithSite(config, "last.test"));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"redir.cfg", "redir.cfg.lock", "registry"}));
+  VersionStore history(path.c_str(), HistoryLimits());
+  VersionInfo newest;
+  ASSERT_TRUE(history.Find(history.Newest(), &newest));
+  EXPECT_STREQ(newest.summary, "site last.test added");
+  VersionContent content;
+  ASSERT_TRUE(history.ReadContent(newest.number, &content));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Data()), content.Size()),
+            WithSite(config, "last.test"));
+  // No intent is left over, and the limit holds.
+  EXPECT_FALSE(FileExists(PathOf(".redir.cfg.history/pending")));
+  EXPECT_LE(history.Count(), HistoryLimits::kDefaultVersions);
+  EXPECT_EQ(Entries(), (std::set<std::string>{".redir.cfg.history", "redir.cfg", "redir.cfg.lock",
+                                              "registry"}));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // the configuration file in the registry.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <new>
 
 #include "admin/admin_application.h"
+#include "admin/audit_log.h"
 #include "admin/messages.h"
 #include "admin/registry_key.h"
 #include "admin/schema.h"
@@ -86,18 +88,26 @@ void AdminApplication::DoConfig(RequestParamList& form) {
   readReport_ = ReadReport();
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistryPage);
   configLock_.Acquire(path, true);
+  OpenHistory(path);
   bool ready = config_ != nullptr && config_->LoadReporting(&readReport_) != 0;
   if (config_ != nullptr && !ready && !PathExists(path) && configLock_.HoldsExclusive()) {
     // A new installation: start the file with its two empty sections. A
     // file that exists but could not be read is left as it is.
     config_->FindOrCreateSection(kMainSection);
     config_->FindOrCreateSection(kSiteListSection);
-    ready = config_->Save() != 0;
+    ready = SaveConfig() != 0;
   }
   // Whatever the start-up found, the configuration is now the new file's.
   loaded_ = ready;
   errorCode_ = ready ? 0 : kErrorConfigNotLoaded;
 
+  if (stored && !changed_) {
+    // The registry value changed, and no file was created: no version.
+    char summary[VersionInfo::kSummaryCapacity];
+    std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
+    AuditChange(RequestUser(), RequestAddress(), "DoConfig", -1, summary);
+  }
+  changed_ = changed_ || stored;
   if (!stored) {
     SetStatus(kMsgRegistryProblem);
   } else if (!ready && configLock_.GetState() == ConfigLock::State::kBusy) {

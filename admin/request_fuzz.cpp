@@ -53,6 +53,7 @@ const char* const kEnvironment[] = {
     "HTTP_COOKIE",    "SCRIPT_NAME",    "HTTP_HOST",            "HTTP_ORIGIN",
     "HTTP_REFERER",   "HTTP_SEC_FETCH_SITE", "SERVER_NAME",     "SERVER_PORT",
     "REMOTE_ADDR",    "PATH_INFO",      "HTTPS",                "REQUEST_SCHEME",
+    "REMOTE_USER",
 };
 
 const char kDemoConfig[] =

@@ -146,7 +146,7 @@ TEST_F(SiteSearch, FoundSiteOpensAndIsRemovedAsFromTheFullList) {
   EXPECT_EQ(Get("Action=RemoveSite&Find=s250"),
             Page(SearchedPage(ListKind::Remove, "s250", "", {{"s250.test|8080", true}})));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=s250.test%7C8080&B1=Remove"),
-            Page("CFG file saved!"));
+            Page("CFG file saved!" + RemovalNote(1, "site s250.test|8080 removed", 0)));
   std::string expected = WithSites(300);
   const std::string node = "    { s250.test|8080:\n        (int)Disable=0\n    } s250.test|8080;\n";
   expected.erase(expected.find(node), node.size());

@@ -93,7 +93,9 @@ TEST_F(SiteList, RemovedSiteLeavesNoGapInTheFile) {
   // after a removal the next site is listed first and preselected, and a
   // site added later joins the end.
   const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test&B1=Remove"), Page("CFG file saved!"));
+  // Version 0 keeps the file as it was before.
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test&B1=Remove"),
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed", 0)));
   EXPECT_EQ(ReadWholeFile(path), WithSites({"b.test", "c.test"}));
   EXPECT_EQ(Get("Action=EditSites"),
             Page(SiteListPage(ListKind::Edit, {{"b.test", true}, {"c.test", false}}, true)));
@@ -104,9 +106,12 @@ TEST_F(SiteList, RemovedSiteLeavesNoGapInTheFile) {
 
 TEST_F(SiteList, RemovingEverySiteLeavesAnEmptyList) {
   const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=b.test"), Page("CFG file saved!"));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"), Page("CFG file saved!"));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=c.test"), Page("CFG file saved!"));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=b.test"),
+            Page("CFG file saved!" + RemovalNote(1, "site b.test removed", 0)));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"),
+            Page("CFG file saved!" + RemovalNote(2, "site a.test removed", 1)));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=c.test"),
+            Page("CFG file saved!" + RemovalNote(3, "site c.test removed", 2)));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
   EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
 }
@@ -120,7 +125,8 @@ TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
             Page("Site with such URL and port does not exist for redirection!"));
   EXPECT_EQ(ReadWholeFile(path), original);
   // The name compares without regard to case.
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"), Page("CFG file saved!"));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"),
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed", 0)));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
 }
 
@@ -137,7 +143,8 @@ TEST_F(SiteList, RemovingTakesTheMirrorsAlong) {
       "        (int)Disable=1\n"
       "    } b.test;\n"
       "} REDIRLIST;\n");
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"), Page("CFG file saved!"));
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"),
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed with its 1 mirror", 0)));
   EXPECT_EQ(ReadWholeFile(path),
             "{ REDIRLIST:\n"
             "    { b.test:\n"
@@ -225,7 +232,7 @@ TEST_F(SiteList, KeysWithPlusAndAmpersandWorkThroughTheForms) {
             Page(SiteListPage(ListKind::Remove, {{"a+b&amp;c.test", true}}, true)));
   // The browser sends the option's value back encoded in the body.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a%2Bb%26c.test&B1=Remove"),
-            Page("CFG file saved!"));
+            Page("CFG file saved!" + RemovalNote(2, "site a+b&amp;c.test removed", 1)));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
 }
 

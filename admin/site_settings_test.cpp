@@ -312,7 +312,8 @@ TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
   const std::string path = UseConfig(kSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
                  "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=a.test&Remove=Remove"),
-            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80}))));
+            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80})) +
+                 RemovalNote(1, "mirror m1.test|8080 of a.test removed", 0)));
   EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 1, Mirror("m1.test", 1, 2, 0))));
 }
 
@@ -359,7 +360,8 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
   site.mirrors = {};
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test",
                  "SiteURL=a%2Bb%26c.test&Remove=Remove"),
-            Page(SiteSettingsPage(site)));
+            Page(SiteSettingsPage(site) +
+                 RemovalNote(3, "mirror m+1&amp;.test of a+b&amp;c.test removed", 2)));
   // The site form renames it through its own link.
   site = PlainSite("x.test", "x.test", "80", true);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a%2Bb%26c.test",

@@ -205,8 +205,10 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
 
   // And removed from the list, as the browser posts the option back.
   const std::string removal = Unescaped(Between(Get("Action=RemoveSite"), "<option value=\"", "\""));
+  // The note names the site as the pages show it.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=" + FormEncoded(removal) + "&B1=Remove"),
-            Page("CFG file saved!"));
+            Page("CFG file saved!" +
+                 RemovalNote(4, "site caf\\xE9.test|8080 removed with its 1 mirror", 3)));
   EXPECT_EQ(ReadWholeFile(path),
             "{ MAIN:\n"
             "    (int)Disable=0\n"

@@ -87,7 +87,8 @@ TEST_F(Workflow, WholeAdministratorSession) {
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
                  "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=shop.test&Remove=Remove"),
             Page(SiteSettingsPage(PlainSite("shop.test", "shop.test", "80", false,
-                                            {m2Changed, m3}))));
+                                            {m2Changed, m3})) +
+                 RemovalNote(10, "mirror m1.test|8080 of shop.test removed", 9)));
 
   // Rename the site and disable it: the mirrors go along.
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=shop.test",
@@ -102,7 +103,8 @@ TEST_F(Workflow, WholeAdministratorSession) {
             Page(SiteListPage(ListKind::Remove,
                               {{"shop.test|8000/store", true}, {"news.test|8080", false}}, true)));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=news.test%7C8080&B1=Remove"),
-            Page("CFG file saved!"));
+            Page("CFG file saved!" +
+                 RemovalNote(13, "site news.test|8080 removed with its 1 mirror", 12)));
   EXPECT_EQ(Get("Action=EditSites"),
             Page(SiteListPage(ListKind::Edit, {{"shop.test|8000/store", true}}, true)));
 

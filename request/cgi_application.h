@@ -24,11 +24,14 @@ enum ActionCode : int {
   kActionDoSiteSettings = 102,
   kActionDoAddSite = 104,
   kActionDoRemoveSite = 105,
+  kActionDoRestore = 106,
   kActionGeneral = 201,
   kActionSiteSettings = 202,
   kActionEditSites = 203,
   kActionAddSite = 204,
   kActionRemoveSite = 205,
+  kActionHistory = 206,
+  kActionHistoryVersion = 207,
 };
 
 struct ActionRow {
@@ -48,6 +51,9 @@ inline constexpr ActionRow ActionTable[] = {
     {"DoAddSite", kActionDoAddSite},
     {"RemoveSite", kActionRemoveSite},
     {"DoRemoveSite", kActionDoRemoveSite},
+    {"History", kActionHistory},
+    {"HistoryVersion", kActionHistoryVersion},
+    {"DoRestore", kActionDoRestore},
 };
 inline constexpr std::size_t kActionCount = sizeof(ActionTable) / sizeof(ActionTable[0]);
 

@@ -232,4 +232,7 @@ if ((library)); then
     "$build/$b" --benchmark_min_time=0.2
   done
 fi
+# The change history's cost: a separate script, run here too.
+echo
+bash scripts/bench_history.sh "$build" || status=$?
 exit "${status:-0}"

@@ -3,7 +3,7 @@
 # Debian's packages through apt-get, and the browser tests' npm packages
 # (the versions of deploy/browser/package-lock.json) through npm ci.
 # Usage: install-deps.sh [build|serve|fuzz|samples|package|test]
-#   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2
+#   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd
 #   serve    build, and lighttpd
 #   fuzz     build, and clang with its libFuzzer and sanitizer runtimes
 #   samples  build, and the servers of the deployment samples: lighttpd,
@@ -15,12 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-build}
-want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev)
+want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev)
 case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev rsync) ;;
   samples | package) ;;
   *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac

@@ -226,6 +226,18 @@ test('the administrator sets up the filter from a new installation', async (t) =
       mirrorLines('m1.shop.test|8080', 0, 5) + mirrorLines('m2.shop.test', 1, 7)) + siteLines('news+sport.test', 1)));
   });
 
+  await t.test('a removed site comes back with its mirrors through the undo in the message', async () => {
+    const before = file();
+    await menu('Remove site');
+    await page.locator('select[name="SiteURL"]').selectOption('shop.test|8080/store');
+    await clickAndWait(page.getByRole('button', { name: 'Remove' }));
+    assert.match(await content(), /site shop\.test\|8080\/store removed with its 2 mirrors/);
+    assert.equal(file(), configWith(siteLines('news+sport.test', 1)));
+    await clickAndWait(page.getByRole('button', { name: 'Undo' }));
+    assert.match(await content(), /Version \d+ restored! CFG file saved!/);
+    assert.equal(file(), before);
+  });
+
   await t.test('removing a site', async () => {
     await menu('Remove site');
     await page.locator('select[name="SiteURL"]').selectOption('shop.test|8080/store');
@@ -268,6 +280,21 @@ test('the administrator sets up the filter from a new installation', async (t) =
     await clickAndWait(page.getByRole('button', { name: 'Remove' }));
     assert.match(await content(), /CFG file saved!/);
     assert.equal(file(), before);
+  });
+
+  await t.test('the history lists the changes, and the first version is restored', async () => {
+    await menu('Change history');
+    const rows = page.locator('table[border="1"] tr');
+    assert.ok(await rows.count() > 10, 'every change is listed');
+    assert.match(await rows.nth(1).innerText(), /DoRemoveSite\s+site caf\\xE9\.test removed/);
+    // The oldest, last on the page: the creation of the file.
+    await clickAndWait(rows.last().getByRole('link'));
+    assert.match(await content(), /Version 1:[\s\S]*DoConfig[\s\S]*CFG file created/);
+    await clickAndWait(page.getByRole('button', { name: 'Restore this version' }));
+    assert.match(await content(), /Version 1 restored! CFG file saved!/);
+    assert.equal(file(), '{ MAIN:\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n');
+    await menu('Edit site options');
+    assert.equal(await page.locator('select[name="SiteURL"] option').count(), 0);
   });
 
   await t.test('no request failed along the way', () => {

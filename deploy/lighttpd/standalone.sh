@@ -5,14 +5,17 @@
 # the sample beside this file instead.
 #
 # Usage: standalone.sh --port N --program FILE --registry DIR --state DIR
-#                      [--user NAME] > lighttpd.conf
+#                      [--user NAME] [--setenv NAME=VALUE]... > lighttpd.conf
 #   --program   the corvane-admin executable the server runs as a CGI program
 #   --registry  the registry directory handed to it as CORVANE_REGISTRY
 #   --state     where the server keeps its pid file, logs and empty web root
 #   --user      the account the server switches to after binding (root only)
+#   --setenv    one more variable of the program's environment (for example
+#               CORVANE_HISTORY_VERSIONS=500); may be given more than once
 set -euo pipefail
 
 port='' program='' registry='' state='' user=''
+extra_env=()
 while (($#)); do
   case $1 in
     --port) port=$2 ;;
@@ -20,6 +23,12 @@ while (($#)); do
     --registry) registry=$2 ;;
     --state) state=$2 ;;
     --user) user=$2 ;;
+    --setenv)
+      if [[ ! $2 =~ ^[A-Za-z_][A-Za-z0-9_]*= || $2 == *[\"\\]* ]]; then
+        echo "standalone.sh: --setenv takes NAME=VALUE without double quotes or backslashes" >&2
+        exit 2
+      fi
+      extra_env+=("$2") ;;
     *) echo "standalone.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -69,7 +78,8 @@ alias.url = ("/cgi-bin/corvane-admin" => "$program")
 \$HTTP["url"] =~ "^/cgi-bin/corvane-admin" {
   cgi.assign = ("" => "")
 }
-setenv.set-environment = ("CORVANE_REGISTRY" => "$registry")
+setenv.set-environment = ("CORVANE_REGISTRY" => "$registry"$(
+  for item in ${extra_env[@]+"${extra_env[@]}"}; do printf ', "%s" => "%s"' "${item%%=*}" "${item#*=}"; done))
 
 url.redirect = ("^/\$" => "/cgi-bin/corvane-admin")
 url.redirect-code = 302

@@ -84,7 +84,10 @@ function startReader(file) {
 
 describe('eight administrators adding sites at once', () => {
   let srv;
-  before(async () => { srv = await startServer({ config: startConfig }); });
+  // Room in the history for every submit.
+  before(async () => {
+    srv = await startServer({ config: startConfig, env: { CORVANE_HISTORY_VERSIONS: '1000' } });
+  });
   after(async () => { assert.equal(await srv?.stop(), '', 'nothing on standard error'); });
 
   test(`${clients * sitesPerClient} additions from ${clients} clients all arrive, the file whole throughout`,
@@ -124,9 +127,22 @@ describe('eight administrators adding sites at once', () => {
       assert.deepEqual([...sites].sort(), expected.sort());
       assert.equal(seen.fewer, 0, 'the reader never saw the number of sites go down');
 
-      // Beside the file: the lock file, kept, and no temporary file.
+      // Beside the file: its history, the lock file, kept, and no temporary file.
       const dir = path.dirname(srv.configFile);
-      assert.deepEqual(fs.readdirSync(dir).sort(),
-        [path.basename(srv.configFile), `${path.basename(srv.configFile)}.lock`]);
+      const name = path.basename(srv.configFile);
+      assert.deepEqual(fs.readdirSync(dir).sort(), [`.${name}.history`, name, `${name}.lock`]);
+
+      // One version per submit, numbered without a gap after the file as
+      // it was (version 0), each naming its own site; no intent left over.
+      const history = path.join(dir, `.${name}.history`);
+      const files = fs.readdirSync(history).sort();
+      const total = clients * sitesPerClient;
+      assert.deepEqual(files, Array.from({ length: total + 1 },
+        (_, n) => `${String(n).padStart(10, '0')}.version`));
+      const summaries = files.slice(1).map((f) => {
+        const head = fs.readFileSync(path.join(history, f), 'latin1').split('\n\n')[0];
+        return head.match(/^summary (.*)$/m)[1];
+      });
+      assert.deepEqual(summaries.sort(), expected.map((k) => `site ${k} added`).sort());
     });
 });

@@ -199,7 +199,10 @@ describe('submitting forms changes the file', () => {
     body = text(await postForm(srv.url('?Action=DoSiteSettings&MirrorURL=m2.new.test'), [
       ['MirrorURL', 'm2.new.test'], ['MirrorPort', '80'], ['Weight', '1'], ['SiteURL', 'new.test|8080'], ['Remove', 'Remove'],
     ]));
-    assert.ok(!body.includes('m2.new.test'));
+    // Gone from the forms; named by the message, with its undo.
+    assert.ok(!body.includes('value="m2.new.test"'));
+    assert.ok(body.includes(': mirror m2.new.test of new.test|8080 removed.</p>\n'));
+    assert.ok(body.includes('<input type="submit" name="Undo" value="Undo">'));
     config = base.replace('@SITE@', site(mirror('m1.new.test|8081', 1, 4)));
     assert.equal(srv.readConfig(), config);
   });

@@ -73,6 +73,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts a server. Options:
 //   config: text of the configuration file to create (omit for none)
+//   env: more variables of the program's environment, { NAME: 'value' }
 //   registry: the registry value to store; defaults to the configuration
 //             file's path when `config` is given; null stores no value
 export async function startServer(options = {}) {
@@ -99,7 +100,8 @@ export async function startServer(options = {}) {
   for (let attempt = 0; attempt < 5 && !child; attempt++) {
     port = await freePort();
     const conf = spawnSync('bash', [path.join(repoRoot, 'deploy', 'lighttpd', 'standalone.sh'),
-      '--port', String(port), '--program', program, '--registry', registry, '--state', dir],
+      '--port', String(port), '--program', program, '--registry', registry, '--state', dir,
+      ...Object.entries(options.env ?? {}).flatMap(([k, v]) => ['--setenv', `${k}=${v}`])],
     { encoding: 'utf8' });
     if (conf.status !== 0) throw new Error(`standalone.sh failed: ${conf.stderr}`);
     const confFile = path.join(dir, 'lighttpd.conf');

@@ -1,0 +1,253 @@
+// The change history's pages: the list of versions, one version with its
+// difference to the one before, and the restore of a version.
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "admin/admin_application.h"
+#include "admin/messages.h"
+#include "admin/shown_text.h"
+#include "config/placeholders.h"
+#include "config/section.h"
+#include "history/tree_difference.h"
+#include "history/version_tree.h"
+#include "request/output.h"
+#include "request/request_param.h"
+#include "text/text_functions.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kVersionsPerPage = 50;
+
+// A whole number from 0 (digits only), or -1.
+long long ReadWholeNumber(const char* text) {
+  if (text == nullptr || text[0] == '\0') return -1;
+  long long value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 100000000000000LL) return -1;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+void WriteTime(long long seconds) {
+  const time_t when = static_cast<time_t>(seconds);
+  tm parts;
+  char text[64] = "";
+  if (gmtime_r(&when, &parts) != nullptr) {
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  }
+  WriteText(text);
+}
+
+void WriteCell(const char* stored) {
+  WriteText("<td>");
+  WriteShown(stored);
+  WriteText("</td>");
+}
+
+// The difference as table rows: what changed, before, after.
+class DifferenceRows : public ChangeSink {
+ public:
+  void Take(const Change& change) override {
+    WriteText("<tr><td>");
+    switch (change.subject) {
+      case ChangeSubject::kGeneral:
+        WriteText("General options");
+        break;
+      case ChangeSubject::kSite:
+        WriteText("Site ");
+        WriteShown(change.name);
+        break;
+      case ChangeSubject::kMirror:
+        WriteText("Mirror ");
+        WriteShown(change.name);
+        WriteText(" of site ");
+        WriteShown(change.site);
+        break;
+      case ChangeSubject::kOther:
+        WriteText("Section ");
+        WriteShown(change.path);
+        break;
+    }
+    switch (change.kind) {
+      case ChangeKind::kAdded:
+      case ChangeKind::kRemoved: {
+        const bool added = change.kind == ChangeKind::kAdded;
+        WriteText(added ? ": added</td><td></td><td>" : ": removed</td><td>");
+        if (change.subject == ChangeSubject::kSite) {
+          WriteFormat("%d mirror%s", change.mirrors, change.mirrors == 1 ? "" : "s");
+        }
+        WriteText(added ? "</td>" : "</td><td></td>");
+        break;
+      }
+      case ChangeKind::kRenamed:
+        WriteText(": renamed</td>");
+        WriteCell(change.oldName);
+        WriteCell(change.name);
+        break;
+      default:
+        WriteText(": ");
+        WriteShown(change.value);
+        WriteText(change.kind == ChangeKind::kValueAdded     ? " added"
+                  : change.kind == ChangeKind::kValueRemoved ? " removed"
+                                                             : " changed");
+        WriteText("</td>");
+        WriteCell(change.oldText);
+        WriteCell(change.newText);
+        break;
+    }
+    WriteText("</tr>\n");
+  }
+};
+
+// The tree of version `number` (-1: an empty configuration); owned by the
+// caller; null when it cannot be read.
+Section* TreeOfVersion(const VersionStore& history, long long number) {
+  if (number < 0) return new (std::nothrow) Section("");
+  VersionContent content;
+  if (!history.ReadContent(number, &content)) return nullptr;
+  return ReadVersionTree(content.Data(), content.Size());
+}
+
+}  // namespace
+
+void AdminApplication::ShowHistoryPage(RequestParamList& query) {
+  if (!loaded_) return;
+  WriteText("<p><b>Change history:</b></p>\n");
+  if (history_ == nullptr || !history_->IsOn()) {
+    WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
+    return;
+  }
+  long long page = ReadWholeNumber(query.GetParam("Page").GetText());
+  if (page < 1) page = 1;
+  const int total = history_->Count();
+  const long long pages = total > 0 ? (total + kVersionsPerPage - 1) / kVersionsPerPage : 1;
+  if (page > pages) page = pages;
+  VersionInfo* versions = new (std::nothrow) VersionInfo[kVersionsPerPage];
+  const int shown = versions == nullptr
+                        ? 0
+                        : history_->List(static_cast<int>((page - 1) * kVersionsPerPage), versions,
+                                         kVersionsPerPage);
+  WriteFormat("<p>%d version%s, newest first. Page %lld of %lld.</p>\n", total,
+              total == 1 ? "" : "s", page, pages);
+  WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
+  WriteText(
+      "<tr><th>Version</th><th>Time</th><th>User</th><th>Address</th><th>Action</th>"
+      "<th>Summary</th></tr>\n");
+  for (int i = 0; i < shown; ++i) {
+    const VersionInfo& info = versions[i];
+    WriteText("<tr><td><a href=\"");
+    WriteActionLinkWith("HistoryVersion", "Version=%lld", info.number);
+    WriteFormat("\">%lld</a></td><td>", info.number);
+    WriteTime(info.time);
+    WriteText("</td>");
+    WriteCell(info.user);
+    WriteCell(info.address);
+    WriteCell(info.action);
+    WriteCell(info.summary);
+    WriteText("</tr>\n");
+  }
+  WriteText("</table>\n");
+  delete[] versions;
+  if (page > 1) {
+    WriteText("<p><a href=\"");
+    WriteActionLinkWith("History", "Page=%lld", page - 1);
+    WriteText("\">Newer versions</a></p>\n");
+  }
+  if (page < pages) {
+    WriteText("<p><a href=\"");
+    WriteActionLinkWith("History", "Page=%lld", page + 1);
+    WriteText("\">Older versions</a></p>\n");
+  }
+}
+
+void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
+  if (!loaded_) return;
+  const char* asked = query.GetParam("Version").GetText();
+  const long long number = ReadWholeNumber(asked);
+  VersionInfo info;
+  if (history_ == nullptr || !history_->IsOn()) {
+    WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
+    return;
+  }
+  if (number < 0 || !history_->Find(number, &info)) {
+    char* escaped = HtmlEscapedText(asked);
+    WriteText("<p>");
+    WriteFormat(kMsgNoSuchVersion, escaped != nullptr ? escaped : "");
+    WriteText("</p>\n");
+    ReleaseText(escaped);
+    return;
+  }
+  WriteFormat("<p><b>Version %lld:</b></p>\n", number);
+  WriteText("<table border=\"0\" cellpadding=\"2\">\n<tr><td>Time:</td><td>");
+  WriteTime(info.time);
+  WriteText("</td></tr>\n<tr><td>User:</td>");
+  WriteCell(info.user);
+  WriteText("</tr>\n<tr><td>Address:</td>");
+  WriteCell(info.address);
+  WriteText("</tr>\n<tr><td>Action:</td>");
+  WriteCell(info.action);
+  WriteText("</tr>\n<tr><td>Summary:</td>");
+  WriteCell(info.summary);
+  WriteText("</tr>\n</table>\n");
+
+  const long long before = history_->Before(number);
+  if (before >= 0) {
+    WriteFormat("<p><b>Changes from version %lld:</b></p>\n", before);
+  } else {
+    WriteText("<p><b>Content, as the first version kept:</b></p>\n");
+  }
+  Section* oldTree = TreeOfVersion(*history_, before);
+  Section* newTree = TreeOfVersion(*history_, number);
+  if (oldTree == nullptr || newTree == nullptr) {
+    WriteText("<p>This version could not be read.</p>\n");
+  } else {
+    WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
+    WriteText("<tr><th>Change</th><th>Before</th><th>After</th></tr>\n");
+    DifferenceRows rows;
+    if (CompareTrees(*oldTree, *newTree, &rows) == 0) {
+      WriteText("<tr><td colspan=\"3\">No change of sites, mirrors or options.</td></tr>\n");
+    }
+    WriteText("</table>\n");
+  }
+  delete oldTree;
+  delete newTree;
+
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoRestore");
+  WriteFormat("\">\n  <p><input type=\"hidden\" name=\"Version\" value=\"%lld\">\n", number);
+  WriteText("  <input type=\"submit\" name=\"B1\" value=\"Restore this version\"></p>\n");
+  WriteText("</form>\n");
+  WriteText("<p><a href=\"");
+  WriteActionLink("History");
+  WriteText("\">Change history</a></p>\n");
+}
+
+void AdminApplication::DoRestore(RequestParamList& form) {
+  if (!loaded_) {
+    SetStatus(kMsgInitFailure);
+    return;
+  }
+  if (history_ == nullptr || !history_->IsOn()) {
+    SetStatus(kMsgHistoryOff);
+    return;
+  }
+  const char* asked = form.GetParam("Version").GetText();
+  const long long number = ReadWholeNumber(asked);
+  VersionContent content;
+  if (number < 0 || !history_->ReadContent(number, &content)) {
+    SetStatusWithTexts(kMsgNoSuchVersion, asked, nullptr, nullptr);
+    return;
+  }
+  if (SaveRestoredVersion(content, number) == 0) return;
+  char message[128];
+  std::snprintf(message, sizeof message, kMsgRestored, number);
+  SetStatus(message);
+}
+
+}  // namespace corvane

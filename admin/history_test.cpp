@@ -1,0 +1,505 @@
+// The change history through the real program: who changed what, each
+// difference, restores that give back the file byte for byte, the undo of
+// a removal, the limits, a history that cannot be written, the command
+// after each save, and the audit lines in the system log.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "admin/admin_test_harness.h"
+#include "history/version_store.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+constexpr char kStart[] =
+    "{ MAIN:\n"
+    "    (int)Disable=0\n"
+    "    (string)Log=\n"
+    "    (string)E_AllDisabled=\n"
+    "} MAIN;\n"
+    "{ REDIRLIST:\n"
+    "    { shop.test:\n"
+    "        (int)Disable=0\n"
+    "        { m1.shop.test|8080:\n"
+    "            (int)Disable=0\n"
+    "            (int)Weight=5\n"
+    "            (int)Responding=1\n"
+    "        } m1.shop.test|8080;\n"
+    "        { m2.shop.test:\n"
+    "            (int)Disable=0\n"
+    "            (int)Weight=2\n"
+    "            (int)Responding=1\n"
+    "        } m2.shop.test;\n"
+    "    } shop.test;\n"
+    "} REDIRLIST;\n";
+
+// The content cell of a page: between the frame's header and footer.
+std::string Content(const std::string& response) {
+  const std::string head = PageHead() + PageHeader();
+  if (response.compare(0, head.size(), head) != 0) return "(not a page) " + response;
+  const std::string footer = PageFooter();
+  if (response.size() < head.size() + footer.size()) return "(short) " + response;
+  return response.substr(head.size(), response.size() - head.size() - footer.size());
+}
+
+// True when `texts` stand in `page` in this order.
+bool InOrder(const std::string& page, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& text : texts) {
+    at = page.find(text, at);
+    if (at == std::string::npos) return false;
+    at += text.size();
+  }
+  return true;
+}
+
+class History : public AdminTest {
+ protected:
+  // A submit by `user` from a fixed address.
+  std::string PostAs(const std::string& user, const std::string& query, const std::string& body,
+                     std::vector<std::string> env = {}) {
+    Request request;
+    request.query = query;
+    request.body = body;
+    request.method = "POST";
+    request.env = std::move(env);
+    request.env.push_back("REMOTE_ADDR=192.0.2.7");
+    if (!user.empty()) request.env.push_back("REMOTE_USER=" + user);
+    return Run(request);
+  }
+
+  std::string Restore(long long version, std::vector<std::string> env = {}) {
+    return PostAs("carol", "Action=DoRestore", "Version=" + std::to_string(version),
+                  std::move(env));
+  }
+
+  std::vector<long long> Versions(const std::string& path) {
+    VersionStore store(path.c_str(), HistoryLimits());
+    std::vector<VersionInfo> infos(200);
+    infos.resize(store.List(0, infos.data(), static_cast<int>(infos.size())));
+    std::vector<long long> numbers;
+    for (const VersionInfo& info : infos) numbers.push_back(info.number);
+    return numbers;
+  }
+};
+
+TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
+  const std::string path = UseConfig(kStart);
+  std::vector<std::string> after = {kStart};
+  PostAs("alice", "Action=DoAddSite", "SiteURL=news.test&Port=80");
+  after.push_back(ReadWholeFile(path));
+  PostAs("bob", "Action=DoGeneral", "LogFile=%2Fvar%2Flog%2Fc.log&E_AllDisabled_File=&B1=Submit");
+  after.push_back(ReadWholeFile(path));
+  PostAs("alice", "Action=DoSiteSettings&MirrorURL=m1.shop.test%7C8080",
+         "MirrorURL=m1.shop.test&MirrorPort=8080&Weight=3&Disable=ON&SiteURL=shop.test&Set=Set");
+  after.push_back(ReadWholeFile(path));
+  ASSERT_NE(after[1], after[0]);
+  ASSERT_NE(after[2], after[1]);
+  ASSERT_NE(after[3], after[2]);
+
+  // Newest first, each with its user, address, action and summary; the
+  // file as it was before is version 0.
+  const std::string list = Content(Get("Action=History"));
+  EXPECT_TRUE(InOrder(
+      list, {"<p><b>Change history:</b></p>", "<p>4 versions, newest first. Page 1 of 1.</p>",
+             "<a href=\"/scripts/admin.exe?Action=HistoryVersion&Version=3\">3</a>",
+             "<td>alice</td>", "<td>192.0.2.7</td><td>DoSiteSettings</td>",
+             "<td>mirror m1.shop.test|8080 of shop.test: disabled, weight 5 to 3</td>",
+             "Version=2\">2</a>", "<td>bob</td>", "<td>DoGeneral</td>",
+             "<td>general options: log file changed</td>", "Version=1\">1</a>", "<td>alice</td>",
+             "<td>DoAddSite</td><td>site news.test added</td>", "Version=0\">0</a>",
+             "<td>Original</td>", "<td>the file as it was before the first recorded change</td>"}))
+      << list;
+
+  // Each difference to the version before.
+  const std::vector<std::vector<std::string>> differences = {
+      {"<p><b>Version 1:</b></p>", "<td>User:</td><td>alice</td>",
+       "<p><b>Changes from version 0:</b></p>",
+       "<tr><td>Site news.test: added</td><td></td><td>0 mirrors</td></tr>",
+       "value=\"Restore this version\""},
+      {"<p><b>Changes from version 1:</b></p>",
+       "<tr><td>General options: Log added</td><td></td><td>/var/log/c.log</td></tr>"},
+      {"<p><b>Changes from version 2:</b></p>",
+       "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Disable changed</td>"
+       "<td>0</td><td>1</td></tr>",
+       "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Weight changed</td>"
+       "<td>5</td><td>3</td></tr>"},
+  };
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    const std::string page = Content(Get("Action=HistoryVersion&Version=" + std::to_string(i + 1)));
+    EXPECT_TRUE(InOrder(page, differences[i])) << page;
+  }
+
+  // Restoring any version gives the file as it was after it, and is a
+  // version of its own.
+  long long next = 4;
+  for (long long version : {0, 2, 1, 3}) {
+    // A restore that removes sites offers its own undo.
+    EXPECT_EQ(Content(Restore(version))
+                  .rfind("Version " + std::to_string(version) + " restored! CFG file saved!", 0),
+              0u)
+        << version;
+    EXPECT_EQ(ReadWholeFile(path), after[version]) << version;
+    VersionStore store(path.c_str(), HistoryLimits());
+    VersionInfo info;
+    ASSERT_TRUE(store.Find(next, &info)) << version;
+    EXPECT_STREQ(info.user, "carol");
+    EXPECT_STREQ(info.action, "DoRestore");
+    EXPECT_EQ(
+        std::string(info.summary).rfind("version " + std::to_string(version) + " restored", 0), 0u)
+        << info.summary;
+    ++next;
+  }
+}
+
+TEST_F(History, UndoAfterASiteRemovalGivesBackTheSiteWithAllItsMirrors) {
+  const std::string path = UseConfig(kStart);
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove")),
+            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors", 0));
+  EXPECT_EQ(ReadWholeFile(path).find("shop.test"), std::string::npos);
+  // The undo form posts Version=0.
+  EXPECT_EQ(Content(Restore(0)), "Version 0 restored! CFG file saved!");
+  EXPECT_EQ(ReadWholeFile(path), kStart);
+
+  // A mirror's removal is undone the same way.
+  const std::string mirrorGone = Content(PostAs(
+      "bob", "Action=DoSiteSettings&MirrorURL=m2.shop.test", "SiteURL=shop.test&Remove=Remove"));
+  EXPECT_NE(mirrorGone.find(RemovalNote(3, "mirror m2.shop.test of shop.test removed", 2)),
+            std::string::npos)
+      << mirrorGone;
+  Restore(2);
+  EXPECT_EQ(ReadWholeFile(path), kStart);
+}
+
+TEST_F(History, TheLimitRemovesTheOldestVersionsNeverTheNewest) {
+  const std::vector<std::string> limit = {"CORVANE_HISTORY_VERSIONS=5"};
+  const std::string path = PathOf("new.cfg");
+  SetRegistryPath(PathOf("elsewhere.cfg"));
+  // DoConfig's creation of the file is the first version.
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoConfig", "Config=" + path + "&B1=Submit", limit)),
+            "Configuration saved successfuly!");
+  for (int i = 1; i <= 4; ++i) {
+    PostAs("alice", "Action=DoAddSite", "SiteURL=s" + std::to_string(i) + ".test&Port=80", limit);
+  }
+  EXPECT_EQ(Versions(path), (std::vector<long long>{5, 4, 3, 2, 1}));
+  VersionStore store(path.c_str(), HistoryLimits());
+  VersionInfo first;
+  ASSERT_TRUE(store.Find(1, &first));
+  EXPECT_STREQ(first.action, "DoConfig");
+  EXPECT_STREQ(first.summary, "CFG file created");
+
+  PostAs("alice", "Action=DoAddSite", "SiteURL=s5.test&Port=80", limit);
+  EXPECT_EQ(Versions(path), (std::vector<long long>{6, 5, 4, 3, 2}));
+  VersionContent newest;
+  ASSERT_TRUE(store.ReadContent(6, &newest));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(newest.Data()), newest.Size()),
+            ReadWholeFile(path));
+
+  // A size limit smaller than one version keeps the newest alone.
+  PostAs("alice", "Action=DoAddSite", "SiteURL=s6.test&Port=80", {"CORVANE_HISTORY_MB=0"});
+  EXPECT_EQ(Versions(path), (std::vector<long long>{7}));
+}
+
+TEST_F(History, EachSubmitIsSummarisedByWhatItChanged) {
+  const std::string path = UseConfig(kStart);
+  struct Case {
+    std::string query;
+    std::string body;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"Action=DoSiteSettings&SiteURL=shop.test", "SiteURL=shop.test&Port=8080&MainSubmit=Submit",
+       "site shop.test renamed to shop.test|8080"},
+      {"Action=DoSiteSettings&SiteURL=shop.test%7C8080",
+       "SiteURL=shop.test&Port=8080&Disable=ON&MainSubmit=Submit", "site shop.test|8080: disabled"},
+      {"Action=DoSiteSettings", "SiteURL=shop.test%7C8080&MirrorURL=m3.test&MirrorPort=80&Add=Add",
+       "mirror m3.test of shop.test|8080 added"},
+      {"Action=DoSiteSettings&MirrorURL=m2.shop.test",
+       "SiteURL=shop.test%7C8080&MirrorURL=m9.test&MirrorPort=80&Weight=2&Set=Set",
+       "mirror m2.shop.test of shop.test|8080 renamed to m9.test"},
+      {"Action=DoGeneral", "Disable=ON&B1=Submit", "general options: disabled"},
+      {"Action=DoGeneral", "Disable=ON&B1=Submit", "no change"},
+  };
+  long long version = 1;
+  for (const Case& c : cases) {
+    PostAs("alice", c.query, c.body);
+    VersionStore store(path.c_str(), HistoryLimits());
+    VersionInfo info;
+    ASSERT_TRUE(store.Find(version++, &info)) << c.summary;
+    EXPECT_STREQ(info.summary, c.summary.c_str());
+  }
+}
+
+TEST_F(History, PagesOfFiftyNewestFirst) {
+  const std::string path = UseConfig(kStart);
+  for (int i = 1; i <= 51; ++i) {
+    PostAs("alice", "Action=DoGeneral", "LogFile=" + std::to_string(i) + "&B1=Submit");
+  }
+  const std::string first = Content(Get("Action=History"));
+  EXPECT_TRUE(InOrder(first, {"52 versions, newest first. Page 1 of 2.", "Version=51\">51</a>",
+                              "Version=2\">2</a>", "Action=History&Page=2\">Older versions"}))
+      << first;
+  EXPECT_EQ(first.find("Version=1\">1</a>"), std::string::npos);
+  const std::string second = Content(Get("Action=History&Page=2"));
+  EXPECT_TRUE(InOrder(second, {"Page 2 of 2.", "Version=1\">1</a>", "Version=0\">0</a>",
+                               "Action=History&Page=1\">Newer versions"}))
+      << second;
+  EXPECT_EQ(second.find("Version=2\">"), std::string::npos);
+}
+
+TEST_F(History, StoredTextsAreEscapedInEveryPage) {
+  const std::string path = UseConfig(kStart);
+  PostAs("<b>eve</b>", "Action=DoGeneral",
+         "LogFile=%3Cscript%3Ex%3C%2Fscript%3E&E_AllDisabled_File=&B1=Submit");
+  const std::string list = Content(Get("Action=History"));
+  EXPECT_NE(list.find("<td>&lt;b&gt;eve&lt;/b&gt;</td>"), std::string::npos) << list;
+  const std::string difference = Content(Get("Action=HistoryVersion&Version=1"));
+  EXPECT_NE(difference.find("<td>&lt;script&gt;x&lt;/script&gt;</td>"), std::string::npos)
+      << difference;
+  EXPECT_EQ(difference.find("<script>"), std::string::npos);
+}
+
+TEST_F(History, RestoreIsASubmitUnderEveryRule) {
+  const std::string path = UseConfig(kStart);
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test");
+  const std::string removed = ReadWholeFile(path);
+  struct Case {
+    std::string method;
+    std::vector<std::string> env;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"GET", {}, "", "Changes are made only by the forms of these pages - nothing was changed."},
+      {"POST",
+       {"HTTP_SEC_FETCH_SITE=cross-site"},
+       "Version=0",
+       "This change was sent from another web site and is refused - make it from these pages."},
+      {"POST", {}, "Version=7", "Version 7 is not in the change history!"},
+      {"POST", {}, "Version=%3Cb%3E", "Version &lt;b&gt; is not in the change history!"},
+      {"POST", {}, "", "Version  is not in the change history!"},
+  };
+  for (const Case& c : cases) {
+    Request request;
+    request.query = "Action=DoRestore";
+    request.method = c.method;
+    request.body = c.body;
+    request.env = c.env;
+    EXPECT_NE(Run(request).find(c.message), std::string::npos) << c.body;
+    EXPECT_EQ(ReadWholeFile(path), removed) << c.body;
+  }
+}
+
+TEST_F(History, NoHistoryWhenTheVersionLimitIsZero) {
+  const std::string path = UseConfig(kStart);
+  const std::vector<std::string> off = {"CORVANE_HISTORY_VERSIONS=0"};
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", off)),
+            "CFG file saved!");
+  EXPECT_FALSE(FileExists(PathOf(".redir.cfg.history")));
+  Request request;
+  request.query = "Action=History";
+  request.env = off;
+  EXPECT_EQ(Content(Run(request)),
+            "<p><b>Change history:</b></p>\n"
+            "<p>No change history is kept (CORVANE_HISTORY_VERSIONS is 0).</p>\n");
+}
+
+TEST_F(History, AChangeThatCannotBeRecordedIsSavedAndSaysSo) {
+  const std::string path = UseConfig(kStart);
+  // The history's place is taken by a file.
+  WriteWholeFile(PathOf(".redir.cfg.history"), "not a directory");
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test")),
+            "CFG file saved!<p>The change is saved, but it could not be recorded in the change "
+            "history.</p>\n");
+  EXPECT_EQ(ReadWholeFile(path).find("shop.test"), std::string::npos);
+}
+
+TEST_F(History, AChangeMadeOutsideTheToolIsKeptBeforeTheNextOne) {
+  const std::string path = UseConfig(kStart);
+  PostAs("alice", "Action=DoAddSite", "SiteURL=a.test&Port=80");
+  const std::string byHand = "; edited by hand\n" + ReadWholeFile(path);
+  WriteWholeFile(path, byHand);
+  PostAs("alice", "Action=DoAddSite", "SiteURL=b.test&Port=80");
+  VersionStore store(path.c_str(), HistoryLimits());
+  VersionInfo outside;
+  ASSERT_TRUE(store.Find(2, &outside));
+  EXPECT_STREQ(outside.action, "Outside");
+  VersionContent content;
+  ASSERT_TRUE(store.ReadContent(2, &content));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Data()), content.Size()), byHand);
+  EXPECT_EQ(Restore(2).find("Version 2 restored!") != std::string::npos, true);
+  EXPECT_EQ(ReadWholeFile(path), byHand);
+}
+
+// The command after each save: a script in the scratch directory.
+class AfterSave : public History {
+ protected:
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = PathOf(name);
+    WriteWholeFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+TEST_F(AfterSave, RunsWithThePathAndItsOutputStaysOutOfThePage) {
+  const std::string path = UseConfig(kStart);
+  const std::string script =
+      Script("after.sh",
+             "echo \"$1\" >>'" + PathOf("ran") + "'\necho SECRET-OUTPUT\necho SECRET-ERROR >&2\n");
+  const std::string response =
+      PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", {"CORVANE_AFTER_SAVE=" + script});
+  EXPECT_EQ(Content(response),
+            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors", 0));
+  EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
+  // A refused submit saves nothing, so the command does not run.
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", {"CORVANE_AFTER_SAVE=" + script});
+  EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
+  // Nor is it taken from the request.
+  Request request;
+  request.query = "Action=DoAddSite&CORVANE_AFTER_SAVE=" + script;
+  request.body = "SiteURL=x.test&Port=80&CORVANE_AFTER_SAVE=" + script;
+  Run(request);
+  EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
+}
+
+TEST_F(AfterSave, TheSampleScriptReloadsTheFilterAndCopiesTheFile) {
+  if (access("/usr/bin/rsync", X_OK) != 0) GTEST_SKIP() << "rsync is not installed";
+  const std::string demo = CORVANE_DEMO_CONFIG;
+  const std::string sample =
+      demo.substr(0, demo.rfind("/demo/")) + "/after-save/reload-and-copy.sh";
+  const std::string path = UseConfig(kStart);
+  for (const char* peer : {"peer1", "peer2"}) mkdir(PathOf(peer).c_str(), 0755);
+  const std::string response =
+      PostAs("alice", "Action=DoGeneral", "LogFile=x.log&B1=Submit",
+             {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_RELOAD=touch " + PathOf("reloaded"),
+              "CORVANE_COPY_TO=" + PathOf("peer1") + "/ " + PathOf("peer2") + "/"});
+  EXPECT_EQ(Content(response), "CFG file saved!");
+  EXPECT_TRUE(FileExists(PathOf("reloaded")));
+  EXPECT_EQ(ReadWholeFile(PathOf("peer1/redir.cfg")), ReadWholeFile(path));
+  EXPECT_EQ(ReadWholeFile(PathOf("peer2/redir.cfg")), ReadWholeFile(path));
+  // A copy that fails is named.
+  const std::string failed =
+      PostAs("alice", "Action=DoGeneral", "LogFile=y.log&B1=Submit",
+             {"CORVANE_AFTER_SAVE=" + sample, "CORVANE_COPY_TO=" + PathOf("missing/dir") + "/"});
+  EXPECT_NE(
+      Content(failed).find("The command after saving (" + sample + ") failed with exit status"),
+      std::string::npos)
+      << failed;
+}
+
+TEST_F(AfterSave, AFailureIsNamedAndTheSaveStands) {
+  const std::string path = UseConfig(kStart);
+  struct Case {
+    std::string command;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {Script("fails.sh", "exit 3\n"), "failed with exit status 3"},
+      {PathOf("missing.sh"), "could not be run"},
+      {Script("hangs.sh", "exec sleep 30\n"), "did not finish within 5 seconds and was stopped"},
+  };
+  int site = 0;
+  for (const Case& c : cases) {
+    const std::string key = "s" + std::to_string(++site) + ".test";
+    const std::string response =
+        PostAs("alice", "Action=DoGeneral", "LogFile=" + key + "&B1=Submit",
+               {"CORVANE_AFTER_SAVE=" + c.command});
+    EXPECT_EQ(Content(response), "CFG file saved!<p>The command after saving (" + c.command + ") " +
+                                     c.problem + " - the CFG file is saved.</p>\n");
+    EXPECT_NE(ReadWholeFile(path).find(key), std::string::npos);
+  }
+}
+
+// The audit lines, read through a datagram socket that stands for the
+// system log in a mount namespace of the program's own.
+TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const std::string path = UseConfig(kStart);
+  const std::string devDir = PathOf("dev");
+  ASSERT_EQ(mkdir(devDir.c_str(), 0755), 0);
+  const std::string socketPath = devDir + "/log";
+  const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  // Each request in a child whose /dev is the scratch one (with the
+  // devices a program may open).
+  const auto inNamespace = [&](const Request& request) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0) _exit(3);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(4);
+      for (const char* device : {"null", "zero", "random", "urandom"}) {
+        const std::string target = devDir + "/" + device;
+        WriteWholeFile(target, "");
+        if (mount(("/dev/" + std::string(device)).c_str(), target.c_str(), nullptr, MS_BIND,
+                  nullptr) != 0) {
+          _exit(5);
+        }
+      }
+      if (mount(devDir.c_str(), "/dev", nullptr, MS_BIND, nullptr) != 0) _exit(6);
+      Run(request);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  Request change;
+  change.query = "Action=DoAddSite";
+  change.method = "POST";
+  change.body = "SiteURL=news.test&Port=80";
+  change.env = {"REMOTE_USER=alice", "REMOTE_ADDR=192.0.2.7"};
+  const int result = inNamespace(change);
+  if (result == 3 || result == 4) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(result, 0);
+  Request refused = change;
+  refused.body = "SiteURL=news.test&Port=80";
+  ASSERT_EQ(inNamespace(refused), 0);
+  Request notPosted;
+  notPosted.query = "Action=DoGeneral";
+  ASSERT_EQ(inNamespace(notPosted), 0);
+  Request page;
+  page.query = "Action=History";
+  ASSERT_EQ(inNamespace(page), 0);
+
+  std::vector<std::string> lines;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = recv(listener, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    lines.emplace_back(buffer, static_cast<std::size_t>(n));
+  }
+  close(listener);
+  ASSERT_EQ(lines.size(), 3u);
+  // Facility authpriv (10), level notice (5).
+  const std::vector<std::string> expected = {
+      "change by alice from 192.0.2.7: DoAddSite, version 1: site news.test added",
+      "refused for alice from 192.0.2.7: DoAddSite: Site with such URL and port already exists "
+      "for redirection!",
+      "refused for (not signed in) from unknown: DoGeneral: Changes are made only by the forms "
+      "of these pages - nothing was changed.",
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("<85>", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(" corvane-admin["), std::string::npos) << lines[i];
+    const std::string tail = ": " + expected[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), tail.size())), tail)
+        << lines[i];
+  }
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane

@@ -1,0 +1,115 @@
+#include "history/tree_difference.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/placeholders.h"
+#include "config/section.h"
+#include "history/version_tree.h"
+
+namespace corvane {
+namespace {
+
+std::unique_ptr<Section> Tree(const std::string& text) {
+  return std::unique_ptr<Section>(
+      ReadVersionTree(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+std::string Site(const std::string& key, const std::string& inner = "") {
+  return "    { " + key + ":\n        (int)Disable=0\n" + inner + "    } " + key + ";\n";
+}
+
+std::string Mirror(const std::string& key, int weight, int disabled = 0) {
+  return "        { " + key + ":\n            (int)Disable=" + std::to_string(disabled) +
+         "\n            (int)Weight=" + std::to_string(weight) + "\n        } " + key + ";\n";
+}
+
+std::string Sites(const std::string& inner) {
+  return "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n" + inner + "} REDIRLIST;\n";
+}
+
+std::string Summary(const std::string& before, const std::string& after) {
+  BuildConfigPlaceholders();
+  auto a = Tree(before);
+  auto b = Tree(after);
+  if (a == nullptr || b == nullptr) return "(unreadable)";
+  SummarySink summary;
+  CompareTrees(*a, *b, &summary);
+  return summary.Text();
+}
+
+TEST(TreeDifference, SummariesNameTheChangeInTheFilesOwnTerms) {
+  const std::string shop = Site("shop.test", Mirror("m1|8080", 5) + Mirror("m2", 2));
+  struct Case {
+    std::string before;
+    std::string after;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {Sites(""), Sites(""), "no change"},
+      {Sites(""), Sites(Site("a.test")), "site a.test added"},
+      {Sites(shop), Sites(""), "site shop.test removed with its 2 mirrors"},
+      {Sites(""), Sites(shop), "site shop.test added with 2 mirrors"},
+      // The same place with the same mirrors: renamed.
+      {Sites(Site("a.test") + shop),
+       Sites(Site("a.test") + Site("shop.test|81", Mirror("m1|8080", 5) + Mirror("m2", 2))),
+       "site shop.test renamed to shop.test|81"},
+      {Sites(shop), Sites(Site("SHOP.test", Mirror("m1|8080", 5) + Mirror("m2", 2))),
+       "site shop.test renamed to SHOP.test"},
+      {Sites(shop), Sites(Site("shop.test", Mirror("m1|8080", 3, 1) + Mirror("m2", 2))),
+       "mirror m1|8080 of shop.test: disabled, weight 5 to 3"},
+      {Sites(shop), Sites(Site("shop.test", Mirror("m9", 5) + Mirror("m2", 2))),
+       "mirror m1|8080 of shop.test renamed to m9"},
+      {Sites(shop), Sites(Site("shop.test", Mirror("m2", 2))),
+       "mirror m1|8080 of shop.test removed"},
+      {"{ MAIN:\n    (int)Disable=0\n} MAIN;\n",
+       "{ MAIN:\n    (int)Disable=1\n    (string)Log=/var/log/x\n} MAIN;\n",
+       "general options: disabled, log file changed"},
+      // Entries the tool does not edit count too.
+      {Sites(""), Sites("") + "{ EXTRA:\n    (int)Depth=1\n} EXTRA;\n", "section EXTRA added"},
+      {"{ EXTRA:\n    (int)Depth=1\n} EXTRA;\n", "{ EXTRA:\n    (int)Depth=2\n} EXTRA;\n",
+       "EXTRA: Depth 1 to 2"},
+      // An empty text is no value in the file.
+      {"{ MAIN:\n} MAIN;\n", "{ MAIN:\n    (string)Log=\n} MAIN;\n", "no change"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Summary(c.before, c.after), c.summary) << c.after;
+  }
+}
+
+TEST(TreeDifference, ALongSummaryIsCutWithTheCountOfTheRest) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += Site("site" + std::to_string(i) + ".example.test");
+  const std::string summary = Summary(Sites(""), Sites(many));
+  EXPECT_LE(summary.size(), SummarySink::kCapacity + 40);
+  EXPECT_EQ(summary.rfind("site site0.example.test added; site site1.example.test added", 0), 0u);
+  EXPECT_NE(summary.find(" more changes"), std::string::npos) << summary;
+}
+
+// Records the changes as "subject kind: old -> new".
+class Recorder : public ChangeSink {
+ public:
+  void Take(const Change& change) override {
+    lines.push_back(std::string(change.name) + " " + std::to_string(static_cast<int>(change.kind)) +
+                    " " + change.value + ": " + change.oldText + " -> " + change.newText);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(TreeDifference, ValuesOfEveryKindAreComparedAsText) {
+  BuildConfigPlaceholders();
+  auto before = Tree("{ X:\n    (double)D=1.5\n    (string)S=a\n    (int64)L=1\n} X;\n");
+  auto after = Tree("{ X:\n    (double)D=2.5\n    (string)S=a\n    (int64)L=10000000000\n} X;\n");
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  Recorder recorder;
+  EXPECT_EQ(CompareTrees(*before, *after, &recorder), 2);
+  EXPECT_EQ(recorder.lines,
+            (std::vector<std::string>{"X 5 D: 1.5 -> 2.5", "X 5 L: 1 -> 10000000000"}));
+}
+
+}  // namespace
+}  // namespace corvane
