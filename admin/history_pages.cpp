@@ -8,6 +8,7 @@
 
 #include "admin/admin_application.h"
 #include "admin/messages.h"
+#include "admin/page_parts.h"
 #include "admin/shown_text.h"
 #include "config/placeholders.h"
 #include "config/section.h"
@@ -118,7 +119,7 @@ Section* TreeOfVersion(const VersionStore& history, long long number) {
 
 void AdminApplication::ShowHistoryPage(RequestParamList& query) {
   if (!loaded_) return;
-  WriteText("<p><b>Change history:</b></p>\n");
+  WriteSectionTitle("Change history:");
   if (history_ == nullptr || !history_->IsOn()) {
     WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
     return;
@@ -183,7 +184,9 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
     ReleaseText(escaped);
     return;
   }
-  WriteFormat("<p><b>Version %lld:</b></p>\n", number);
+  char title[64];
+  std::snprintf(title, sizeof title, "Version %lld:", number);
+  WriteSectionTitle(title);
   WriteText("<table border=\"0\" cellpadding=\"2\">\n<tr><td>Time:</td><td>");
   WriteTime(info.time);
   WriteText("</td></tr>\n<tr><td>User:</td>");
@@ -198,9 +201,11 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
 
   const long long before = history_->Before(number);
   if (before >= 0) {
-    WriteFormat("<p><b>Changes from version %lld:</b></p>\n", before);
+    char changes[64];
+    std::snprintf(changes, sizeof changes, "Changes from version %lld:", before);
+    WriteSectionTitle(changes);
   } else {
-    WriteText("<p><b>Content, as the first version kept:</b></p>\n");
+    WriteSectionTitle("Content, as the first version kept:");
   }
   Section* oldTree = TreeOfVersion(*history_, before);
   Section* newTree = TreeOfVersion(*history_, number);
