@@ -4,13 +4,13 @@
 #include <new>
 
 #include "admin/admin_application.h"
-#include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
 #include "admin/site_finder.h"
+#include "admin/typed_key.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "request/request_param.h"
@@ -136,41 +136,13 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     return;
   }
   const char* typedUrl = form.GetParam("SiteURL").GetText();
-  if (typedUrl[0] == '\0') {
-    SetStatus(kMsgEmptySiteUrl);
+  TypedKey key(typedUrl, form.GetParam("Port").GetText(), kMsgEmptySiteUrl, nullptr,
+               PortPlace::kAtEnd);
+  if (key.Refusal() != nullptr) {
+    SetTypedKeyRefusal(key.Refusal(), typedUrl, key.HostProblem());
     return;
   }
-  const char* hostProblem = nullptr;
-  char* asciiUrl = AsciiHostUrl(typedUrl, &hostProblem);
-  if (asciiUrl == nullptr) {
-    SetTypedKeyRefusal(hostProblem != nullptr ? kMsgBadHostName : kMsgSaveFailed, typedUrl,
-                       hostProblem);
-    return;
-  }
-  TextString url(asciiUrl);
-  ReleaseText(asciiUrl);
-  const int port = ReadPort(form.GetParam("Port").GetText());
-  if (port == 0) {
-    SetStatus(kMsgPortNotNumber);
-    return;
-  }
-  // The port goes at the very end, after any path, as a plain number.
-  TextString key(url.GetText());
-  if (port != kDefaultPortNumber) {
-    char portText[8];
-    std::snprintf(portText, sizeof portText, "|%d", port);
-    key.Append(portText);
-  }
-  if (!key.IsOk() || key.GetText() == nullptr) {
-    SetStatus(kMsgSaveFailed);
-    return;
-  }
-  const char* refusal = CheckKeyInput(url.GetText(), key.GetText());
-  if (refusal != nullptr) {
-    SetStatus(refusal);
-    return;
-  }
-  if (!config_->GetSection(kSiteListSection).GetSection(key.GetText()).IsNull()) {
+  if (!config_->GetSection(kSiteListSection).GetSection(key.Text()).IsNull()) {
     SetStatus(kMsgSiteExists);
     return;
   }
@@ -180,18 +152,18 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     SetStatus(kMsgSiteListNotCreated);
     return;
   }
-  if (NameHeldBySetting(*list, key.GetText())) {
+  if (NameHeldBySetting(*list, key.Text())) {
     SetStatus(kMsgNameHeldBySetting);
     return;
   }
-  Section* site = list->FindOrCreateSection(key.GetText());
+  Section* site = list->FindOrCreateSection(key.Text());
   if (site == nullptr) {
     SetStatus(kMsgSaveFailed);
     return;
   }
   site->SetInt(kDisableList, 0);
   // The settings page below looks the new site up by this key.
-  form.GetParam("SiteURL").GetValue(1).SetName(key.GetText());
+  form.GetParam("SiteURL").GetValue(1).SetName(key.Text());
   if (SaveConfig() != 0) ShowSiteSettingsPage(form);
 }
 

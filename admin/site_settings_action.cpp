@@ -10,6 +10,7 @@
 #include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
+#include "admin/typed_key.h"
 #include "config/section.h"
 #include "request/request_param.h"
 #include "text/text_functions.h"
@@ -21,49 +22,6 @@ namespace {
 const char* Field(RequestParamList& list, const char* name) {
   return list.GetParam(name).GetText();
 }
-
-// The key typed into a URL field and a port field (an empty port is 80),
-// released when the holder goes. A host in another script becomes its
-// ASCII form; `keptUrl`, when not null, is the stored URL that the URL field
-// stands for (shown_text.h) and is taken as it is. Refusal() names what is
-// wrong with the input (kMsgBadHostName: HostProblem() tells why), or is
-// null when the key can be used.
-class TypedKey {
- public:
-  TypedKey(const char* typedUrl, const char* typedPort, const char* emptyUrlMessage,
-           const char* keptUrl)
-      : text_(nullptr), refusal_(nullptr), hostProblem_(nullptr) {
-    const int port = ReadPort(typedPort);
-    char portText[8];
-    std::snprintf(portText, sizeof portText, "%d", port);
-    char* url = nullptr;
-    if (typedUrl[0] == '\0') {
-      refusal_ = emptyUrlMessage;
-    } else if (port == 0) {
-      refusal_ = kMsgPortNotNumber;
-    } else if ((url = keptUrl != nullptr ? DuplicateText(keptUrl)
-                                         : AsciiHostUrl(typedUrl, &hostProblem_)) == nullptr) {
-      refusal_ = hostProblem_ != nullptr ? kMsgBadHostName : kMsgSaveFailed;
-    } else if ((text_ = MakeKey(url, portText)) == nullptr) {
-      refusal_ = kMsgSaveFailed;
-    } else {
-      refusal_ = CheckKeyInput(url, text_);
-    }
-    ReleaseText(url);
-  }
-  TypedKey(const TypedKey&) = delete;
-  TypedKey& operator=(const TypedKey&) = delete;
-  ~TypedKey() { ReleaseText(text_); }
-
-  const char* Text() const { return text_; }
-  const char* Refusal() const { return refusal_; }
-  const char* HostProblem() const { return hostProblem_; }
-
- private:
-  char* text_;
-  const char* refusal_;
-  const char* hostProblem_;
-};
 
 // The stored URL part of `stored` (a key) when the typed `url` field stands
 // for it; null otherwise. A new heap text (ReleaseText).
@@ -96,7 +54,8 @@ bool AdminApplication::ApplySiteForm(RequestParamList& form, RequestParamList& q
   Section& site = ShownChild(sites, Field(query, "SiteURL"));
   const char* currentKey = site.IsNull() ? Field(query, "SiteURL") : site.GetName();
   char* keptUrl = site.IsNull() ? nullptr : KeptUrl(currentKey, Field(form, "SiteURL"));
-  TypedKey newKey(Field(form, "SiteURL"), Field(form, "Port"), kMsgEmptySiteUrl, keptUrl);
+  TypedKey newKey(Field(form, "SiteURL"), Field(form, "Port"), kMsgEmptySiteUrl, keptUrl,
+                  PortPlace::kBeforePath);
   ReleaseText(keptUrl);
   if (newKey.Refusal() != nullptr) {
     SetTypedKeyRefusal(newKey.Refusal(), Field(form, "SiteURL"), newKey.HostProblem());
@@ -139,7 +98,7 @@ Section* AdminApplication::SiteOfMirrorForm(RequestParamList& form, Section& sit
 
 bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
   TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl,
-                     nullptr);
+                     nullptr, PortPlace::kBeforePath);
   if (mirrorKey.Refusal() != nullptr) {
     SetTypedKeyRefusal(mirrorKey.Refusal(), Field(form, "MirrorURL"), mirrorKey.HostProblem());
     return false;
@@ -167,7 +126,7 @@ bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamLis
   Section& current = ShownChild(named, Field(query, "MirrorURL"));
   char* keptUrl = current.IsNull() ? nullptr : KeptUrl(current.GetName(), Field(form, "MirrorURL"));
   TypedKey mirrorKey(Field(form, "MirrorURL"), Field(form, "MirrorPort"), kMsgEmptyMirrorUrl,
-                     keptUrl);
+                     keptUrl, PortPlace::kBeforePath);
   ReleaseText(keptUrl);
   if (mirrorKey.Refusal() != nullptr) {
     SetTypedKeyRefusal(mirrorKey.Refusal(), Field(form, "MirrorURL"), mirrorKey.HostProblem());

@@ -21,21 +21,14 @@ void WriteShownAndRelease(char* text) {
   ReleaseText(text);
 }
 
-}  // namespace
 
-void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
-  if (!loaded_) return;
-  const char* posted = list.GetParam("SiteURL").GetText();
-  Section& site = ShownChild(config_->GetSection(kSiteListSection), posted);
-  // The key as posted; for a site found by the shown form of a name that is
-  // not UTF-8, the stored name. Every link and field carries its shown form.
-  const bool foundByShownForm = !site.IsNull() && !NamesEqual(site.GetName(), posted);
-  const char* key = foundByShownForm ? site.GetName() : posted;
-  char* shownKey = ShownText(key);
-
+// The site's own form: its URL and port (the key split back out), and
+// whether it is disabled. `key` is the stored key, `shownKey` its shown form.
+void WriteSiteForm(CgiApplication& application, const char* key, const char* shownKey,
+                   Section& site) {
   WriteSectionTitle("Redirection settings:");
   WriteText("<form method=\"POST\" action=\"");
-  WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", shownKey != nullptr ? shownKey : "");
+  application.WriteActionLinkWith("DoSiteSettings", "SiteURL=%s", shownKey);
   WriteText("\">\n");
   WriteText("  <p><label>Site URL:\n");
   WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\"\tvalue=\"");
@@ -58,55 +51,57 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("    &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
   WriteText("    </label><input type=\"submit\" value=\"Submit\" name=\"MainSubmit\">\n");
   WriteText("</form>\n");
-  WriteSectionTitle("Redirection mirrors:");
+}
 
-  const int count = site.GetCount();
-  for (int i = 1; i <= count; ++i) {
-    Section& mirror = site.GetSectionAt(i);
-    if (mirror.IsNull()) continue;
-    const char* mkey = mirror.GetName() != nullptr ? mirror.GetName() : "";
-    char* shownMirror = ShownText(mkey);
-    WriteText("\t  <form method=\"POST\" action=\"");
-    WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s", shownMirror != nullptr ? shownMirror : "");
-    ReleaseText(shownMirror);
-    WriteText("\">\n");
-    WriteText("\t\t<label>Mirror URL:\n");
-    WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
-    WriteText("\t\t\tvalue=\"");
-    char* mirrorUrl = GetKeyUrl(mkey);
-    WriteShown(mirrorUrl);
-    WriteText("\">");
-    WriteUnicodeHost(mirrorUrl, true);
-    ReleaseText(mirrorUrl);
-    WriteText("</label><label>&nbsp;&nbsp;&nbsp;\n");
-    WriteText("\t\tPort:\n");
-    WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
-    WriteText("\t\t\tvalue=\"");
-    WriteShownAndRelease(GetKeyPort(mkey));
-    WriteText("\"></label><label>&nbsp;&nbsp;&nbsp;\n");
-    WriteText("\t\tWeight:\n");
-    WriteText("\t\t<input type=\"text\" name=\"Weight\" size=\"2\" value=\"");
-    WriteFormat("%d", mirror.GetValueList(kWeightList).GetInt());
-    WriteText("\"></label>\n");
-    WriteText("\t\t<br>\n");
-    WriteText("\t\t");
-    WriteDisableCheckbox(mirror.GetValueList(kDisableList).GetInt() != 0, "\t\t\t", "\t\t");
-    WriteText("\n");
-    WriteText("\t\tDisable redirections to that mirror\n");
-    WriteText("\t\t</label><input type=\"hidden\" name=\"SiteURL\" value=\"");
-    WriteShown(key);
-    WriteText("\">\n");
-    WriteText("\t\t&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
-    WriteText("\t\t<input type=\"submit\" name=\"Set\" value=\"Set\">\n");
-    WriteText("\t\t<input type=\"submit\" name=\"Remove\" value=\"Remove\">\n");
-    WriteText("\t  </form>\n");
-    WriteText("\t  <br><br>\n");
-    WriteText("\t");
-  }
+// The form of one mirror of the site with the stored key `key`: its URL,
+// port, weight and switch, with the buttons that set and remove it.
+void WriteMirrorForm(CgiApplication& application, const char* key, Section& mirror) {
+  const char* mkey = mirror.GetName() != nullptr ? mirror.GetName() : "";
+  char* shownMirror = ShownText(mkey);
+  WriteText("\t  <form method=\"POST\" action=\"");
+  application.WriteActionLinkWith("DoSiteSettings", "MirrorURL=%s",
+                                  shownMirror != nullptr ? shownMirror : "");
+  ReleaseText(shownMirror);
+  WriteText("\">\n");
+  WriteText("\t\t<label>Mirror URL:\n");
+  WriteText("\t\t<input type=\"text\" name=\"MirrorURL\" size=\"25\" \n");
+  WriteText("\t\t\tvalue=\"");
+  char* mirrorUrl = GetKeyUrl(mkey);
+  WriteShown(mirrorUrl);
+  WriteText("\">");
+  WriteUnicodeHost(mirrorUrl, true);
+  ReleaseText(mirrorUrl);
+  WriteText("</label><label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t\tPort:\n");
+  WriteText("\t\t<input type=\"text\" name=\"MirrorPort\" size=\"2\" \n");
+  WriteText("\t\t\tvalue=\"");
+  WriteShownAndRelease(GetKeyPort(mkey));
+  WriteText("\"></label><label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t\tWeight:\n");
+  WriteText("\t\t<input type=\"text\" name=\"Weight\" size=\"2\" value=\"");
+  WriteFormat("%d", mirror.GetValueList(kWeightList).GetInt());
+  WriteText("\"></label>\n");
+  WriteText("\t\t<br>\n");
+  WriteText("\t\t");
+  WriteDisableCheckbox(mirror.GetValueList(kDisableList).GetInt() != 0, "\t\t\t", "\t\t");
+  WriteText("\n");
+  WriteText("\t\tDisable redirections to that mirror\n");
+  WriteText("\t\t</label><input type=\"hidden\" name=\"SiteURL\" value=\"");
+  WriteShown(key);
+  WriteText("\">\n");
+  WriteText("\t\t&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
+  WriteText("\t\t<input type=\"submit\" name=\"Set\" value=\"Set\">\n");
+  WriteText("\t\t<input type=\"submit\" name=\"Remove\" value=\"Remove\">\n");
+  WriteText("\t  </form>\n");
+  WriteText("\t  <br><br>\n");
+  WriteText("\t");
+}
 
+// The form that adds a mirror to the site with the stored key `key`.
+void WriteNewMirrorForm(CgiApplication& application, const char* key) {
   WriteText("\n");
   WriteText("    <form method=\"POST\" action=\"");
-  WriteActionLink("DoSiteSettings");
+  application.WriteActionLink("DoSiteSettings");
   WriteText("\">\n");
   WriteText("      <label>Mirror URL:\n");
   WriteText("\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\"></label>"
@@ -124,6 +119,28 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   WriteText("\t  &nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n");
   WriteText("\t  <input type=\"submit\" name=\"Add\" value=\"Add\">\n");
   WriteText("\t</form>\n");
+}
+
+}  // namespace
+
+void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
+  if (!loaded_) return;
+  const char* posted = list.GetParam("SiteURL").GetText();
+  Section& site = ShownChild(config_->GetSection(kSiteListSection), posted);
+  // The key as posted; for a site found by the shown form of a name that is
+  // not UTF-8, the stored name. Every link and field carries its shown form.
+  const bool foundByShownForm = !site.IsNull() && !NamesEqual(site.GetName(), posted);
+  const char* key = foundByShownForm ? site.GetName() : posted;
+  char* shownKey = ShownText(key);
+
+  WriteSiteForm(*this, key, shownKey != nullptr ? shownKey : "", site);
+  WriteSectionTitle("Redirection mirrors:");
+  const int count = site.GetCount();
+  for (int i = 1; i <= count; ++i) {
+    Section& mirror = site.GetSectionAt(i);
+    if (!mirror.IsNull()) WriteMirrorForm(*this, key, mirror);
+  }
+  WriteNewMirrorForm(*this, key);
   ReleaseText(shownKey);
 }
 
