@@ -15,9 +15,9 @@
 #include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "archive/replace_file.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -32,6 +32,7 @@
 
 #include "admin/admin_application.h"
 #include "admin/registry_key.h"
+#include "base/text_functions.h"
 #include "config/fuzz_scratch.h"
 #include "config/placeholders.h"
 #include "config/section.h"
@@ -40,7 +41,6 @@
 #include "request/program_entry.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
-#include "text/text_functions.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/test_files.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

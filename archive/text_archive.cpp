@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "archive/replace_file.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include "archive/text_archive.h"
 #include "archive/text_numbers.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include "archive/test_files.h"
 #include "archive/text_archive.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "object/comparator.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text_functions.h"
 #include "request/request_test_util.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 namespace {

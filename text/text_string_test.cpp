@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {
