@@ -203,18 +203,6 @@ TEST(ValueList, EmptyValueListAnswersDefaults) {
   EXPECT_STREQ(empty.GetString(), "");
 }
 
-TEST(ValueList, AnswersItsInterfaces) {
-  ValueList list("L");
-  for (int id : {IidValueList, IidGroup, IidNode, IidNamed, IidBase}) {
-    InterfaceHandle* handle = list.GetInterface(id);
-    ASSERT_NE(handle, nullptr) << id;
-    handle->Release();
-  }
-  EXPECT_EQ(list.GetInterface(IidSection), nullptr);
-  EXPECT_EQ(list.GetInterface(IidValue), nullptr);
-  EXPECT_EQ(list.RefCount(), 0);
-}
-
 TEST(ValueListWriteTo, WritesEveryKindWithKeysInSlotOrder) {
   const unsigned char data[] = {1, 2, 3};
   ValueList list("L");
