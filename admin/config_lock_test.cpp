@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "admin/messages.h"
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "base/text_functions.h"
 #include "request/cgi_application.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "base/text_functions.h"
 
 namespace corvane {

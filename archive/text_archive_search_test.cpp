@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "archive/text_archive.h"
 #include "base/text_functions.h"
 

@@ -145,7 +145,8 @@ Section& Section::AddValueList(const char* name) {
   return *this;
 }
 
-int Section::AddBytes(const char* listName, const unsigned char* data, int length, const char* key) {
+int Section::AddBytes(const char* listName, const unsigned char* data, int length,
+                      const char* key) {
   return ChangeList(*this, listName, [&](ValueList& list) { list.AddBytes(key, data, length); });
 }
 

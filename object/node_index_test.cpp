@@ -12,7 +12,7 @@
 #include "base/text_functions.h"
 #include "object/comparator.h"
 #include "object/node.h"
-#include "object/tracked_objects_test.h"
+#include "object/testing/tracked_objects.h"
 
 namespace corvane {
 namespace {

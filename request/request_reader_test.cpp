@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/text_functions.h"
-#include "request/request_test_util.h"
+#include "request/testing/request_util.h"
 
 namespace corvane {
 namespace {

@@ -30,8 +30,9 @@ struct InterfaceRow {
 };
 
 // Every interface id of the system, and ids that none is.
-inline const int kProbedIds[] = {IidBase,      IidNamed, IidNode, IidComparator, IidGroup,
-                                 IidSection,   IidValueList, IidValue, 1, 19, -1};
+inline const int kProbedIds[] = {
+    IidBase, IidNamed, IidNode, IidComparator, IidGroup, IidSection, IidValueList, IidValue,
+    1,       19,       -1};
 
 inline const Answer* AnswerFor(const InterfaceRow& row, int id) {
   for (const Answer& answer : row.answers) {
