@@ -17,9 +17,9 @@
 #include "history/tree_difference.h"
 #include "archive/replace_file.h"
 #include "config/placeholders.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

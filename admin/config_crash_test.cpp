@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "admin/config_lock.h"
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 

@@ -10,9 +10,9 @@
 
 #include "admin/messages.h"
 #include "archive/replace_file.h"
+#include "base/text_functions.h"
 #include "request/cgi_application.h"
 #include "request/request_reader.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

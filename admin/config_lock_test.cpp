@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "admin/messages.h"
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
+#include "base/text_functions.h"
 #include "request/cgi_application.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 namespace {

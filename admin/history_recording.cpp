@@ -19,7 +19,7 @@
 #include "history/version_tree.h"
 #include "request/output.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

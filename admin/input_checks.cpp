@@ -4,9 +4,9 @@
 
 #include "admin/messages.h"
 #include "archive/text_format.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

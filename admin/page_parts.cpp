@@ -1,8 +1,8 @@
 #include "admin/page_parts.h"
 
 #include "admin/host_names.h"
+#include "base/text_functions.h"
 #include "request/output.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 #ifndef CORVANE_DEFAULT_REGISTRY
 #define CORVANE_DEFAULT_REGISTRY "/var/lib/corvane/registry"

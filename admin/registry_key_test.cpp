@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

@@ -11,9 +11,9 @@
 #include "admin/registry_key.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
-#include "text/text_functions.h"
 #include "text/text_string.h"
 
 namespace corvane {

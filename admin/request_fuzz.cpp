@@ -32,15 +32,15 @@
 
 #include "admin/admin_application.h"
 #include "admin/registry_key.h"
-#include "config/fuzz_scratch.h"
+#include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "config/testing/fuzz_scratch.h"
 #include "request/cgi_application.h"
 #include "request/output.h"
 #include "request/program_entry.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
-#include "text/text_functions.h"
 
 extern char** environ;
 
@@ -334,12 +334,12 @@ std::string WithoutEmptyStrings(const std::string& content) {
 void CheckConfigFile(const std::string& path, const std::string& response) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const std::string content = fuzz_scratch::ReadFile(path);
+  const std::string content = fuzz_scratch::ReadWholeFile(path);
   Section tree(kBoundToFile, path.c_str(), 0);
   if (tree.Load() == 0) Fail("the configuration file does not open", response);
   if (tree.IsReadWhole() == 0) Fail("the configuration file does not read back whole", response);
   if (tree.Save() == 0) Fail("the configuration file read back does not save", response);
-  if (fuzz_scratch::ReadFile(path) != WithoutEmptyStrings(content)) {
+  if (fuzz_scratch::ReadWholeFile(path) != WithoutEmptyStrings(content)) {
     Fail("the configuration file is not as the writer writes it", response);
   }
 }

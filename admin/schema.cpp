@@ -3,7 +3,7 @@
 #include <climits>
 #include <new>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 #include "text/text_string.h"
 
 namespace corvane {

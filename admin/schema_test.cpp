@@ -7,7 +7,7 @@
 #include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "admin/schema.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

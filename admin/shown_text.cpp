@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "request/output.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

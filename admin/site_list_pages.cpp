@@ -11,10 +11,10 @@
 #include "admin/shown_text.h"
 #include "admin/site_finder.h"
 #include "admin/typed_key.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
 #include "text/text_string.h"
 
 namespace corvane {

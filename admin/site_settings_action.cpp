@@ -11,9 +11,9 @@
 #include "admin/schema.h"
 #include "admin/shown_text.h"
 #include "admin/typed_key.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

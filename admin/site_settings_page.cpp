@@ -5,11 +5,11 @@
 #include "admin/page_parts.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
+#include "base/text_functions.h"
 #include "config/section.h"
 #include "config/value_list.h"
 #include "request/output.h"
 #include "request/request_param.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

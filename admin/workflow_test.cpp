@@ -4,7 +4,7 @@
 
 #include "admin/admin_test_harness.h"
 #include "admin/admin_test_pages.h"
-#include "config/example_file_test.h"
+#include "config/testing/example_file.h"
 
 namespace corvane {
 namespace testing_admin {

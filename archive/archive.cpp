@@ -1,6 +1,6 @@
 #include "archive/archive.h"
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

@@ -82,21 +82,59 @@ class Archive : public NamedObject {
   // Back to the start with nothing open; 1.
   virtual int Rewind() = 0;
 
-  // Searches. Each answers 1 when found, 0 when not, and leaves the reader
-  // in a consistent state.
+  // Searches. All but Navigate read forward from where the reader stands,
+  // line by line: lines before it are not searched. Names compare without regard to the case of
+  // ASCII letters. After a miss inside an open node, that node is open again
+  // and the reader stands at the start of its contents; after a miss with no
+  // node open, the search has read to the end and rewound (nothing open).
+  //
+  // The typed searches are FindEntry for the token of their type: 1 with the
+  // value stored through `out`, or 0 with `out` untouched. FindBytes is
+  // FindArray, then ReadArrayBytes: the number of byte lines of the array
+  // found (at most `capacity` stored), 0 when not found or `buffer` is null.
   virtual int FindBytes(const char* name, unsigned char* buffer, int capacity) = 0;
   virtual int FindInt64(const char* name, std::int64_t* out) = 0;
   virtual int FindDouble(const char* name, double* out) = 0;
-  // Stores a new heap text (release with ReleaseText) through `out`.
+  // Stores a new heap text (release with ReleaseText) through `out`; null
+  // and 0 when the copy cannot be made.
   virtual int FindString(const char* name, char** out) = 0;
   virtual int FindFloat(const char* name, float* out) = 0;
   virtual int FindInt(const char* name, int* out) = 0;
+  // Opens the next node named `name` that is a direct child of the level
+  // the search starts on (deeper nodes of that name are passed over); a
+  // null name takes the next node begin line at any depth. Closes an open
+  // array first. 1: the node is the innermost open one and the reader
+  // stands just after its begin line. 0: as for every search above.
   virtual int FindNode(const char* name) = 0;
+  // FindNode(null): the next node begin line, at any depth.
   virtual int FindNextNode() = 0;
+  // Reads past the innermost open node's end line: 1 with that node closed;
+  // 0 (at the end, rewound) when none closes it, as always at depth 0.
   virtual int SkipNode() = 0;
+  // Back to the start of the innermost open node's contents, just after its
+  // begin line; the open nodes stay, an open array is closed: 1. With no
+  // node open, rewinds and answers 0.
   virtual int RestartNode() = 0;
+  // Finds the next value or array begin line on the level the search starts
+  // on (not inside a child node) whose whole name part, bracket key included
+  // ("Port[k]", not "Port"), equals `name`; a null name finds nothing.
+  // `kind` is the token the line must have (TokenArrayBegin, or TokenInt to
+  // TokenInt64); 0 takes either. An array open at the start stays open.
+  // 1: the reader stands just after the line; a value line's value is in
+  // the Current... getter of its kind, a found array is open with its bytes
+  // next (ReadArrayBytes). 0: as for every search above.
   virtual int FindEntry(const char* name, int kind) = 0;
+  // FindEntry(name, TokenArrayBegin).
   virtual int FindArray(const char* name) = 0;
+  // Rewinds, then opens one node for each element of `path`, from the top
+  // of the file: elements are separated by "/", each names a direct child
+  // of the node before it, and empty elements are ignored ("/A//B/" walks
+  // as "A/B"). 1 when every element was found, with the last one's node
+  // open and the reader just after its begin line, or when the path has no
+  // element (at the start, nothing open). 0 when an element is missing or
+  // longer than any name: at the first element the reader is back at the
+  // start with nothing open; later, it stands at the start of the contents
+  // of the last node found, which is open.
   virtual int Navigate(const char* path) = 0;
 
   // The number of the line read last, counted from 1 at the start of the

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "archive/stub_archive_test.h"
+#include "archive/testing/stub_archive.h"
 
 namespace corvane {
 namespace {

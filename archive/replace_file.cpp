@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

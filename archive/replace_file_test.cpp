@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_files.h"
-#include "text/text_functions.h"
+#include "archive/testing/test_files.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

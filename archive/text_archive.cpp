@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "archive/replace_file.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 
@@ -72,7 +72,7 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
 
 TextArchive::~TextArchive() {
   Discard();
-  ReleaseText(arrayName_);
+  SetArrayName(nullptr);
   ReleaseText(lineBuffer_);
   ReleaseText(readBuffer_);
   ReleaseText(targetPath_);
@@ -176,15 +176,14 @@ int TextArchive::BeginArray(const char* name, const char* key) {
     ReleaseText(copy);
     return 0;
   }
-  arrayName_ = copy;
+  SetArrayName(copy);
   return 1;
 }
 
 int TextArchive::EndArray() {
   if (!Writable() || !arrayName_) return 0;
   EmitLine({"] ", arrayName_, ";\n"});
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+  SetArrayName(nullptr);
   return 1;
 }
 

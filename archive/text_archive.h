@@ -120,8 +120,17 @@ class TextArchive : public Archive {
   int ClassifyArrayEnd(const char* p);
   int ClassifyNodeBegin(const char* p);
   int ClassifyNodeEnd(const char* p);
+  // Makes `name` (a heap text the archive owns from now on, or null for no
+  // open array) the open array's name; the name before it is released.
+  void SetArrayName(char* name);
   // Puts back the node a search started in and stands at its contents.
   void RestoreNode(const char* name, std::int64_t position);
+  // The walk shared by FindNode and FindEntry: reads on until
+  // `hit(token, depth)` holds for a line (depth being the one the search
+  // started at): 1; or, on a miss, puts back the node the search started in
+  // or rewinds at the end: 0.
+  template <typename Hit>
+  int SearchLevel(Hit hit);
 
   std::FILE* file_ = nullptr;
   int writeMode_ = 0;

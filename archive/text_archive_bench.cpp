@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "archive/text_archive.h"
 
 namespace corvane {

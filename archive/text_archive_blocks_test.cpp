@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 

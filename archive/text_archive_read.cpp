@@ -5,7 +5,7 @@
 
 #include "archive/text_archive.h"
 #include "archive/text_numbers.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 
@@ -206,7 +206,7 @@ int TextArchive::ClassifyArrayBegin(const char* p) {
   if (!copy) return TokenNone;
   std::memcpy(copy, currentName_, nameLength);
   copy[nameLength] = '\0';
-  arrayName_ = copy;
+  SetArrayName(copy);
   return TokenArrayBegin;
 }
 
@@ -218,8 +218,7 @@ int TextArchive::ClassifyArrayEnd(const char* p) {
   if (length == 0 || length > static_cast<std::size_t>(kMaxNameLength)) return TokenNone;
   StoreField(currentName_, sizeof currentName_, p, length);
   if (CompareNoCase(currentName_, arrayName_) != 0) return TokenNone;
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+  SetArrayName(nullptr);
   return TokenArrayEnd;
 }
 

@@ -5,7 +5,7 @@
 
 #include "archive/text_archive.h"
 #include "archive/text_numbers.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 
@@ -27,10 +27,14 @@ class KeptNode {
 
 }  // namespace
 
+void TextArchive::SetArrayName(char* name) {
+  ReleaseText(arrayName_);
+  arrayName_ = name;
+}
+
 int TextArchive::Rewind() {
   nodeNames_.Reset();
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+  SetArrayName(nullptr);
   nodePositions_.Clear();
   lineOverlong_ = 0;
   SeekTo(0);
@@ -63,8 +67,7 @@ int TextArchive::CountArrayItems() {
   }
   SeekTo(position);
   lineNumber_ = lineNumber;
-  ReleaseText(arrayName_);
-  arrayName_ = kept;
+  SetArrayName(kept);
   return count;
 }
 
@@ -84,37 +87,44 @@ int TextArchive::ReadBytes(unsigned char* buffer, int capacity) {
   return ReadArrayBytes(buffer, capacity);
 }
 
-int TextArchive::FindNode(const char* name) {
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+template <typename Hit>
+int TextArchive::SearchLevel(Hit hit) {
   KeptNode kept(TopName());
   if (TopName() && !kept.Name()) {
     Rewind();
     return 0;
   }
-  int depth = Depth();
-  std::int64_t position = nodePositions_.Top();
+  const int depth = Depth();
+  const std::int64_t position = nodePositions_.Top();
   while (ReadLine()) {
-    int token = NextToken();
-    if (token == TokenNodeEnd && Depth() < depth && kept.Name()) {
-      RestoreNode(kept.Name(), position);
-      return 0;
+    const int token = NextToken();
+    if (token == TokenNodeEnd) {
+      // The node the search started in has closed: it holds no hit.
+      if (Depth() < depth && kept.Name()) {
+        RestoreNode(kept.Name(), position);
+        return 0;
+      }
+      continue;
     }
-    if (token == TokenNodeBegin &&
-        (!name || (Depth() == depth + 1 && CompareNoCase(TopName(), name) == 0))) {
-      return 1;
-    }
+    if (hit(token, depth)) return 1;
   }
   Rewind();
   return 0;
+}
+
+int TextArchive::FindNode(const char* name) {
+  SetArrayName(nullptr);
+  return SearchLevel([&](int token, int depth) {
+    return token == TokenNodeBegin &&
+           (!name || (Depth() == depth + 1 && CompareNoCase(TopName(), name) == 0));
+  });
 }
 
 int TextArchive::FindNextNode() { return FindNode(nullptr); }
 
 int TextArchive::SkipNode() {
   int depth = Depth();
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+  SetArrayName(nullptr);
   while (ReadLine()) {
     if (NextToken() == TokenNodeEnd && Depth() < depth) return 1;
   }
@@ -128,36 +138,16 @@ int TextArchive::RestartNode() {
     return 0;
   }
   SeekTo(nodePositions_.Top());
-  ReleaseText(arrayName_);
-  arrayName_ = nullptr;
+  SetArrayName(nullptr);
   return 1;
 }
 
 int TextArchive::FindEntry(const char* name, int kind) {
-  KeptNode kept(TopName());
-  if (TopName() && !kept.Name()) {
-    Rewind();
-    return 0;
-  }
-  int depth = Depth();
-  std::int64_t position = nodePositions_.Top();
-  while (ReadLine()) {
-    int token = NextToken();
-    if (token == TokenNodeEnd) {
-      if (Depth() < depth && kept.Name()) {
-        RestoreNode(kept.Name(), position);
-        return 0;
-      }
-      continue;
-    }
-    bool entry = token == TokenArrayBegin || (token >= TokenInt && token <= TokenInt64);
-    if (entry && Depth() == depth && (kind == 0 || kind == token) && name &&
-        CompareNoCase(name, currentName_) == 0) {
-      return 1;
-    }
-  }
-  Rewind();
-  return 0;
+  return SearchLevel([&](int token, int depth) {
+    const bool entry = token == TokenArrayBegin || (token >= TokenInt && token <= TokenInt64);
+    return entry && Depth() == depth && (kind == 0 || kind == token) && name &&
+           CompareNoCase(name, currentName_) == 0;
+  });
 }
 
 int TextArchive::FindArray(const char* name) { return FindEntry(name, TokenArrayBegin); }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "archive/text_archive.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "archive/text_archive.h"
-#include "config/fuzz_scratch.h"
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "config/testing/fuzz_scratch.h"
 #include "config/value.h"
 #include "config/value_list.h"
 
@@ -199,14 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete copy;
   }
   if (first.Save() == 0) Fail("first save", "refused");
-  const std::string saved = fuzz_scratch::ReadFile(gPath);
+  const std::string saved = fuzz_scratch::ReadWholeFile(gPath);
 
   Section second(kBoundToFile, gPath.c_str(), 0);
   if (second.Load() == 0) Fail("second load", "the saved file did not open");
   if (second.IsReadWhole() == 0) Fail("second load", "the saved file did not read back whole");
   CompareSections(first, second, "tree");
   if (second.Save() == 0) Fail("second save", "refused");
-  if (fuzz_scratch::ReadFile(gPath) != saved) {
+  if (fuzz_scratch::ReadWholeFile(gPath) != saved) {
     Fail("second save", "the file differs from the first save");
   }
   return 0;

@@ -9,7 +9,7 @@
 #include "config/group.h"
 #include "config/placeholders.h"
 #include "config/section.h"
-#include "config/test_archives.h"
+#include "config/testing/test_archives.h"
 #include "config/value.h"
 #include "config/value_list.h"
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "object/comparator.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 
@@ -67,6 +67,16 @@ ValueList& FirstListWhere(const Section& section, Match matches) {
     if (list.IsNull() == 0 && matches(list)) return list;
   }
   return EmptyValueList();
+}
+
+// The typed Add and Set operations: `change(list)` on the value list
+// `listName` of `section`, created when absent; 0 when it cannot be.
+template <typename Change>
+int ChangeList(Section& section, const char* listName, Change change) {
+  ValueList* list = section.FindOrCreateValueList(listName);
+  if (list == nullptr) return 0;
+  change(*list);
+  return 1;
 }
 
 }  // namespace
@@ -137,87 +147,51 @@ Section& Section::AddValueList(const char* name) {
 
 int Section::AddBytes(const char* listName, const unsigned char* data, int length,
                       const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddBytes(key, data, length);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddBytes(key, data, length); });
 }
 
 int Section::AddInt64(const char* listName, std::int64_t v, const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddInt64(key, v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddInt64(key, v); });
 }
 
 int Section::AddDouble(const char* listName, double v, const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddDouble(key, v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddDouble(key, v); });
 }
 
 int Section::AddString(const char* listName, const char* text, const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddString(key, text);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddString(key, text); });
 }
 
 int Section::AddFloat(const char* listName, float v, const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddFloat(key, v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddFloat(key, v); });
 }
 
 int Section::AddInt(const char* listName, int v, const char* key) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->AddInt(key, v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.AddInt(key, v); });
 }
 
 int Section::SetBytes(const char* listName, const unsigned char* data, int length) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetBytes(data, length);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetBytes(data, length); });
 }
 
 int Section::SetInt64(const char* listName, std::int64_t v) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetInt64(v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetInt64(v); });
 }
 
 int Section::SetDouble(const char* listName, double v) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetDouble(v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetDouble(v); });
 }
 
 int Section::SetString(const char* listName, const char* text) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetString(text);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetString(text); });
 }
 
 int Section::SetFloat(const char* listName, float v) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetFloat(v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetFloat(v); });
 }
 
 int Section::SetInt(const char* listName, int v) {
-  ValueList* list = FindOrCreateValueList(listName);
-  if (list == nullptr) return 0;
-  list->SetInt(v);
-  return 1;
+  return ChangeList(*this, listName, [&](ValueList& list) { list.SetInt(v); });
 }
 
 }  // namespace corvane

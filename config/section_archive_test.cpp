@@ -7,7 +7,7 @@
 
 #include "config/placeholders.h"
 #include "config/section.h"
-#include "config/test_archives.h"
+#include "config/testing/test_archives.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 

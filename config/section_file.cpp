@@ -11,8 +11,8 @@
 #include "archive/archive.h"
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
+#include "base/text_functions.h"
 #include "config/section.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "archive/test_files.h"
+#include "archive/testing/test_files.h"
 #include "archive/text_format.h"
-#include "config/example_file_test.h"
 #include "config/section.h"
+#include "config/testing/example_file.h"
 #include "config/value_list.h"
 
 namespace corvane {

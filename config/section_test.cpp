@@ -35,16 +35,6 @@ TEST(Group, MarkNullSticksAndCopiesCarryBothFlags) {
   delete clone;
 }
 
-TEST(Group, OnlyGroupsAnswerTheGroupInterface) {
-  Group group("g", 0);
-  InterfaceHandle* handle = group.GetInterface(IidGroup);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_NE(dynamic_cast<GroupHandle*>(handle), nullptr);
-  handle->Release();
-  Node node("n");
-  EXPECT_EQ(node.GetInterface(IidGroup), nullptr);
-}
-
 TEST(Section, ConstructorsSetFlagsAndBinding) {
   Section placeholder;
   EXPECT_NE(placeholder.IsNull(), 0);
@@ -286,19 +276,6 @@ TEST(Section, CloneOfABoundSectionStaysBoundToTheSameFile) {
   EXPECT_EQ(clone->GetSection("sub").IsNull(), 0);
   EXPECT_NE(&clone->GetSection("sub"), &bound.GetSection("sub"));
   delete clone;
-}
-
-TEST(Section, AnswersItsInterfaceChain) {
-  Section s("s");
-  for (int id : {IidSection, IidGroup, IidNode, IidNamed, IidBase}) {
-    InterfaceHandle* handle = s.GetInterface(id);
-    ASSERT_NE(handle, nullptr) << id;
-    EXPECT_EQ(s.RefCount(), 1);
-    handle->Release();
-  }
-  EXPECT_EQ(s.GetInterface(IidValueList), nullptr);
-  EXPECT_EQ(s.GetInterface(IidValue), nullptr);
-  EXPECT_EQ(s.RefCount(), 0);
 }
 
 TEST(Section, SetOnEmptySectionIsSeenByLaterFailedLookups) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

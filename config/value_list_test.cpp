@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/placeholders.h"
-#include "config/test_archives.h"
+#include "config/testing/test_archives.h"
 
 namespace corvane {
 namespace {
@@ -201,18 +201,6 @@ TEST(ValueList, EmptyValueListAnswersDefaults) {
   EXPECT_EQ(&empty.FindValue("x"), &EmptyValue());
   EXPECT_EQ(empty.GetInt(), 0);
   EXPECT_STREQ(empty.GetString(), "");
-}
-
-TEST(ValueList, AnswersItsInterfaces) {
-  ValueList list("L");
-  for (int id : {IidValueList, IidGroup, IidNode, IidNamed, IidBase}) {
-    InterfaceHandle* handle = list.GetInterface(id);
-    ASSERT_NE(handle, nullptr) << id;
-    handle->Release();
-  }
-  EXPECT_EQ(list.GetInterface(IidSection), nullptr);
-  EXPECT_EQ(list.GetInterface(IidValue), nullptr);
-  EXPECT_EQ(list.RefCount(), 0);
 }
 
 TEST(ValueListWriteTo, WritesEveryKindWithKeysInSlotOrder) {

@@ -320,25 +320,6 @@ TEST(Value, CloneIsIndependent) {
   EXPECT_EQ(copy.RefCount(), 0);
 }
 
-TEST(Value, AnswersValueNamedAndBaseInterfaces) {
-  Value v(3);
-  for (int id : {IidValue, IidNamed, IidBase}) {
-    InterfaceHandle* handle = v.GetInterface(id);
-    ASSERT_NE(handle, nullptr) << id;
-    EXPECT_EQ(handle->Target(), &v);
-    EXPECT_EQ(v.RefCount(), 1);
-    handle->Release();
-    EXPECT_EQ(v.RefCount(), 0);
-  }
-  for (int id : {IidNode, IidGroup, IidValueList, IidComparator}) {
-    EXPECT_EQ(v.GetInterface(id), nullptr) << id;
-  }
-  EXPECT_EQ(v.RefCount(), 0);
-  InterfaceHandle* handle = v.GetInterface(IidValue);
-  EXPECT_NE(dynamic_cast<ValueHandle*>(handle), nullptr);
-  handle->Release();
-}
-
 TEST(Value, EmptyValueIsNoneAndIgnoresSetters) {
   Value& empty = EmptyValue();
   EXPECT_EQ(&empty, &EmptyValue());

@@ -9,7 +9,7 @@
 #include "config/section.h"
 #include "config/value.h"
 #include "config/value_list.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 #include "text/text_string.h"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 
 #include "archive/replace_file.h"
 #include "archive/replace_with_bytes.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 namespace corvane {
 

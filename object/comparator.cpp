@@ -1,8 +1,8 @@
 #include "object/comparator.h"
 
+#include "base/text_functions.h"
 #include "object/named_object.h"
 #include "object/node.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

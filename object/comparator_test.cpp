@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "object/node.h"
-#include "object/tracked_objects_test.h"
+#include "object/testing/tracked_objects.h"
 
 namespace corvane {
 namespace {

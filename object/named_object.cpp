@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/text_functions.h"
 #include "object/name_index.h"
-#include "object/object_pool.h"
 #include "object/node.h"
-#include "text/text_functions.h"
+#include "object/object_pool.h"
 
 namespace corvane {
 

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
+#include "object/name_index.h"
 
 namespace corvane {
 

@@ -8,12 +8,12 @@
 #ifndef CORVANE_OBJECT_NODE_H_
 #define CORVANE_OBJECT_NODE_H_
 
-#include "object/name_index.h"
 #include "object/named_object.h"
 
 namespace corvane {
 
 class Comparator;
+class NameIndex;
 
 class Node : public NamedObject {
  public:

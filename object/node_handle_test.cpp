@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "object/node.h"
-#include "object/tracked_objects_test.h"
+#include "object/testing/tracked_objects.h"
 
 namespace corvane {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text_functions.h"
 #include "object/comparator.h"
 #include "object/node.h"
-#include "object/tracked_objects_test.h"
-#include "text/text_functions.h"
+#include "object/testing/tracked_objects.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "object/tracked_objects_test.h"
+#include "object/testing/tracked_objects.h"
 
 namespace corvane {
 namespace {

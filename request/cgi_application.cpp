@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_functions.h"
 #include "request/image_writer.h"
 #include "request/output.h"
 #include "request/request_reader.h"
 #include "request/response_headers.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "request/output.h"
-#include "request/request_test_util.h"
+#include "request/testing/request_util.h"
 #include "resources/resource_table.h"
 
 namespace corvane {

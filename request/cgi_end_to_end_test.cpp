@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "request/request_test_util.h"
 #include "request/testing/cgi_process.h"
+#include "request/testing/request_util.h"
 #include "resources/resource_table.h"
 
 namespace corvane {

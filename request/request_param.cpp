@@ -19,14 +19,18 @@ RequestObjects& Objects() {
   return objects;
 }
 
-// A program that cannot even hold its empty lists cannot answer anything.
+const char kEmptyText[] = "";
+
+// One of the program-wide request objects, built on first use when main
+// has not built them yet. A program that cannot even hold its empty lists
+// cannot answer anything.
 template <typename T>
-T& Built(T* object) {
+T& BuiltMember(T* RequestObjects::*member) {
+  if (Objects().*member == nullptr) BuildRequestLists();
+  T* object = Objects().*member;
   if (object == nullptr) std::abort();
   return *object;
 }
-
-const char kEmptyText[] = "";
 
 }  // namespace
 
@@ -67,29 +71,14 @@ void BuildRequestLists() {
   }
 }
 
-RequestParamList& FormParams() {
-  if (Objects().form == nullptr) BuildRequestLists();
-  return Built(Objects().form);
-}
+RequestParamList& FormParams() { return BuiltMember(&RequestObjects::form); }
 
-RequestParamList& QueryParams() {
-  if (Objects().query == nullptr) BuildRequestLists();
-  return Built(Objects().query);
-}
+RequestParamList& QueryParams() { return BuiltMember(&RequestObjects::query); }
 
-RequestParamList& CookieParams() {
-  if (Objects().cookies == nullptr) BuildRequestLists();
-  return Built(Objects().cookies);
-}
+RequestParamList& CookieParams() { return BuiltMember(&RequestObjects::cookies); }
 
-RequestValue& EmptyRequestValue() {
-  if (Objects().emptyValue == nullptr) BuildRequestLists();
-  return Built(Objects().emptyValue);
-}
+RequestValue& EmptyRequestValue() { return BuiltMember(&RequestObjects::emptyValue); }
 
-RequestParam& EmptyRequestParam() {
-  if (Objects().emptyParam == nullptr) BuildRequestLists();
-  return Built(Objects().emptyParam);
-}
+RequestParam& EmptyRequestParam() { return BuiltMember(&RequestObjects::emptyParam); }
 
 }  // namespace corvane

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "request/request_test_util.h"
+#include "request/testing/request_util.h"
 
 namespace corvane {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/text_functions.h"
 #include "request/request_reader.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 namespace {

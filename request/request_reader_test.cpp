@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "request/request_test_util.h"
-#include "text/text_functions.h"
+#include "base/text_functions.h"
+#include "request/testing/request_util.h"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
 #include "resources/resource_table.h"
 
+#include "base/text_functions.h"
 #include "resources/logo_gif.h"
-#include "text/text_functions.h"
 
 namespace corvane {
 namespace {

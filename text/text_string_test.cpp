@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "text/text_functions.h"
+#include "base/text_functions.h"
+#include "object/testing/interface_table.h"
 
 namespace corvane {
 namespace {
@@ -45,27 +46,19 @@ TEST(TextString, ConstructorsDistinguishNoTextFromTheEmptyText) {
   }
 }
 
+TEST(TextString, AnswersOnlyTheBaseInterface) {
+  testing_interfaces::ExpectAnswersExactly(
+      {"TextString", [] { return new TextString("abc"); }, {{IidBase, typeid(InterfaceHandle)}}});
+  TextString s("abc");
+  EXPECT_EQ(s.Release(), -1);  // Release never destroys a TextString
+}
+
 TEST(TextString, KeepsItsOwnCopyOfTheText) {
   char source[] = "abc";
   TextString s(source);
   source[0] = 'X';
   EXPECT_STREQ(s.GetText(), "abc");
   EXPECT_NE(s.GetText(), source);
-}
-
-TEST(TextString, AnswersOnlyTheBaseInterface) {
-  TextString s("abc");
-  const int ids[] = {IidNamed, IidNode, IidComparator, IidGroup, IidSection, IidValueList, IidValue, 1};
-  for (int id : ids) {
-    EXPECT_EQ(s.GetInterface(id), nullptr) << id;
-    EXPECT_EQ(s.RefCount(), 0) << id;
-  }
-  InterfaceHandle* handle = s.GetInterface(IidBase);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(handle->Target(), &s);
-  EXPECT_EQ(s.RefCount(), 1);
-  EXPECT_EQ(handle->Release(), 0);
-  EXPECT_EQ(s.Release(), -1);  // Release never destroys a TextString
 }
 
 TEST(TextString, InitReplacesTextAndClearsTheStatus) {

@@ -1,8 +1,8 @@
 // An inert archive for tests: every abstract operation answers 0 (Rewind 1)
 // and does nothing; IsOpen and GetTraits are the base's. Test doubles derive
 // from it and fill in the side they need.
-#ifndef CORVANE_ARCHIVE_STUB_ARCHIVE_TEST_H_
-#define CORVANE_ARCHIVE_STUB_ARCHIVE_TEST_H_
+#ifndef CORVANE_ARCHIVE_TESTING_STUB_ARCHIVE_H_
+#define CORVANE_ARCHIVE_TESTING_STUB_ARCHIVE_H_
 
 #include <cstdint>
 
@@ -58,4 +58,4 @@ class InertArchive : public Archive {
 }  // namespace testing_archives
 }  // namespace corvane
 
-#endif  // CORVANE_ARCHIVE_STUB_ARCHIVE_TEST_H_
+#endif  // CORVANE_ARCHIVE_TESTING_STUB_ARCHIVE_H_

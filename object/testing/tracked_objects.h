@@ -1,8 +1,8 @@
 // Test helpers for the object library: a named object that records its
 // destruction, a builder for nodes with empty slots, and a one-line picture
 // of a node's slots ("a,-,?" = child a, an empty slot, an unnamed child).
-#ifndef CORVANE_OBJECT_TRACKED_OBJECTS_TEST_H_
-#define CORVANE_OBJECT_TRACKED_OBJECTS_TEST_H_
+#ifndef CORVANE_OBJECT_TESTING_TRACKED_OBJECTS_H_
+#define CORVANE_OBJECT_TESTING_TRACKED_OBJECTS_H_
 
 #include <new>
 #include <string>
@@ -72,4 +72,4 @@ inline std::string Slots(const Node& node) {
 }  // namespace testing_support
 }  // namespace corvane
 
-#endif  // CORVANE_OBJECT_TRACKED_OBJECTS_TEST_H_
+#endif  // CORVANE_OBJECT_TESTING_TRACKED_OBJECTS_H_

@@ -1,7 +1,7 @@
 // Helpers shared by the request tests: building a list from request text
 // and showing a list as one line.
-#ifndef CORVANE_REQUEST_REQUEST_TEST_UTIL_H_
-#define CORVANE_REQUEST_REQUEST_TEST_UTIL_H_
+#ifndef CORVANE_REQUEST_TESTING_REQUEST_UTIL_H_
+#define CORVANE_REQUEST_TESTING_REQUEST_UTIL_H_
 
 #include <string>
 
@@ -53,4 +53,4 @@ inline std::string Show(const RequestParamList& list) {
 
 }  // namespace corvane
 
-#endif  // CORVANE_REQUEST_REQUEST_TEST_UTIL_H_
+#endif  // CORVANE_REQUEST_TESTING_REQUEST_UTIL_H_

@@ -3,11 +3,10 @@
 // that dies on a finding (or is killed by its fork-mode parent) cannot
 // remove its own, so each start first removes the directories of processes
 // that are gone.
-#ifndef CORVANE_CONFIG_FUZZ_SCRATCH_H_
-#define CORVANE_CONFIG_FUZZ_SCRATCH_H_
+#ifndef CORVANE_CONFIG_TESTING_FUZZ_SCRATCH_H_
+#define CORVANE_CONFIG_TESTING_FUZZ_SCRATCH_H_
 
 #include <dirent.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,29 +17,13 @@
 #include <cstring>
 #include <string>
 
+#include "archive/testing/test_files.h"
+
 namespace corvane {
 namespace fuzz_scratch {
 
-inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
-// Removes `path` and everything below it; symbolic links are not followed.
-inline void RemoveTree(const std::string& path) {
-  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// The whole content of the file at `path`; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-  std::string content;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  std::fclose(file);
-  return content;
-}
+using testing_files::ReadWholeFile;
+using testing_files::RemoveTree;
 
 inline std::string& Directory() {
   static std::string directory;
@@ -84,4 +67,4 @@ inline std::string Make(const char* prefix) {
 }  // namespace fuzz_scratch
 }  // namespace corvane
 
-#endif  // CORVANE_CONFIG_FUZZ_SCRATCH_H_
+#endif  // CORVANE_CONFIG_TESTING_FUZZ_SCRATCH_H_

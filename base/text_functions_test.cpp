@@ -1,4 +1,4 @@
-#include "text/text_functions.h"
+#include "base/text_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The configuration file of a filter with the general options set, one
 // site without a port and one mirror on port 8080, exactly as the tool
 // writes it. Shared by the tests that load, save and produce it.
-#ifndef CORVANE_CONFIG_EXAMPLE_FILE_TEST_H_
-#define CORVANE_CONFIG_EXAMPLE_FILE_TEST_H_
+#ifndef CORVANE_CONFIG_TESTING_EXAMPLE_FILE_H_
+#define CORVANE_CONFIG_TESTING_EXAMPLE_FILE_H_
 
 namespace corvane {
 namespace testing_files {
@@ -27,4 +27,4 @@ inline constexpr char kExampleFile[] =
 }  // namespace testing_files
 }  // namespace corvane
 
-#endif  // CORVANE_CONFIG_EXAMPLE_FILE_TEST_H_
+#endif  // CORVANE_CONFIG_TESTING_EXAMPLE_FILE_H_

@@ -1,13 +1,16 @@
-// Scratch files for tests: a private directory removed with everything in
-// it, and whole-file reads and writes.
-#ifndef CORVANE_ARCHIVE_TEST_FILES_H_
-#define CORVANE_ARCHIVE_TEST_FILES_H_
+// Scratch files for every test below the pages (and the fuzz targets): a
+// private directory removed with everything in it, and whole-file reads and
+// writes. Nothing here runs a shell.
+#ifndef CORVANE_ARCHIVE_TESTING_TEST_FILES_H_
+#define CORVANE_ARCHIVE_TESTING_TEST_FILES_H_
 
 #include <dirent.h>
+#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +18,16 @@
 
 namespace corvane {
 namespace testing_files {
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+// Removes `path` and everything below it; symbolic links are removed, not
+// followed.
+inline void RemoveTree(const std::string& path) {
+  if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 class ScratchDir {
  public:
@@ -46,18 +59,6 @@ class ScratchDir {
   }
 
  private:
-  static void RemoveTree(const std::string& path) {
-    if (path.empty()) return;
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return;
-    if (S_ISDIR(info.st_mode)) {
-      for (const std::string& name : EntriesOf(path)) RemoveTree(path + "/" + name);
-      rmdir(path.c_str());
-    } else {
-      unlink(path.c_str());
-    }
-  }
-
   std::string path_;
 };
 
@@ -66,6 +67,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& content) 
   out << content;
 }
 
+// The whole content of the file at `path`; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -81,4 +83,4 @@ inline bool FileExists(const std::string& path) {
 }  // namespace testing_files
 }  // namespace corvane
 
-#endif  // CORVANE_ARCHIVE_TEST_FILES_H_
+#endif  // CORVANE_ARCHIVE_TESTING_TEST_FILES_H_

@@ -2,8 +2,8 @@
 // call as one readable line (and can refuse chosen names), and a scripted
 // reader that plays back a list of lines with node bookkeeping like the
 // text archive's. Used only by the tests.
-#ifndef CORVANE_CONFIG_TEST_ARCHIVES_H_
-#define CORVANE_CONFIG_TEST_ARCHIVES_H_
+#ifndef CORVANE_CONFIG_TESTING_TEST_ARCHIVES_H_
+#define CORVANE_CONFIG_TESTING_TEST_ARCHIVES_H_
 
 #include <cstdint>
 #include <set>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/stub_archive_test.h"
+#include "archive/testing/stub_archive.h"
 
 namespace corvane {
 namespace testing_archives {
@@ -221,4 +221,4 @@ class ScriptedArchive : public StubArchive {
 }  // namespace testing_archives
 }  // namespace corvane
 
-#endif  // CORVANE_CONFIG_TEST_ARCHIVES_H_
+#endif  // CORVANE_CONFIG_TESTING_TEST_ARCHIVES_H_

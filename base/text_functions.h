@@ -3,8 +3,8 @@
 // case, action names exactly). Every layer uses these; no second copy exists.
 // A null text counts as the empty text wherever a length or an ordering is
 // asked for.
-#ifndef CORVANE_TEXT_TEXT_FUNCTIONS_H_
-#define CORVANE_TEXT_TEXT_FUNCTIONS_H_
+#ifndef CORVANE_BASE_TEXT_FUNCTIONS_H_
+#define CORVANE_BASE_TEXT_FUNCTIONS_H_
 
 #include <cstddef>
 
@@ -52,4 +52,4 @@ inline unsigned char FoldAscii(unsigned char c) {
 
 }  // namespace corvane
 
-#endif  // CORVANE_TEXT_TEXT_FUNCTIONS_H_
+#endif  // CORVANE_BASE_TEXT_FUNCTIONS_H_

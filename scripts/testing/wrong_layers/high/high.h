@@ -1,0 +1,3 @@
+#include "low/low.h"
+#include "other/other.h"
+#include "../low/low.h"
