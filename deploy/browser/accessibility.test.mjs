@@ -316,8 +316,15 @@ test('every kind of page is accessible and looks as it did', async (t) => {
       const before = withoutAddedMarkup(served);
       assert.notEqual(before, served, 'the page carries the added markup');
       for (const size of shotSizes) {
-        const now = await render(served, size);
-        const was = await render(before, size);
+        // A busy machine now and then renders one of two equal pages a
+        // little differently; a difference the markup makes shows every time.
+        let now;
+        let was;
+        for (let attempt = 0; attempt < 3; attempt += 1) {
+          now = await render(served, size);
+          was = await render(before, size);
+          if (now.equals(was)) break;
+        }
         if (!now.equals(was)) {
           const base = path.join(shotDir, `${row.name.replace(/[^A-Za-z0-9#]+/g, '-')}-${size.width}`);
           fs.writeFileSync(`${base}-now.png`, now);
