@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/admin_test_pages.h"
-#include "admin/hostile_test_support.h"
+#include "admin/testing/admin_test_pages.h"
+#include "admin/testing/hostile_test_support.h"
 
 namespace corvane {
 namespace testing_admin {

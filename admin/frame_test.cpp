@@ -3,8 +3,8 @@
 // actions report a status message.
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
 namespace testing_admin {

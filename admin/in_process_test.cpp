@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "admin/admin_application.h"
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 #include "config/placeholders.h"
 #include "request/output.h"
 #include "request/request_param.h"

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "archive/testing/test_files.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -33,7 +34,7 @@ class RegistryKeyTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("CORVANE_REGISTRY");
-    std::system(("rm -rf '" + root_ + "'").c_str());
+    testing_files::RemoveTree(root_);
   }
 
   static std::string FileBytes(const std::string& path) {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -166,7 +166,7 @@ TEST_F(RegistryPageTest, RegistryThatCannotBeCreatedIsReportedAndTheFileStillMad
   // A regular file where the registry's directories would have to be.
   const std::string path = UseConfig(kNewFile);
   const std::string keyDir = registry_ + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft";
-  ASSERT_EQ(std::system(("rm -rf '" + keyDir + "/Corvane'").c_str()), 0);
+  RemoveTree(keyDir + "/Corvane");
   WriteWholeFile(keyDir + "/Corvane", "not a directory");
   // Without a readable value the start fails with error 1; the action still
   // rebinds the tree and creates the missing file, and says what failed.

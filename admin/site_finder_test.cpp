@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 #include "admin/site_finder.h"
 
 namespace corvane {

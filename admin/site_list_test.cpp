@@ -1,8 +1,8 @@
 // The site list pages, the new site form, and adding and removing sites.
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
 namespace testing_admin {

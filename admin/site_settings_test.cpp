@@ -2,8 +2,8 @@
 // a new mirror, a changed mirror and a removed mirror.
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
 namespace testing_admin {

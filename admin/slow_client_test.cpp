@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "admin/admin_test_harness.h"
+#include "admin/testing/admin_test_harness.h"
 
 namespace corvane {
 namespace testing_admin {

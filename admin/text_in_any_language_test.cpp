@@ -6,8 +6,8 @@
 // still be opened, renamed and removed by requests built from the pages.
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
 namespace testing_admin {

@@ -2,8 +2,8 @@
 // installation to the file the filter reads.
 #include <string>
 
-#include "admin/admin_test_harness.h"
-#include "admin/admin_test_pages.h"
+#include "admin/testing/admin_test_harness.h"
+#include "admin/testing/admin_test_pages.h"
 #include "config/testing/example_file.h"
 
 namespace corvane {

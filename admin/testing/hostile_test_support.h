@@ -2,15 +2,15 @@
 // web server would, with any environment and a body of any size (fed and
 // drained together, so a tool that stops reading early is no deadlock), and
 // splits the response into its frame and the content cell.
-#ifndef CORVANE_ADMIN_HOSTILE_TEST_SUPPORT_H_
-#define CORVANE_ADMIN_HOSTILE_TEST_SUPPORT_H_
+#ifndef CORVANE_ADMIN_TESTING_HOSTILE_TEST_SUPPORT_H_
+#define CORVANE_ADMIN_TESTING_HOSTILE_TEST_SUPPORT_H_
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "admin/admin_test_harness.h"
+#include "admin/testing/admin_test_harness.h"
 #include "config/section.h"
 #include "request/testing/cgi_process.h"
 
@@ -69,4 +69,4 @@ class HostileTest : public AdminTest {
 }  // namespace testing_admin
 }  // namespace corvane
 
-#endif  // CORVANE_ADMIN_HOSTILE_TEST_SUPPORT_H_
+#endif  // CORVANE_ADMIN_TESTING_HOSTILE_TEST_SUPPORT_H_

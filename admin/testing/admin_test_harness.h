@@ -3,10 +3,11 @@
 // standard input), in a scratch directory that holds the registry and the
 // configuration files of one test, and gives the page frame the tool
 // writes around every response.
-#ifndef CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_
-#define CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_
+#ifndef CORVANE_ADMIN_TESTING_ADMIN_TEST_HARNESS_H_
+#define CORVANE_ADMIN_TESTING_ADMIN_TEST_HARNESS_H_
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/testing/test_files.h"
 #include "config/placeholders.h"
 #include "request/output.h"
 #include "request/request_param.h"
@@ -38,22 +41,32 @@ constexpr char kRegistryValueDir[] = "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/C
 constexpr char kRegistryValueName[] = "Configuration file";
 constexpr char kSetpriv[] = "/usr/bin/setpriv";
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_files::FileExists;
+using testing_files::ReadWholeFile;
+using testing_files::RemoveTree;
 
-inline bool FileExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
+// Writes `content` as the whole file at `path`; a failure fails the test.
 inline void WriteWholeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
+  testing_files::WriteWholeFile(path, content);
+  ASSERT_EQ(ReadWholeFile(path), content) << path;
+}
+
+// Makes `path` and the directories above it that are missing.
+inline void MakeDirectories(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
+}
+
+// Gives `path` and everything below it to `user`, links not followed.
+inline void GiveTree(const std::string& path, const std::string& user) {
+  const passwd* owner = getpwnam(user.c_str());
+  ASSERT_NE(owner, nullptr) << user;
+  ASSERT_EQ(lchown(path.c_str(), owner->pw_uid, static_cast<gid_t>(-1)), 0) << path;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), owner->pw_uid, static_cast<gid_t>(-1)), 0)
+        << entry.path();
+  }
 }
 
 // The page frame as the tool writes it with SCRIPT_NAME kScriptName.
@@ -187,11 +200,9 @@ class AdminTest : public ::testing::Test {
     ASSERT_EQ(access(program_.c_str(), X_OK), 0) << program_;
   }
 
+  // A failed test leaves its scratch directory to look at.
   void TearDown() override {
-    if (!dir_.empty() && !::testing::Test::HasFailure()) {
-      std::string command = "rm -rf '" + dir_ + "'";
-      ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    if (!dir_.empty() && !::testing::Test::HasFailure()) RemoveTree(dir_);
   }
 
   // True when the tool can be run as another user (Request::user): the
@@ -202,9 +213,8 @@ class AdminTest : public ::testing::Test {
   // installation gives both to the web server's user.
   void OpenScratchTo(const std::string& user) {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    const std::string command = "mkdir -p '" + registry_ + kRegistryValueDir + "' && chown -R '" +
-                                user + "' '" + registry_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    MakeDirectories(registry_ + kRegistryValueDir);
+    GiveTree(registry_, user);
   }
 
   // A path inside the scratch directory.
@@ -212,8 +222,7 @@ class AdminTest : public ::testing::Test {
 
   // Stores `path` as the registry's configuration file value.
   void SetRegistryPath(const std::string& path) {
-    std::string command = "mkdir -p '" + registry_ + kRegistryValueDir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    MakeDirectories(registry_ + kRegistryValueDir);
     WriteWholeFile(RegistryValueFile(), path + std::string(1, '\0'));
   }
 
@@ -381,4 +390,4 @@ class InProcessAdminTest : public AdminTest {
 }  // namespace testing_admin
 }  // namespace corvane
 
-#endif  // CORVANE_ADMIN_ADMIN_TEST_HARNESS_H_
+#endif  // CORVANE_ADMIN_TESTING_ADMIN_TEST_HARNESS_H_

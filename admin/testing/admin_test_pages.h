@@ -2,8 +2,8 @@
 // them, written out from the page descriptions (not from the code under
 // test), with SCRIPT_NAME /scripts/admin.exe. Texts passed in are put in
 // as given: a test passes them already HTML-escaped or percent-encoded.
-#ifndef CORVANE_ADMIN_ADMIN_TEST_PAGES_H_
-#define CORVANE_ADMIN_ADMIN_TEST_PAGES_H_
+#ifndef CORVANE_ADMIN_TESTING_ADMIN_TEST_PAGES_H_
+#define CORVANE_ADMIN_TESTING_ADMIN_TEST_PAGES_H_
 
 #include <string>
 #include <vector>
@@ -219,4 +219,4 @@ inline ShownSite PlainSite(const std::string& key, const std::string& url,
 }  // namespace testing_admin
 }  // namespace corvane
 
-#endif  // CORVANE_ADMIN_ADMIN_TEST_PAGES_H_
+#endif  // CORVANE_ADMIN_TESTING_ADMIN_TEST_PAGES_H_
