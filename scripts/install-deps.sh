@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, serving and testing need, when it is missing:
 # Debian's packages through apt-get, and the browser tests' npm packages
-# (the versions of deploy/browser/package-lock.json) through npm ci.
+# (the versions of tests/browser/package-lock.json) through npm ci.
 # Usage: install-deps.sh [build|serve|fuzz|samples|package|test]
 #   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd
 #   serve    build, and lighttpd
@@ -63,7 +63,7 @@ fi
 if [[ $mode == test ]]; then
   # npm ci wipes and reinstalls node_modules; skip it when the installed
   # tree already matches the lock file.
-  dir=deploy/browser
+  dir=tests/browser
   if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.package-lock.json.installed" 2>/dev/null; then
     echo "Installing the browser tests' npm packages"
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

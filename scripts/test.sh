@@ -6,7 +6,7 @@
 # command scripts/serve.sh, and drives the tool in headless Chromium for the
 # browser tests (the workflow, and the accessibility of every kind of page);
 # tries the deployment samples with Debian's three servers and the Debian
-# package from build to purge (deploy/tests/samples.sh, package.sh). Last,
+# package from build to purge (tests/samples.sh, package.sh). Last,
 # each fuzz target runs for CORVANE_FUZZ_SECONDS (default 60) seconds
 # (scripts/fuzz.sh). The end of the output sums up: one line a suite with
 # its counts, also when a suite fails and stops the run.
@@ -37,6 +37,8 @@ counts() {
     echo "$(($9 - $4)) passed, $4 failed"
   elif grep -qE '^(# |ℹ )pass [0-9]+' "$log"; then
     awk '/^(# |ℹ )pass /{p+=$3} /^(# |ℹ )fail /{f+=$3} END{print p " passed, " f+0 " failed"}' "$log"
+  elif line=$(grep -E '^[A-Za-z0-9_.-]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1); then
+    echo "${line#*: }"
   elif grep -q 'executions without a finding' "$log"; then
     sed -n 's/^== \(.*\): \([0-9?]*\) executions without a finding$/\1 \2 runs/p' "$log" |
       paste -sd, | sed 's/,/, /g; s/$/, no finding/'
@@ -67,7 +69,7 @@ run_suite() {
 }
 
 browser_tests() (
-  cd deploy/browser
+  cd tests/browser
   CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
     node --test --test-concurrency=1 workflow.test.mjs foreign-origin.test.mjs accessibility.test.mjs
 )
@@ -78,24 +80,24 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== HTTP integration tests through lighttpd (Release program)"
 suite "HTTP through lighttpd, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
-  node --test deploy/tests/http.test.mjs
+  node --test tests/http.test.mjs
 echo "== HTTP integration tests through lighttpd (sanitizer program)"
 suite "HTTP through lighttpd, sanitizer" env CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" \
-  node --test deploy/tests/http.test.mjs
+  node --test tests/http.test.mjs
 echo "== concurrent submits through lighttpd: 8 clients, 200 additions (Release program)"
 suite "concurrent submits, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
-  node --test deploy/tests/concurrency.test.mjs
+  node --test tests/concurrency.test.mjs
 echo "== concurrent submits through lighttpd (sanitizer program)"
 suite "concurrent submits, sanitizer" env CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" \
-  node --test deploy/tests/concurrency.test.mjs
+  node --test tests/concurrency.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
-suite "scripts/serve.sh" node --test deploy/tests/serve.test.mjs
+suite "scripts/serve.sh" node --test tests/serve.test.mjs
 echo "== browser tests in headless Chromium: the workflow, and axe-core and screenshots on every kind of page"
 suite "browser, headless Chromium" browser_tests
 echo "== deployment samples through Debian's lighttpd, Apache httpd and nginx"
-suite "deployment samples" bash deploy/tests/samples.sh
+suite "deployment samples" bash tests/samples.sh
 echo "== the Debian package: built, lintian, dpkg -i, served by Apache, removed, purged"
-suite "Debian package" bash deploy/tests/package.sh
+suite "Debian package" bash tests/package.sh
 echo "== fuzz targets, ${fuzz_seconds} s each (clang build in build-fuzz/)"
 suite "fuzz, ${fuzz_seconds} s a target" bash scripts/fuzz.sh "$fuzz_seconds"
 

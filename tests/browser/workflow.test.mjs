@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { readRegistryValue, repoRoot, startServer } from '../tests/lib/server.mjs';
+import { readRegistryValue, repoRoot, startServer } from '../lib/server.mjs';
 import { launchChromium } from './chromium.mjs';
 
 const screenshotDir = path.join(repoRoot, 'build', 'browser');

@@ -10,9 +10,9 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { withoutAddedMarkup } from '../tests/lib/added_markup.mjs';
+import { withoutAddedMarkup } from '../lib/added_markup.mjs';
 import { demoConfig, registryValueFile, repoRoot, startServer, writeRegistryValue }
-  from '../tests/lib/server.mjs';
+  from '../lib/server.mjs';
 import { launchChromium } from './chromium.mjs';
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');

@@ -11,14 +11,14 @@
 # kept-alive connection, and the general options saved. Last, the tool is
 # reached through an nginx proxy set up as the README advises.
 # Part of the test command; run as root:
-#   bash deploy/tests/samples.sh
+#   bash tests/samples.sh
 #
 # Each sample is used as written, except that its absolute paths (program,
 # registry, password file, fcgiwrap socket) are pointed into a temporary
 # directory, so that nothing outside it is touched. Servers listen on
 # 127.0.0.1 only, on ports found free, and are stopped at the end.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 if ((EUID != 0)); then
   echo "samples.sh: run as root (it installs packages and switches to www-data)" >&2
@@ -31,7 +31,7 @@ cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target corvane-admin >/
 
 T=$(mktemp -d /tmp/corvane-samples.XXXXXX)
 chmod 755 "$T"
-source deploy/tests/lib/servers.sh
+source tests/lib/servers.sh
 trap 'stop_servers; if [[ ${CORVANE_KEEP:-0} == 1 ]]; then echo "kept $T"; else rm -rf "$T"; fi' EXIT
 
 cmake --install build --prefix "$T" >/dev/null

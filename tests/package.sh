@@ -7,9 +7,9 @@
 # (the data directories stay) and purges it (nothing of it stays).
 # Part of the test command; run as root on a machine where the package is
 # not installed:
-#   bash deploy/tests/package.sh
+#   bash tests/package.sh
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 if ((EUID != 0)); then
   echo "package.sh: run as root (it installs and purges the package)" >&2
@@ -34,7 +34,7 @@ deb=$(bash scripts/package.sh | tail -1)
 T=$(mktemp -d /tmp/corvane-package.XXXXXX)
 chmod 755 "$T"
 mkdir -p "$T/htdocs"
-source deploy/tests/lib/servers.sh
+source tests/lib/servers.sh
 made_etc=0
 installed=0
 cleanup() {
