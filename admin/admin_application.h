@@ -74,6 +74,10 @@ class AdminApplication : public CgiApplication {
   void ShowHistoryPage(RequestParamList& query);
   void ShowHistoryVersionPage(RequestParamList& query);
 
+  // The configuration path stored in the registry, as a heap text
+  // (ReleaseText), or null when the key or the value is missing.
+  static char* ReadConfigPath();
+
   bool IsLoaded() const { return loaded_; }
   int ErrorCode() const { return errorCode_; }
   const char* StatusMessage() const { return statusMessage_; }
@@ -82,9 +86,6 @@ class AdminApplication : public CgiApplication {
   // Room for the longest message with a path or names put in.
   static constexpr std::size_t kStatusCapacity = 2048;
 
-  // The configuration path stored in the registry, as a heap text
-  // (ReleaseText), or null when the key or the value is missing.
-  static char* ReadConfigPath();
   // Copies `message` into the status message (cut to its capacity).
   void SetStatus(const char* message);
   // Formats the status message; every text put in is HTML-escaped first.
