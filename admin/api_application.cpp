@@ -237,9 +237,10 @@ class ChangeItems : public ChangeSink {
     json_.Key("kind");
     json_.String(kKinds[static_cast<int>(change.kind)]);
     Optional("site", change.subject == ChangeSubject::kMirror ? change.site : nullptr);
-    Optional("name", change.name);
+    const bool named = change.subject == ChangeSubject::kSite || change.subject == ChangeSubject::kMirror;
+    Optional("name", named ? change.name : nullptr);
     Optional("oldName", change.oldName);
-    Optional("path", change.path);
+    Optional("path", change.subject == ChangeSubject::kOther ? change.path : nullptr);
     Optional("value", change.value);
     Optional("old", change.oldText);
     Optional("new", change.newText);
