@@ -14,6 +14,7 @@
 
 namespace corvane {
 
+class AdminApplication;
 class VersionStore;
 
 // Where the API's paths begin.
@@ -38,19 +39,24 @@ class ApiRequest {
   // Loads the configuration under the shared lock; false after writing the
   // problem that says why it cannot be read.
   bool Load();
-  // The entity tag of the loaded configuration, quotes included.
-  void MakeTag();
 
   void GetConfig();
   void GetSites();
   void GetSite();
   void GetHistory();
   void GetVersion(const char* number);
+  void GetGeneral();
+  // Replaces the general options with the JSON body's, when If-Match names
+  // the current version; recorded as the pages' submit of them is.
+  void PutGeneral();
 
   char* path_ = nullptr;
   ConfigLock lock_;
   Section* config_ = nullptr;
   VersionStore* history_ = nullptr;
+  // A change goes through the pages' application object, which holds the
+  // lock exclusively from before its load.
+  AdminApplication* application_ = nullptr;
   char tag_[40] = {};
 };
 

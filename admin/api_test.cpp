@@ -70,6 +70,13 @@ struct Answer {
 
 class Api : public AdminTest {
  protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    // A refused body is not read: writing the rest of it fails instead of
+    // ending the test.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
   // The API's answer to `method` on `path` (after /api/v1/) with `query`.
   Answer Call(const std::string& path, const std::string& query = "",
               const std::string& method = "GET", std::vector<std::string> env = {}) {
@@ -78,7 +85,10 @@ class Api : public AdminTest {
     request.method = method;
     request.env = std::move(env);
     request.env.push_back("PATH_INFO=/api/v1/" + path);
-    const std::string response = RunAsWritten(request);
+    return Parse(RunAsWritten(request), method);
+  }
+
+  Answer Parse(const std::string& response, const std::string& method) {
     Answer answer;
     const std::size_t end = response.find("\n\n");
     EXPECT_NE(end, std::string::npos) << response;
@@ -98,6 +108,18 @@ class Api : public AdminTest {
       EXPECT_FALSE(answer.json.HasParseError()) << answer.body;
     }
     return answer;
+  }
+
+  // A change: `body` sent with `method` to `path`, as JSON unless `type`
+  // says otherwise, with If-Match `tag` (none when empty).
+  Answer Send(const std::string& path, const std::string& body, const std::string& tag,
+              const std::string& type = "application/json", const std::string& method = "PUT") {
+    Request request;
+    request.method = method;
+    request.body = body;
+    request.env = {"PATH_INFO=/api/v1/" + path, "REMOTE_USER=deploy-bot", "CONTENT_TYPE=" + type};
+    if (!tag.empty()) request.env.push_back("HTTP_IF_MATCH=" + tag);
+    return Parse(RunAsWritten(request), method);
   }
 
   // A page submit through the forms, as a browser sends it.
@@ -399,6 +421,145 @@ TEST_F(Api, TheOpenApiDocumentIsServedAsCompiledIn) {
   ExpectProtected(answer, "application/json");
   EXPECT_EQ(answer.body, ReadWholeFile(CORVANE_OPENAPI_FILE));
   EXPECT_STREQ(answer.json["openapi"].GetString(), "3.1.0");
+}
+
+constexpr char kNewGeneral[] =
+    "{\"disabled\": false, \"logFile\": \"/var/log/new.log\", \"allDisabledPage\": \"/srv/x.html\"}";
+
+TEST_F(Api, PutGeneralWithTheCurrentTagSavesRecordsAndAnswersTheNewTag) {
+  const std::string path = UseConfig(kConfig);
+  const std::string tag = Call("general").Header("ETag");
+  ASSERT_EQ(tag.substr(0, 2), "\"c");
+  const Answer saved = Send("general", kNewGeneral, tag);
+  ASSERT_EQ(saved.Status(), 200) << saved.body;
+  ExpectProtected(saved, "application/json");
+  EXPECT_EQ(saved.Header("ETag"), "\"v1\"");
+  EXPECT_EQ(saved.json["version"].GetInt(), 1);
+  EXPECT_FALSE(saved.json["general"]["disabled"].GetBool());
+  EXPECT_STREQ(saved.json["general"]["logFile"].GetString(), "/var/log/new.log");
+  EXPECT_STREQ(saved.json["general"]["allDisabledPage"].GetString(), "/srv/x.html");
+  const std::string file = ReadWholeFile(path);
+  EXPECT_NE(file.find("(int)Disable=0\n    (string)Log=/var/log/new.log\n    (string)E_AllDisabled=/srv/x.html\n"),
+            std::string::npos) << file;
+  // Recorded as the pages' submit of the general options is, by the user.
+  const Answer history = Call("history");
+  EXPECT_EQ(history.Header("ETag"), "\"v1\"");
+  const auto& newest = history.json["versions"][0];
+  EXPECT_STREQ(newest["user"].GetString(), "deploy-bot");
+  EXPECT_STREQ(newest["action"].GetString(), "DoGeneral");
+  EXPECT_STREQ(newest["summary"].GetString(),
+               "general options: enabled, log file changed, page for all mirrors disabled changed");
+  // The page shows the change, and undoes it through the history.
+  EXPECT_NE(Get("Action=General").find("/var/log/new.log"), std::string::npos);
+  Submit("Action=DoRestore", "Version=0");
+  EXPECT_EQ(ReadWholeFile(path), kConfig);
+  EXPECT_EQ(Call("general").Header("ETag"), "\"v2\"");
+}
+
+TEST_F(Api, AStaleOrMissingTagChangesNothing) {
+  const std::string path = UseConfig(kConfig);
+  const std::string tag = Call("general").Header("ETag");
+  // Two scripts read the same version; the first to write wins.
+  ASSERT_EQ(Send("general", kNewGeneral, tag).Status(), 200);
+  const std::string after = ReadWholeFile(path);
+  const std::string other =
+      "{\"disabled\": true, \"logFile\": \"\", \"allDisabledPage\": \"\"}";
+  const Answer stale = Send("general", other, tag);
+  EXPECT_EQ(stale.Status(), 412) << stale.body;
+  EXPECT_EQ(stale.Text("detail"),
+            "The configuration has changed since it was read: read it again, with its new ETag - "
+            "nothing was changed.");
+  EXPECT_EQ(stale.Header("ETag"), "\"v1\"");
+  EXPECT_EQ(ReadWholeFile(path), after);
+  const Answer missing = Send("general", other, "");
+  EXPECT_EQ(missing.Status(), 428) << missing.body;
+  EXPECT_EQ(ReadWholeFile(path), after);
+  // Without history the tag is the content's: still one step.
+  const std::string fresh = UseConfig(kConfig, "other.cfg");
+  Request read;
+  read.env = {"PATH_INFO=/api/v1/general", "CORVANE_HISTORY_VERSIONS=0"};
+  const std::string contentTag = Parse(RunAsWritten(read), "GET").Header("ETag");
+  WriteWholeFile(fresh, kConfig + "\n");
+  Request write;
+  write.method = "PUT";
+  write.body = kNewGeneral;
+  write.env = {"PATH_INFO=/api/v1/general", "CORVANE_HISTORY_VERSIONS=0",
+               "CONTENT_TYPE=application/json", "HTTP_IF_MATCH=" + contentTag};
+  EXPECT_EQ(Parse(RunAsWritten(write), "PUT").Status(), 412);
+  EXPECT_EQ(ReadWholeFile(fresh), kConfig + "\n");
+}
+
+TEST_F(Api, ABadChangeIsRefusedWithItsFieldAndTheFileUnchanged) {
+  const std::string path = UseConfig(kConfig);
+  const std::string tag = Call("general").Header("ETag");
+  struct Case {
+    std::string body, type;
+    int status;
+    std::string detail, field;
+  };
+  const std::string bigLog(70000, 'a');
+  const std::vector<Case> cases = {
+      {kNewGeneral, "application/x-www-form-urlencoded", 415,
+       "A change is sent as JSON, with Content-Type: application/json - nothing was changed.", ""},
+      {kNewGeneral, "text/plain", 415,
+       "A change is sent as JSON, with Content-Type: application/json - nothing was changed.", ""},
+      {"{\"disabled\": true", "application/json", 400,
+       "The request body is not JSON (Missing a comma or '}' after an object member. at byte 17) "
+       "- nothing was changed.", ""},
+      {"[]", "application/json", 400,
+       "The request body must be a JSON object of the general options - nothing was changed.", ""},
+      {std::string(5000, '[') + std::string(5000, ']'), "application/json", 400,
+       "The request body must be a JSON object of the general options - nothing was changed.", ""},
+      {"{\"logFile\": \"caf\xE9\"}", "application/json", 400,
+       "The request body is not JSON (Invalid encoding in string. at byte 16) - nothing was "
+       "changed.", ""},
+      {"{\"disabled\": \"yes\", \"logFile\": \"\", \"allDisabledPage\": \"\"}", "application/json",
+       400, "The field disabled must be true or false!", "disabled"},
+      {"{\"disabled\": true, \"logFile\": 5, \"allDisabledPage\": \"\"}", "application/json", 400,
+       "The field logFile must be a text without zero characters!", "logFile"},
+      {"{\"disabled\": true, \"logFile\": \"a\\u0000b\", \"allDisabledPage\": \"\"}",
+       "application/json", 400, "The field logFile must be a text without zero characters!",
+       "logFile"},
+      {"{\"disabled\": true, \"logFile\": \"\", \"allDisabledPage\": {}}", "application/json", 400,
+       "The field allDisabledPage must be a text without zero characters!", "allDisabledPage"},
+      {"{\"disabled\": true, \"logFile\": \"\", \"allDisabledPage\": \"\", \"port\": 1}",
+       "application/json", 400, "There is no such field in the general options: port", "port"},
+      {"{\"disabled\": true, \"disabled\": false}", "application/json", 400,
+       "The field disabled is given twice!", "disabled"},
+      {"{\"disabled\": true, \"logFile\": \"\"}", "application/json", 400,
+       "The field allDisabledPage is missing: PUT sends all the general options - nothing was "
+       "changed.", "allDisabledPage"},
+      {"{\"disabled\": true, \"logFile\": \"a\\nb\", \"allDisabledPage\": \"\"}",
+       "application/json", 400, "Line breaks are not accepted in the Log file field!", "logFile"},
+      {"{\"disabled\": true, \"logFile\": \"" + bigLog + "\", \"allDisabledPage\": \"\"}",
+       "application/json", 413, "The request body may be at most 65536 bytes - nothing was changed.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Send("general", c.body, tag, c.type);
+    const std::string what = c.body.substr(0, 80) + ": " + answer.body;
+    EXPECT_EQ(answer.Status(), c.status) << what;
+    ExpectProtected(answer, "application/problem+json");
+    EXPECT_EQ(answer.Text("detail"), c.detail) << what;
+    EXPECT_EQ(answer.json.HasMember("field") ? answer.Text("field") : "", c.field) << what;
+    EXPECT_EQ(ReadWholeFile(path), kConfig) << what;
+  }
+  // Only the methods listed.
+  const Answer post = Send("general", kNewGeneral, tag, "application/json", "POST");
+  EXPECT_EQ(post.Status(), 405);
+  EXPECT_EQ(post.Header("Allow"), "GET, HEAD, PUT");
+  EXPECT_EQ(Send("config", kNewGeneral, tag).Header("Allow"), "GET, HEAD");
+  EXPECT_EQ(ReadWholeFile(path), kConfig);
+}
+
+TEST_F(Api, AChangeOfAFileReadInPartIsRefused) {
+  const std::string path = UseConfig(kConfig + "this line is not understood\n");
+  const std::string tag = Call("general").Header("ETag");
+  const Answer answer = Send("general", kNewGeneral, tag);
+  EXPECT_EQ(answer.Status(), 409) << answer.body;
+  EXPECT_EQ(answer.Text("detail"),
+            "The change is not saved, because the CFG file could not be read completely!");
+  EXPECT_EQ(ReadWholeFile(path), kConfig + "this line is not understood\n");
 }
 
 }  // namespace

@@ -40,8 +40,17 @@ CONFIG = (
     b"} REDIRLIST;\n"
 )
 
-# (method, path after /api/v1/, query, the status it must answer)
+GENERAL = b'{"disabled": false, "logFile": "/var/log/n.log", "allDisabledPage": ""}'
+
+# (method, path after /api/v1/, query, the status it must answer); a PUT
+# sends GENERAL with the tag of the answer before it ("stale": version 0).
 CALLS = [
+    ("GET", "general", "", 200),
+    ("PUT", "general", "", 200),
+    ("PUT", "general", "stale", 412),
+    ("PUT", "general", "no-tag", 428),
+    ("PUT", "general", "form", 415),
+    ("POST", "general", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),
     ("GET", "sites", "", 200),
@@ -63,15 +72,16 @@ CALLS = [
 ]
 
 
-def run(program, registry, method, path_info, query, body=b""):
-    env = {
+def run(program, registry, method, path_info, query, body=b"", more=None):
+    env = dict(more or {})
+    env.update({
         "CORVANE_REGISTRY": registry,
         "SCRIPT_NAME": "/cgi-bin/corvane-admin",
         "REQUEST_METHOD": method,
         "QUERY_STRING": query,
         "CONTENT_LENGTH": str(len(body)),
         "REMOTE_USER": "schema-check",
-    }
+    })
     if path_info is not None:
         env["PATH_INFO"] = path_info
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -101,9 +111,11 @@ def check(document, method, path, query, status, headers, content):
     if answered != status:
         raise SystemExit(f"{what}: status {answered}, expected {status}: {content!r}")
     template = re.sub(r"^history/\d+$", "history/{number}", path)
-    operation = document["paths"]["/api/v1/" + template]["get"]
+    methods = document["paths"]["/api/v1/" + template]
+    operation = methods["put" if method == "PUT" else "get"]
     if status == 405:
-        assert headers.get("Allow") == "GET, HEAD", what
+        allowed = ", ".join(["GET", "HEAD"] + (["PUT"] if "put" in methods else []))
+        assert headers.get("Allow") == allowed, what
     response = operation["responses"].get(str(status))
     if response is None:
         raise SystemExit(f"{what}: status {status} is not in the document")
@@ -151,8 +163,17 @@ def main():
         for query, body in (("Action=DoAddSite", b"SiteURL=news.test&Port=8080"),
                             ("Action=DoRemoveSite", b"SiteURL=news.test%7C8080")):
             run(program, registry, "POST", None, query, body)
+        tag = None
         for method, path, query, status in CALLS:
-            headers, content = run(program, registry, method, "/api/v1/" + path, query)
+            more, body = {}, b""
+            if method == "PUT":
+                body = GENERAL
+                more["CONTENT_TYPE"] = "text/plain" if query == "form" else "application/json"
+                if query != "no-tag":
+                    more["HTTP_IF_MATCH"] = '"v0"' if query == "stale" else tag
+                query = ""
+            headers, content = run(program, registry, method, "/api/v1/" + path, query, body, more)
+            tag = headers.get("ETag", tag)
             check(document, method, path, query, status, headers, content)
     print(f"api_schema: {len(CALLS)} answers match the OpenAPI document")
 
