@@ -309,19 +309,37 @@ Section* TreeOf(const VersionStore& history, long long number) {
   return ReadVersionTree(content.Data(), content.Size());
 }
 
-// FNV-1a over the file's bytes: the tag of a configuration without
-// versions. False when the file cannot be read.
+// A 64-bit digest of the file's bytes: the tag of a configuration without
+// versions. Eight bytes a step, so that a file of tens of megabytes costs
+// little beside its load; it tells contents apart, no more (whoever could
+// choose colliding contents could write the file anyway). False when the
+// file cannot be read.
 bool FileDigest(const char* path, std::uint64_t* digest) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::uint64_t hash = 14695981039346656037ULL;
-  unsigned char chunk[65536];
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = 0x6A09E667F3BCC909ULL;
+  std::uint64_t total = 0;
+  static unsigned char chunk[1 << 16];
   ssize_t n;
   while ((n = read(fd, chunk, sizeof chunk)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) hash = (hash ^ chunk[i]) * 1099511628211ULL;
+    // Whole words: the last one of a read is filled up with zeros, and the
+    // length goes in at the end. A regular file's reads fill the chunk but
+    // the last; a read cut short elsewhere could only make a digest differ,
+    // which asks the script to read again, never lets a stale tag through.
+    const std::size_t size = static_cast<std::size_t>(n);
+    std::memset(chunk + size, 0, (8 - size % 8) % 8);
+    for (std::size_t at = 0; at < size; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, chunk + at, sizeof word);
+      hash = (hash ^ word) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    total += size;
   }
   close(fd);
-  *digest = hash;
+  hash = (hash ^ total) * kMultiplier;
+  *digest = hash ^ (hash >> 32);
   return n == 0;
 }
 
