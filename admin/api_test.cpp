@@ -99,7 +99,8 @@ class Api : public AdminTest {
       const std::string text = response.substr(at, line - at);
       const std::size_t colon = text.find(": ");
       EXPECT_NE(colon, std::string::npos) << text;
-      if (colon != std::string::npos) answer.headers[text.substr(0, colon)] = text.substr(colon + 2);
+      if (colon != std::string::npos)
+        answer.headers[text.substr(0, colon)] = text.substr(colon + 2);
       at = line + 1;
     }
     answer.body = response.substr(end + 2);
@@ -257,8 +258,10 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
   const std::vector<Case> cases = {
       {"GET", "nothing", "", 404, "There is no such resource in the API: /api/v1/nothing", ""},
       {"GET", "sites/", "", 404, "There is no such resource in the API: /api/v1/sites/", ""},
-      {"GET", "history/x1", "", 404, "There is no such resource in the API: /api/v1/history/x1", ""},
-      {"GET", "site", "", 400, "The site parameter names the site's key, and it is missing!", "site"},
+      {"GET", "history/x1", "", 404, "There is no such resource in the API: /api/v1/history/x1",
+       ""},
+      {"GET", "site", "", 400, "The site parameter names the site's key, and it is missing!",
+       "site"},
       {"GET", "site", "site=none.test", 404,
        "Site with such URL and port does not exist for redirection!", "site"},
       {"GET", "site", "site=shop.test%7C80", 404,
@@ -275,8 +278,8 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
       {"POST", "config", "", 405, "Only GET and HEAD are answered here - nothing was changed.", ""},
       {"PUT", "site", "site=shop.test", 405,
        "Only GET and HEAD are answered here - nothing was changed.", ""},
-      {"DELETE", "history/0", "", 405,
-       "Only GET and HEAD are answered here - nothing was changed.", ""},
+      {"DELETE", "history/0", "", 405, "Only GET and HEAD are answered here - nothing was changed.",
+       ""},
   };
   for (const Case& c : cases) {
     const Answer answer = Call(c.path, c.query, c.method);
@@ -346,8 +349,9 @@ TEST_F(Api, WithHistoryTheTagIsTheNewestVersionAndTheHistoryReadsAsOnThePages) {
   EXPECT_EQ(before.Header("ETag").substr(0, 2), "\"c");
   EXPECT_EQ(Call("history").json["total"].GetInt(), 0);
 
-  Submit("Action=DoGeneral",
-         "Disable=ON&LogFile=%2Fvar%2Flog%2Fnew.log&E_AllDisabled_File=%2Fsrv%2Fdown.html&B1=Submit");
+  Submit(
+      "Action=DoGeneral",
+      "Disable=ON&LogFile=%2Fvar%2Flog%2Fnew.log&E_AllDisabled_File=%2Fsrv%2Fdown.html&B1=Submit");
   const Answer one = Call("config");
   EXPECT_EQ(one.Header("ETag"), "\"v1\"");
   EXPECT_EQ(one.json["general"]["logFile"], "/var/log/new.log");
@@ -424,7 +428,8 @@ TEST_F(Api, TheOpenApiDocumentIsServedAsCompiledIn) {
 }
 
 constexpr char kNewGeneral[] =
-    "{\"disabled\": false, \"logFile\": \"/var/log/new.log\", \"allDisabledPage\": \"/srv/x.html\"}";
+    "{\"disabled\": false, \"logFile\": \"/var/log/new.log\", \"allDisabledPage\": "
+    "\"/srv/x.html\"}";
 
 TEST_F(Api, PutGeneralWithTheCurrentTagSavesRecordsAndAnswersTheNewTag) {
   const std::string path = UseConfig(kConfig);
@@ -439,8 +444,10 @@ TEST_F(Api, PutGeneralWithTheCurrentTagSavesRecordsAndAnswersTheNewTag) {
   EXPECT_STREQ(saved.json["general"]["logFile"].GetString(), "/var/log/new.log");
   EXPECT_STREQ(saved.json["general"]["allDisabledPage"].GetString(), "/srv/x.html");
   const std::string file = ReadWholeFile(path);
-  EXPECT_NE(file.find("(int)Disable=0\n    (string)Log=/var/log/new.log\n    (string)E_AllDisabled=/srv/x.html\n"),
-            std::string::npos) << file;
+  EXPECT_NE(file.find("(int)Disable=0\n    (string)Log=/var/log/new.log\n    "
+                      "(string)E_AllDisabled=/srv/x.html\n"),
+            std::string::npos)
+      << file;
   // Recorded as the pages' submit of the general options is, by the user.
   const Answer history = Call("history");
   EXPECT_EQ(history.Header("ETag"), "\"v1\"");
@@ -505,14 +512,16 @@ TEST_F(Api, ABadChangeIsRefusedWithItsFieldAndTheFileUnchanged) {
        "A change is sent as JSON, with Content-Type: application/json - nothing was changed.", ""},
       {"{\"disabled\": true", "application/json", 400,
        "The request body is not JSON (Missing a comma or '}' after an object member. at byte 17) "
-       "- nothing was changed.", ""},
+       "- nothing was changed.",
+       ""},
       {"[]", "application/json", 400,
        "The request body must be a JSON object of the general options - nothing was changed.", ""},
       {std::string(5000, '[') + std::string(5000, ']'), "application/json", 400,
        "The request body must be a JSON object of the general options - nothing was changed.", ""},
       {"{\"logFile\": \"caf\xE9\"}", "application/json", 400,
        "The request body is not JSON (Invalid encoding in string. at byte 16) - nothing was "
-       "changed.", ""},
+       "changed.",
+       ""},
       {"{\"disabled\": \"yes\", \"logFile\": \"\", \"allDisabledPage\": \"\"}", "application/json",
        400, "The field disabled must be true or false!", "disabled"},
       {"{\"disabled\": true, \"logFile\": 5, \"allDisabledPage\": \"\"}", "application/json", 400,
@@ -528,12 +537,13 @@ TEST_F(Api, ABadChangeIsRefusedWithItsFieldAndTheFileUnchanged) {
        "The field disabled is given twice!", "disabled"},
       {"{\"disabled\": true, \"logFile\": \"\"}", "application/json", 400,
        "The field allDisabledPage is missing: PUT sends all the general options - nothing was "
-       "changed.", "allDisabledPage"},
+       "changed.",
+       "allDisabledPage"},
       {"{\"disabled\": true, \"logFile\": \"a\\nb\", \"allDisabledPage\": \"\"}",
        "application/json", 400, "Line breaks are not accepted in the Log file field!", "logFile"},
       {"{\"disabled\": true, \"logFile\": \"" + bigLog + "\", \"allDisabledPage\": \"\"}",
-       "application/json", 413, "The request body may be at most 65536 bytes - nothing was changed.",
-       ""},
+       "application/json", 413,
+       "The request body may be at most 65536 bytes - nothing was changed.", ""},
   };
   for (const Case& c : cases) {
     const Answer answer = Send("general", c.body, tag, c.type);
