@@ -94,7 +94,9 @@ void GroupName(gid_t gid, char* out, std::size_t size) {
 
 }  // namespace
 
-AdminApplication::AdminApplication()
+AdminApplication::AdminApplication() : AdminApplication(NoAction) {}
+
+AdminApplication::AdminApplication(int apiSubmit)
     : loaded_(false),
       config_(nullptr),
       errorCode_(0),
@@ -112,8 +114,10 @@ AdminApplication::AdminApplication()
       changed_(false),
       undoVersion_(-1),
       historyNote_{} {
-  const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
-  if (IsSubmit(code) && !IsPosted()) {
+  const bool fromApi = apiSubmit != NoAction;
+  const int code =
+      fromApi ? apiSubmit : ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
+  if (!fromApi && IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
     SetResponseStatus("405 Method Not Allowed", "POST");
   }
@@ -248,6 +252,31 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
     WriteStatusMessage();
     WriteHistoryNote();
   }
+}
+
+AdminApplication::ApiOutcome AdminApplication::ApplyApiChange(int code, RequestParamList& form,
+                                                              RequestParamList& query) {
+  actionCode_ = code;
+  ApiOutcome outcome = ApiOutcome::kRefused;
+  const char* refusal = configLock_.RefusalOfChange();
+  if (!loaded_) {
+    SetStatus(kMsgInitFailure);
+  } else if (refusal != nullptr) {
+    SetStatus(refusal);
+    outcome = ApiOutcome::kBusy;
+  } else if (IsReadInPart()) {
+    SetStatus(kMsgNotSavedReadInPart);
+    outcome = ApiOutcome::kReadInPart;
+  } else {
+    KeepTreeBefore(form, query);
+    switch (code) {
+      case kActionDoGeneral: DoGeneral(form); break;
+      default: SetStatus(kMsgInitFailure); break;
+    }
+    outcome = changed_ ? ApiOutcome::kSaved : ApiOutcome::kRefused;
+  }
+  AuditIfRefused(code);
+  return outcome;
 }
 
 void AdminApplication::WriteStatusMessage() {

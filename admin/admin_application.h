@@ -29,6 +29,9 @@ class AdminApplication : public CgiApplication {
   // other method than POST makes the response a 405. Build it after the
   // request has been read whole, so that no slow client holds the lock.
   AdminApplication();
+  // For a change through the JSON API: the same, for the submit action
+  // `apiSubmit` (the lock exclusive, whatever the method and query).
+  explicit AdminApplication(int apiSubmit);
   AdminApplication(const AdminApplication&) = delete;
   AdminApplication& operator=(const AdminApplication&) = delete;
   // Lets go of the lock last: the response has been written by then.
@@ -45,6 +48,23 @@ class AdminApplication : public CgiApplication {
                    RequestParamList& cookies) override;
   void WriteFooter(RequestParamList& form, RequestParamList& query,
                    RequestParamList& cookies) override;
+
+  // What a change through the JSON API came to; StatusMessage() says it.
+  enum class ApiOutcome {
+    kSaved,       // saved (recorded, audited, the after-save command run)
+    kRefused,     // refused by the input checks, or the save failed
+    kBusy,        // the exclusive lock could not be had
+    kReadInPart,  // the file was read only in part
+  };
+  // Runs submit `code` (kActionDoGeneral) on `form` as a page's submit
+  // does, under the same checks, history, audit line and after-save
+  // command, and writes nothing.
+  ApiOutcome ApplyApiChange(int code, RequestParamList& form, RequestParamList& query);
+  // The notes after a change: not recorded, a failed after-save command.
+  const char* HistoryNote() const { return historyNote_; }
+  const char* ConfigPath() const { return registryPath_; }
+  const Section* Config() const { return config_; }
+  const VersionStore* History() const { return history_; }
 
   // Writes the status message as it is, when the configuration is loaded.
   void WriteStatusMessage();
@@ -74,6 +94,10 @@ class AdminApplication : public CgiApplication {
   void ShowHistoryPage(RequestParamList& query);
   void ShowHistoryVersionPage(RequestParamList& query);
 
+  // The configuration path stored in the registry, as a heap text
+  // (ReleaseText), or null when the key or the value is missing.
+  static char* ReadConfigPath();
+
   bool IsLoaded() const { return loaded_; }
   int ErrorCode() const { return errorCode_; }
   const char* StatusMessage() const { return statusMessage_; }
@@ -82,9 +106,6 @@ class AdminApplication : public CgiApplication {
   // Room for the longest message with a path or names put in.
   static constexpr std::size_t kStatusCapacity = 2048;
 
-  // The configuration path stored in the registry, as a heap text
-  // (ReleaseText), or null when the key or the value is missing.
-  static char* ReadConfigPath();
   // Copies `message` into the status message (cut to its capacity).
   void SetStatus(const char* message);
   // Formats the status message; every text put in is HTML-escaped first.

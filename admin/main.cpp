@@ -15,7 +15,9 @@
 #include <cstdlib>
 
 #include "admin/admin_application.h"
+#include "admin/api_application.h"
 #include "config/placeholders.h"
+#include "request/output.h"
 #include "request/program_entry.h"
 #include "request/request_param.h"
 
@@ -28,6 +30,14 @@ constexpr bool kTearDownAtExit = true;
 int main(int argc, char** argv, char** envp) {
   corvane::BuildConfigPlaceholders();
   corvane::BuildRequestLists();
+  // The JSON API answers in place of the pages; it reads its request itself.
+  if (corvane::IsApiPath(std::getenv("PATH_INFO"))) {
+    corvane::ApiRequest api;
+    const int result = api.Run();
+    corvane::FlushOutput();
+    if (!kTearDownAtExit) std::exit(result);
+    return result;
+  }
   corvane::ReadRequest();
   corvane::AdminApplication application;
   const int result = corvane::RunApplication(argc, argv, envp);

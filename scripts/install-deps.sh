@@ -3,24 +3,26 @@
 # Debian's packages through apt-get, and the browser tests' npm packages
 # (the versions of tests/browser/package-lock.json) through npm ci.
 # Usage: install-deps.sh [build|serve|fuzz|samples|package|test]
-#   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd
+#   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd,
+#            RapidJSON (header-only: the API's JSON)
 #   serve    build, and lighttpd
 #   fuzz     build, and clang with its libFuzzer and sanitizer runtimes
 #   samples  build, and the servers of the deployment samples: lighttpd,
 #            Apache httpd, nginx, fcgiwrap, with htpasswd and curl
 #   package  build, and what building and checking the Debian package needs
 #   test     all of the above, and Chromium, Node.js and the browser tests'
-#            packages
+#            packages, and python3-jsonschema (the API's answers checked
+#            against its OpenAPI document)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-build}
-want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev)
+want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev rapidjson-dev)
 case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev rsync) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev rsync python3-jsonschema) ;;
   samples | package) ;;
   *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it lacks, then builds and runs every
 # unit test twice, in a Release build and under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then serves the program with lighttpd for the
+# UndefinedBehaviorSanitizer; checks the JSON API's answers against its
+# OpenAPI document; then serves the program with lighttpd for the
 # HTTP integration tests (with both builds of the program), tries the run
 # command scripts/serve.sh, and drives the tool in headless Chromium for the
 # browser tests (the workflow, and the accessibility of every kind of page);
@@ -77,6 +78,12 @@ browser_tests() (
 run_suite build -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BENCHMARKS=OFF
+
+echo "== the JSON API's answers checked against its OpenAPI document (both programs)"
+suite "JSON API against its document, Release" python3 tests/api_schema.py build/corvane-admin
+suite "JSON API against its document, sanitizer" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  python3 tests/api_schema.py build-asan/corvane-admin
 
 echo "== HTTP integration tests through lighttpd (Release program)"
 suite "HTTP through lighttpd, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Checks the JSON API's real answers against its OpenAPI document.
+
+Runs the built program as a web server would, in a scratch directory with a
+registry and a configuration (sites with mirrors, a name in another script,
+a key written in Latin-1), makes two changes through the page forms so that
+the history holds versions, then asks every endpoint for its answers and its
+refusals. Each answer must be one the document lists for that path, method
+and status, with its content type, and its body must match the schema the
+document gives (JSON Schema 2020-12, through Debian's python3-jsonschema);
+an ETag must match the document's header schema.
+
+Usage: api_schema.py PROGRAM [OPENAPI_JSON]
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOCUMENT = os.path.join(HERE, "..", "docs", "api", "openapi.json")
+
+CONFIG = (
+    b"{ MAIN:\n    (int)Disable=0\n    (string)Log=/var/log/c.log\n"
+    b"    (string)E_AllDisabled=\n} MAIN;\n"
+    b"{ REDIRLIST:\n"
+    b"    { shop.test:\n        (int)Disable=0\n"
+    b"        { m1.shop.test|8080:\n            (int)Disable=1\n            (int)Weight=5\n"
+    b"            (int)Responding=1\n        } m1.shop.test|8080;\n"
+    b"    } shop.test;\n"
+    b"    { xn--mnchen-3ya.test|81/a:\n        (int)Disable=1\n"
+    b"        { xn--mnchen-3ya.example:\n            (int)Weight=1\n"
+    b"        } xn--mnchen-3ya.example;\n"
+    b"    } xn--mnchen-3ya.test|81/a;\n"
+    b"    { caf\xe9.test:\n        (int)Disable=0\n    } caf\xe9.test;\n"
+    b"} REDIRLIST;\n"
+)
+
+GENERAL = b'{"disabled": false, "logFile": "/var/log/n.log", "allDisabledPage": ""}'
+
+# (method, path after /api/v1/, query, the status it must answer); a PUT
+# sends GENERAL with the tag of the answer before it ("stale": version 0).
+CALLS = [
+    ("GET", "general", "", 200),
+    ("PUT", "general", "", 200),
+    ("PUT", "general", "stale", 412),
+    ("PUT", "general", "no-tag", 428),
+    ("PUT", "general", "form", 415),
+    ("POST", "general", "", 405),
+    ("GET", "config", "", 200),
+    ("HEAD", "config", "", 200),
+    ("GET", "sites", "", 200),
+    ("GET", "sites", "find=SHOP&offset=0&limit=1", 200),
+    ("GET", "sites", "limit=1001", 400),
+    ("GET", "site", "site=shop.test", 200),
+    ("GET", "site", "site=xn--mnchen-3ya.test%7C81%2Fa", 200),
+    ("GET", "site", "site=caf%5CxE9.test", 200),
+    ("GET", "site", "", 400),
+    ("GET", "site", "site=none.test", 404),
+    ("GET", "history", "", 200),
+    ("GET", "history", "limit=0", 400),
+    ("GET", "history/1", "", 200),
+    ("GET", "history/0", "", 200),
+    ("GET", "history/99", "", 404),
+    ("GET", "openapi.json", "", 200),
+    ("POST", "config", "", 405),
+    ("DELETE", "site", "site=shop.test", 405),
+]
+
+
+def run(program, registry, method, path_info, query, body=b"", more=None):
+    env = dict(more or {})
+    env.update({
+        "CORVANE_REGISTRY": registry,
+        "SCRIPT_NAME": "/cgi-bin/corvane-admin",
+        "REQUEST_METHOD": method,
+        "QUERY_STRING": query,
+        "CONTENT_LENGTH": str(len(body)),
+        "REMOTE_USER": "schema-check",
+    })
+    if path_info is not None:
+        env["PATH_INFO"] = path_info
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    done = subprocess.run([program], input=body, env=env, capture_output=True, check=True)
+    head, _, content = done.stdout.partition(b"\n\n")
+    headers = {}
+    for line in head.decode().split("\n"):
+        name, _, value = line.partition(": ")
+        headers[name] = value
+    return headers, content
+
+
+def schema_of(document, reference):
+    # The whole document stands as the root, so that every "#/components/..."
+    # reference resolves; the keywords of OpenAPI itself are not JSON Schema
+    # and are passed over.
+    root = dict(document)
+    root["$ref"] = reference
+    return root
+
+
+def check(document, method, path, query, status, headers, content):
+    what = f"{method} /api/v1/{path}?{query}"
+    answered = int(headers.get("Status", "200").split()[0])
+    if answered != status:
+        raise SystemExit(f"{what}: status {answered}, expected {status}: {content!r}")
+    template = re.sub(r"^history/\d+$", "history/{number}", path)
+    methods = document["paths"]["/api/v1/" + template]
+    operation = methods["put" if method == "PUT" else "get"]
+    if status == 405:
+        allowed = ", ".join(["GET", "HEAD"] + (["PUT"] if "put" in methods else []))
+        assert headers.get("Allow") == allowed, what
+    response = operation["responses"].get(str(status))
+    if response is None:
+        raise SystemExit(f"{what}: status {status} is not in the document")
+    if "$ref" in response:
+        response = document["components"]["responses"][response["$ref"].rsplit("/", 1)[1]]
+    kind = headers.get("Content-Type")
+    if kind not in response["content"]:
+        raise SystemExit(f"{what}: content type {kind} is not in the document")
+    for name, header in response.get("headers", {}).items():
+        if name not in headers:
+            raise SystemExit(f"{what}: no {name} header")
+        header_schema = schema_of(document, header["$ref"] + "/schema")
+        jsonschema.Draft202012Validator(header_schema).validate(headers[name])
+    if method == "HEAD":
+        assert content == b"", what
+        return
+    schema = response["content"][kind]["schema"]
+    body = json.loads(content)
+    validator = jsonschema.Draft202012Validator(
+        schema_of(document, schema["$ref"]) if "$ref" in schema else schema,
+        format_checker=jsonschema.Draft202012Validator.FORMAT_CHECKER)
+    errors = sorted(validator.iter_errors(body), key=str)
+    if errors:
+        raise SystemExit(f"{what}: the answer does not match the document: {errors[0]}")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    document_path = sys.argv[2] if len(sys.argv) > 2 else DOCUMENT
+    with open(document_path, encoding="utf-8") as f:
+        document = json.load(f)
+    # The schemas themselves must be valid JSON Schema.
+    for schema in document["components"]["schemas"].values():
+        jsonschema.Draft202012Validator.check_schema(schema)
+    with tempfile.TemporaryDirectory(prefix="corvane-api-schema-") as scratch:
+        registry = os.path.join(scratch, "registry")
+        key = os.path.join(registry, "HKEY_LOCAL_MACHINE", "Software", "Vantoq soft", "Corvane")
+        os.makedirs(key)
+        config = os.path.join(scratch, "redir.cfg")
+        with open(config, "wb") as f:
+            f.write(CONFIG)
+        with open(os.path.join(key, "Configuration file"), "wb") as f:
+            f.write(config.encode() + b"\0")
+        # Two changes through the forms: the history holds versions 0 to 2.
+        for query, body in (("Action=DoAddSite", b"SiteURL=news.test&Port=8080"),
+                            ("Action=DoRemoveSite", b"SiteURL=news.test%7C8080")):
+            run(program, registry, "POST", None, query, body)
+        tag = None
+        for method, path, query, status in CALLS:
+            more, body = {}, b""
+            if method == "PUT":
+                body = GENERAL
+                more["CONTENT_TYPE"] = "text/plain" if query == "form" else "application/json"
+                if query != "no-tag":
+                    more["HTTP_IF_MATCH"] = '"v0"' if query == "stale" else tag
+                query = ""
+            headers, content = run(program, registry, method, "/api/v1/" + path, query, body, more)
+            tag = headers.get("ETag", tag)
+            check(document, method, path, query, status, headers, content)
+    print(f"api_schema: {len(CALLS)} answers match the OpenAPI document")
+
+
+if __name__ == "__main__":
+    main()
