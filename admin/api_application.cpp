@@ -260,11 +260,7 @@ void ApiRequest::GetSites() {
   const char* find = QueryParams().GetParam("find").GetText();
   rapidjson::StringBuffer body;
   JsonWriter json(body);
-  json.StartObject();
-  json.Key("offset");
-  json.Int64(offset);
-  json.Key("limit");
-  json.Int64(limit);
+  StartPage(json, offset, limit);
   json.Key("sites");
   json.StartArray();
   long long matches = 0;
@@ -317,11 +313,7 @@ void ApiRequest::GetHistory() {
                                           static_cast<int>(limit));
   rapidjson::StringBuffer body;
   JsonWriter json(body);
-  json.StartObject();
-  json.Key("offset");
-  json.Int64(offset);
-  json.Key("limit");
-  json.Int64(limit);
+  StartPage(json, offset, limit);
   json.Key("total");
   json.Int(total);
   json.Key("versions");

@@ -170,10 +170,10 @@ void ApiRequest::PutGeneral() {
   }
   const char* log = values[1]->GetString();
   const char* page = values[2]->GetString();
-  const char* refusal = CheckPathInput(log, PathField::LogFile);
+  const char* refusal = CheckPathInput(log, PathField::kLogFile);
   const char* refused = kFields[1];
   if (refusal == nullptr) {
-    refusal = CheckPathInput(page, PathField::ErrorPage);
+    refusal = CheckPathInput(page, PathField::kErrorPage);
     refused = kFields[2];
   }
   if (refusal != nullptr) {

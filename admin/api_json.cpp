@@ -172,6 +172,14 @@ void Site(JsonWriter& json, const Section& site) {
   json.EndObject();
 }
 
+void StartPage(JsonWriter& json, long long offset, long long limit) {
+  json.StartObject();
+  json.Key("offset");
+  json.Int64(offset);
+  json.Key("limit");
+  json.Int64(limit);
+}
+
 void General(JsonWriter& json, const Section& config) {
   const Section& main = config.GetSection(kMainSection);
   json.StartObject();

@@ -37,6 +37,8 @@ void RespondProblemWith(int status, const char* format, const char* text, const 
 // which is the text itself when it is UTF-8 (see shown_text.h).
 void Shown(JsonWriter& json, const char* stored);
 void ShownMember(JsonWriter& json, const char* name, const char* stored);
+// Opens a page of a list: the object and its "offset" and "limit".
+void StartPage(JsonWriter& json, long long offset, long long limit);
 // The general options of `config`, a site with its mirrors.
 void General(JsonWriter& json, const Section& config);
 void Site(JsonWriter& json, const Section& site);

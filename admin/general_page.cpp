@@ -59,8 +59,8 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
                               form.GetParam("LogFile").GetText()));
   TextString errorPage(KeptOrPosted(current.GetValueList(kAllDisabledList).GetString(),
                                     form.GetParam("E_AllDisabled_File").GetText()));
-  const char* refusal = CheckPathInput(log.GetText(), PathField::LogFile);
-  if (refusal == nullptr) refusal = CheckPathInput(errorPage.GetText(), PathField::ErrorPage);
+  const char* refusal = CheckPathInput(log.GetText(), PathField::kLogFile);
+  if (refusal == nullptr) refusal = CheckPathInput(errorPage.GetText(), PathField::kErrorPage);
   if (refusal != nullptr) {
     SetStatus(refusal);
     return;

@@ -30,7 +30,7 @@ const char* CheckKeyInput(const char* url, const char* key) {
 }
 
 const char* CheckPathInput(const char* path, PathField field) {
-  const bool log = field == PathField::LogFile;
+  const bool log = field == PathField::kLogFile;
   if (path != nullptr && std::strpbrk(path, "\r\n") != nullptr) {
     return log ? kMsgLogLineBreak : kMsgErrorPageLineBreak;
   }

@@ -16,7 +16,7 @@ class Section;
 const char* CheckKeyInput(const char* url, const char* key);
 
 // Which file location a path check is about.
-enum class PathField { LogFile, ErrorPage };
+enum class PathField { kLogFile, kErrorPage };
 
 // The message that refuses `path` for the field, or null when it can be
 // stored as a string value: no line break, not longer than a text may be.

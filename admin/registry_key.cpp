@@ -23,7 +23,7 @@ constexpr unsigned short kWriteAccess = 2;
 
 const char* RootName(RegistryRoot root) {
   switch (root) {
-    case RegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case RegistryRoot::kLocalMachine: return "HKEY_LOCAL_MACHINE";
   }
   return nullptr;
 }

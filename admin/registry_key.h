@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-enum class RegistryRoot { LocalMachine };
+enum class RegistryRoot { kLocalMachine };
 
 class RegistryKey {
  public:

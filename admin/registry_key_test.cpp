@@ -63,13 +63,13 @@ class RegistryKeyTest : public ::testing::Test {
   // Stores `text` under the key, through a key opened for writing.
   static int Store(const char* name, const char* text) {
     RegistryKey key;
-    if (!key.Open(1, RegistryRoot::LocalMachine, kKeyPath)) return 0;
+    if (!key.Open(1, RegistryRoot::kLocalMachine, kKeyPath)) return 0;
     return key.SetStringValue(name, text);
   }
   // The value read through a key opened for reading; "(null)" when none.
   static std::string Read(const char* name) {
     RegistryKey key;
-    key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath);
+    key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath);
     char* data = key.ReadValue(name);
     const std::string text = data != nullptr ? std::string(data) : "(null)";
     ReleaseText(data);
@@ -82,17 +82,17 @@ class RegistryKeyTest : public ::testing::Test {
 
 TEST_F(RegistryKeyTest, OpenForReadOfMissingKeyCreatesNothing) {
   RegistryKey key;
-  EXPECT_EQ(key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath), 0);
+  EXPECT_EQ(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_EQ(key.ReadValue(kValue), nullptr);
-  EXPECT_EQ(key.Open(0, RegistryRoot::LocalMachine, kKeyPath), 0);
+  EXPECT_EQ(key.Open(0, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_TRUE(Entries(root_).empty());
   EXPECT_EQ(key.Close(), 0);
 }
 
 TEST_F(RegistryKeyTest, OpenForWritingCreatesEveryLevel) {
   RegistryKey key;
-  EXPECT_NE(key.Open(1, RegistryRoot::LocalMachine, kKeyPath), 0);
+  EXPECT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_TRUE(key.IsOpen());
   EXPECT_EQ(std::string(key.Directory()), keyDir_);
   struct stat info;
@@ -106,7 +106,7 @@ TEST_F(RegistryKeyTest, RegistryDirectoryItselfIsCreated) {
   const std::string deeper = root_ + "/not/yet";
   setenv("CORVANE_REGISTRY", deeper.c_str(), 1);
   RegistryKey key;
-  EXPECT_NE(key.Open(1, RegistryRoot::LocalMachine, kKeyPath), 0);
+  EXPECT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_TRUE(Exists(deeper + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane"));
 }
 
@@ -126,7 +126,7 @@ TEST_F(RegistryKeyTest, StoredStringKeepsItsTerminatingZero) {
   ASSERT_EQ(Store(kValue, "abc"), 1);
   EXPECT_EQ(FileBytes(keyDir_ + "/" + kValue), std::string("abc\0", 4));
   RegistryKey key;
-  ASSERT_NE(key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath), 0);
+  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.QueryValueSize(kValue), 4u);
   char buffer[8] = "zzzzzzz";
   EXPECT_EQ(key.QueryValue(kValue, buffer, 3), 0u);  // too small
@@ -149,7 +149,7 @@ TEST_F(RegistryKeyTest, ValueFilesWrittenByHand) {
   for (const auto& c : cases) {
     PutFile(keyDir_ + "/" + kValue, c.bytes);
     RegistryKey key;
-    ASSERT_NE(key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath), 0);
+    ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
     EXPECT_EQ(key.QueryValueSize(kValue), c.size);
     EXPECT_EQ(Read(kValue), c.text);
   }
@@ -159,7 +159,7 @@ TEST_F(RegistryKeyTest, WriteRefusedWhenAPathLevelIsAFile) {
   ASSERT_EQ(mkdir((root_ + "/HKEY_LOCAL_MACHINE").c_str(), 0755), 0);
   PutFile(root_ + "/HKEY_LOCAL_MACHINE/Software", "not a key");
   RegistryKey key;
-  EXPECT_EQ(key.Open(1, RegistryRoot::LocalMachine, kKeyPath), 0);
+  EXPECT_EQ(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_EQ(key.SetStringValue(kValue, "x"), 0);
   EXPECT_EQ(Store(kValue, "x"), 0);
@@ -175,7 +175,7 @@ TEST_F(RegistryKeyTest, WriteRefusedWhenTheRegistryIsAFile) {
 TEST_F(RegistryKeyTest, ReadOnlyKeyRefusesToStore) {
   ASSERT_EQ(Store(kValue, "old"), 1);
   RegistryKey key;
-  ASSERT_NE(key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath), 0);
+  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.SetStringValue(kValue, "new"), 0);
   EXPECT_EQ(Read(kValue), "old");
   RegistryKey closed;
@@ -192,15 +192,15 @@ TEST_F(RegistryKeyTest, StoreReplacesWholeAndLeavesNoTemporaryFile) {
 
 TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
   RegistryKey key;
-  ASSERT_NE(key.Open(1, RegistryRoot::LocalMachine, kKeyPath), 0);
+  ASSERT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   for (const char* name : {"..", ".", "a/b", "../x", ".hidden", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(key.SetStringValue(name, "x"), 0) << (name ? name : "(null)");
     EXPECT_EQ(key.ReadValue(name), nullptr) << (name ? name : "(null)");
   }
   for (const char* path : {"Software\\..\\..\\x", "..", "Software\\.", "a/b\\c", "x\\..\\y"}) {
     RegistryKey other;
-    EXPECT_EQ(other.Open(1, RegistryRoot::LocalMachine, path), 0) << path;
-    EXPECT_EQ(other.OpenForRead(RegistryRoot::LocalMachine, path), 0) << path;
+    EXPECT_EQ(other.Open(1, RegistryRoot::kLocalMachine, path), 0) << path;
+    EXPECT_EQ(other.OpenForRead(RegistryRoot::kLocalMachine, path), 0) << path;
   }
   EXPECT_EQ(Entries(root_), std::set<std::string>{"HKEY_LOCAL_MACHINE"});
   EXPECT_EQ(Entries(root_ + "/HKEY_LOCAL_MACHINE"), std::set<std::string>{"Software"});
@@ -209,7 +209,7 @@ TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
 TEST_F(RegistryKeyTest, EmptyPathElementsAreSkipped) {
   ASSERT_EQ(Store(kValue, "v"), 1);
   RegistryKey key;
-  ASSERT_NE(key.OpenForRead(RegistryRoot::LocalMachine, "\\Software\\\\Vantoq soft\\Corvane\\"), 0);
+  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, "\\Software\\\\Vantoq soft\\Corvane\\"), 0);
   EXPECT_EQ(std::string(key.Directory()), keyDir_);
 }
 
@@ -226,7 +226,7 @@ TEST_F(RegistryKeyTest, InformationComesFromTheDirectory) {
   ASSERT_EQ(mkdir((keyDir_ + "/Second sub").c_str(), 0755), 0);
   PutFile(keyDir_ + "/.new-leftover", "ignored, an unfinished store");
   RegistryKey key;
-  ASSERT_NE(key.OpenForRead(RegistryRoot::LocalMachine, kKeyPath), 0);
+  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.SubKeyCount(), 2u);
   EXPECT_EQ(key.MaxSubKeyLength(), 10u);
   EXPECT_EQ(key.ValueCount(), 2u);

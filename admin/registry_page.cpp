@@ -38,7 +38,7 @@ char* AdminApplication::ReadConfigPath() {
   RegistryKey* key = new (std::nothrow) RegistryKey;
   if (key == nullptr) return nullptr;
   char* path = nullptr;
-  key->OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath);
+  key->OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath);
   if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
   key->Close();
   delete key;
@@ -74,7 +74,7 @@ void AdminApplication::DoConfig(RequestParamList& form) {
   const char* path = kept.GetText() != nullptr ? kept.GetText() : "";
 
   RegistryKey* key = new (std::nothrow) RegistryKey;
-  if (key != nullptr) key->Open(1, RegistryRoot::LocalMachine, kRegistryKeyPath);
+  if (key != nullptr) key->Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath);
   const bool stored =
       key != nullptr && key->IsOpen() && key->SetStringValue(kConfigFileValue, path) != 0;
   if (key != nullptr) {

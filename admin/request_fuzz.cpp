@@ -193,7 +193,7 @@ void PrepareScratch(const std::string& setup) {
   if (mkdir(gDirectory.c_str(), 0700) != 0) Fail("cannot make the scratch directory", "");
   if (setup == "no-registry") return;
   RegistryKey key;
-  key.Open(1, RegistryRoot::LocalMachine, kRegistryKeyPath);
+  key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath);
   if (key.SetStringValue(kConfigFileValue, gConfigPath.c_str()) == 0) {
     Fail("cannot write the registry value", "");
   }
@@ -347,7 +347,7 @@ void CheckConfigFile(const std::string& path, const std::string& response) {
 // The configuration file that the registry names now, or "" when none.
 std::string RegisteredPath() {
   RegistryKey key;
-  if (key.OpenForRead(RegistryRoot::LocalMachine, kRegistryKeyPath) == 0) return "";
+  if (key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0) return "";
   char* value = key.ReadValue(kConfigFileValue);
   const std::string path = value != nullptr ? value : "";
   ReleaseText(value);

@@ -125,14 +125,14 @@ TEST(InputChecks, PathsTheFileCannotHoldAreRefused) {
     PathField field;
     const char* message;
   } cases[] = {
-      {"c:\\logs\\redir.log", PathField::LogFile, nullptr},
-      {"", PathField::LogFile, nullptr},
-      {" spaced ", PathField::ErrorPage, nullptr},
-      {"a\nb", PathField::LogFile, kMsgLogLineBreak},
-      {"a\rb", PathField::ErrorPage, kMsgErrorPageLineBreak},
-      {longest.c_str(), PathField::ErrorPage, nullptr},
-      {tooLong.c_str(), PathField::LogFile, kMsgLogTooLong},
-      {tooLong.c_str(), PathField::ErrorPage, kMsgErrorPageTooLong},
+      {"c:\\logs\\redir.log", PathField::kLogFile, nullptr},
+      {"", PathField::kLogFile, nullptr},
+      {" spaced ", PathField::kErrorPage, nullptr},
+      {"a\nb", PathField::kLogFile, kMsgLogLineBreak},
+      {"a\rb", PathField::kErrorPage, kMsgErrorPageLineBreak},
+      {longest.c_str(), PathField::kErrorPage, nullptr},
+      {tooLong.c_str(), PathField::kLogFile, kMsgLogTooLong},
+      {tooLong.c_str(), PathField::kErrorPage, kMsgErrorPageTooLong},
   };
   for (const Case& c : cases) EXPECT_STREQ(CheckPathInput(c.path, c.field), c.message);
 }
