@@ -91,6 +91,142 @@ void AppendFormValue(char* form, std::size_t size, const char* text) {
   form[used] = '\0';
 }
 
+// Reads the request body (CONTENT_LENGTH bytes of standard input) as one
+// JSON object into `request`; answers false after the problem is answered.
+bool ReadJsonObject(rapidjson::Document* request) {
+  const int length = ParseContentLength(std::getenv("CONTENT_LENGTH"));
+  if (length > kMostBody) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, kMsgBodyTooLarge, kMostBody);
+    RespondProblem(413, detail, nullptr, nullptr);
+    return false;
+  }
+  static char text[kMostBody];
+  const std::size_t got = std::fread(text, 1, static_cast<std::size_t>(length), stdin);
+  if (got != static_cast<std::size_t>(length)) {
+    RespondProblem(400, kMsgBodyCut, nullptr, nullptr);
+    return false;
+  }
+  // Iterative: no nesting, however deep, can exhaust the stack.
+  request->Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text, got);
+  if (request->HasParseError()) {
+    char detail[256];
+    std::snprintf(detail, sizeof detail, kMsgNotJsonText,
+                  rapidjson::GetParseError_En(request->GetParseError()), request->GetErrorOffset());
+    RespondProblem(400, detail, nullptr, nullptr);
+    return false;
+  }
+  if (!request->IsObject()) {
+    RespondProblem(400, kMsgNotObject, nullptr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// The general options as a PUT sends them.
+struct GeneralFields {
+  bool disabled = false;
+  const char* logFile = nullptr;
+  const char* allDisabledPage = nullptr;
+};
+
+constexpr const char* kGeneralFields[] = {"disabled", "logFile", "allDisabledPage"};
+constexpr int kGeneralFieldCount = sizeof kGeneralFields / sizeof kGeneralFields[0];
+
+// Takes the general options out of `request`: every field once, of its
+// type, no other, and paths the file can hold; answers false after the
+// problem is answered.
+bool TakeGeneralFields(const rapidjson::Document& request, GeneralFields* out) {
+  const rapidjson::Value* values[kGeneralFieldCount] = {};
+  for (auto member = request.MemberBegin(); member != request.MemberEnd(); ++member) {
+    const char* name = member->name.GetString();
+    int field = 0;
+    while (field < kGeneralFieldCount &&
+           (std::strcmp(name, kGeneralFields[field]) != 0 ||
+            member->name.GetStringLength() != std::strlen(kGeneralFields[field]))) {
+      ++field;
+    }
+    if (field == kGeneralFieldCount) {
+      RespondProblemWith(400, kMsgUnknownField, name, name);
+      return false;
+    }
+    const char* fieldName = kGeneralFields[field];
+    if (values[field] != nullptr) {
+      RespondProblemWith(400, kMsgFieldTwice, fieldName, fieldName);
+      return false;
+    }
+    const rapidjson::Value& value = member->value;
+    if (field == 0 && !value.IsBool()) {
+      RespondProblemWith(400, kMsgNotBoolean, fieldName, fieldName);
+      return false;
+    }
+    if (field > 0 &&
+        (!value.IsString() || std::strlen(value.GetString()) != value.GetStringLength())) {
+      RespondProblemWith(400, kMsgNotText, fieldName, fieldName);
+      return false;
+    }
+    values[field] = &value;
+  }
+  for (int field = 0; field < kGeneralFieldCount; ++field) {
+    if (values[field] == nullptr) {
+      RespondProblemWith(400, kMsgFieldMissing, kGeneralFields[field], kGeneralFields[field]);
+      return false;
+    }
+  }
+  out->disabled = values[0]->GetBool();
+  out->logFile = values[1]->GetString();
+  out->allDisabledPage = values[2]->GetString();
+  const char* refusal = CheckPathInput(out->logFile, PathField::kLogFile);
+  const char* refused = kGeneralFields[1];
+  if (refusal == nullptr) {
+    refusal = CheckPathInput(out->allDisabledPage, PathField::kErrorPage);
+    refused = kGeneralFields[2];
+  }
+  if (refusal != nullptr) {
+    RespondProblem(400, refusal, refused, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// Puts `fields` into the request's form list as the general options form
+// posts them; false when memory runs out.
+bool PostGeneralForm(const GeneralFields& fields) {
+  const std::size_t formSize =
+      3 * (std::strlen(fields.logFile) + std::strlen(fields.allDisabledPage)) + 64;
+  char* form = AllocateText(formSize);
+  if (form == nullptr) return false;
+  std::snprintf(form, formSize, "%sLogFile=", fields.disabled ? "Disable=ON&" : "");
+  AppendFormValue(form, formSize, fields.logFile);
+  std::strcat(form, "&E_AllDisabled_File=");
+  AppendFormValue(form, formSize, fields.allDisabledPage);
+  TextSource formText(form);
+  ItemReader formReader(formText, kFormSeparator);
+  StoreItems(formReader, FormParams(), 0);
+  ReleaseText(form);
+  return true;
+}
+
+// The answer to a saved change of the general options: what is stored, the
+// version that records it, and why it was not recorded when it was not.
+void RespondSavedGeneral(AdminApplication& application, const char* tag) {
+  rapidjson::StringBuffer body;
+  JsonWriter json(body);
+  json.StartObject();
+  json.Key("general");
+  General(json, *application.Config());
+  json.Key("version");
+  const long long newest = application.History() != nullptr ? application.History()->Newest() : -1;
+  if (newest >= 0) {
+    json.Int64(newest);
+  } else {
+    json.Null();
+  }
+  if (application.HistoryNote()[0] != '\0') ShownMember(json, "note", application.HistoryNote());
+  json.EndObject();
+  Respond(200, kJson, body, tag, nullptr);
+}
+
 }  // namespace
 
 void ApiRequest::PutGeneral() {
@@ -106,80 +242,9 @@ void ApiRequest::PutGeneral() {
     RespondProblem(428, kMsgNoIfMatch, nullptr, nullptr);
     return;
   }
-  const int length = ParseContentLength(std::getenv("CONTENT_LENGTH"));
-  if (length > kMostBody) {
-    char detail[128];
-    std::snprintf(detail, sizeof detail, kMsgBodyTooLarge, kMostBody);
-    RespondProblem(413, detail, nullptr, nullptr);
-    return;
-  }
-  static char text[kMostBody];
-  const std::size_t got = std::fread(text, 1, static_cast<std::size_t>(length), stdin);
-  if (got != static_cast<std::size_t>(length)) {
-    RespondProblem(400, kMsgBodyCut, nullptr, nullptr);
-    return;
-  }
-  // Iterative: no nesting, however deep, can exhaust the stack.
   rapidjson::Document request;
-  request.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text, got);
-  if (request.HasParseError()) {
-    char detail[256];
-    std::snprintf(detail, sizeof detail, kMsgNotJsonText,
-                  rapidjson::GetParseError_En(request.GetParseError()), request.GetErrorOffset());
-    RespondProblem(400, detail, nullptr, nullptr);
-    return;
-  }
-  if (!request.IsObject()) {
-    RespondProblem(400, kMsgNotObject, nullptr, nullptr);
-    return;
-  }
-  static const char* const kFields[] = {"disabled", "logFile", "allDisabledPage"};
-  const rapidjson::Value* values[3] = {nullptr, nullptr, nullptr};
-  for (auto member = request.MemberBegin(); member != request.MemberEnd(); ++member) {
-    const char* name = member->name.GetString();
-    int field = 0;
-    while (field < 3 && (std::strcmp(name, kFields[field]) != 0 ||
-                         member->name.GetStringLength() != std::strlen(kFields[field]))) {
-      ++field;
-    }
-    if (field == 3) {
-      RespondProblemWith(400, kMsgUnknownField, name, name);
-      return;
-    }
-    if (values[field] != nullptr) {
-      RespondProblemWith(400, kMsgFieldTwice, kFields[field], kFields[field]);
-      return;
-    }
-    const rapidjson::Value& value = member->value;
-    if (field == 0 && !value.IsBool()) {
-      RespondProblemWith(400, kMsgNotBoolean, kFields[field], kFields[field]);
-      return;
-    }
-    if (field > 0 &&
-        (!value.IsString() || std::strlen(value.GetString()) != value.GetStringLength())) {
-      RespondProblemWith(400, kMsgNotText, kFields[field], kFields[field]);
-      return;
-    }
-    values[field] = &value;
-  }
-  for (int field = 0; field < 3; ++field) {
-    if (values[field] == nullptr) {
-      RespondProblemWith(400, kMsgFieldMissing, kFields[field], kFields[field]);
-      return;
-    }
-  }
-  const char* log = values[1]->GetString();
-  const char* page = values[2]->GetString();
-  const char* refusal = CheckPathInput(log, PathField::kLogFile);
-  const char* refused = kFields[1];
-  if (refusal == nullptr) {
-    refusal = CheckPathInput(page, PathField::kErrorPage);
-    refused = kFields[2];
-  }
-  if (refusal != nullptr) {
-    RespondProblem(400, refusal, refused, nullptr);
-    return;
-  }
+  GeneralFields fields;
+  if (!ReadJsonObject(&request) || !TakeGeneralFields(request, &fields)) return;
 
   // From here on as the pages' submit: the lock held exclusively from
   // before the load until the response is written, so that the version
@@ -196,22 +261,10 @@ void ApiRequest::PutGeneral() {
     RespondProblem(412, kMsgStale, nullptr, nullptr, tag_);
     return;
   }
-  // The posted fields of the general options form.
-  const std::size_t formSize = 3 * (std::strlen(log) + std::strlen(page)) + 64;
-  char* form = AllocateText(formSize);
-  if (form == nullptr) {
+  if (!PostGeneralForm(fields)) {
     RespondProblem(503, kMsgInitFailure, nullptr, nullptr);
     return;
   }
-  std::snprintf(form, formSize, "%sLogFile=", values[0]->GetBool() ? "Disable=ON&" : "");
-  AppendFormValue(form, formSize, log);
-  std::strcat(form, "&E_AllDisabled_File=");
-  AppendFormValue(form, formSize, page);
-  TextSource formText(form);
-  ItemReader formReader(formText, kFormSeparator);
-  StoreItems(formReader, FormParams(), 0);
-  ReleaseText(form);
-
   switch (application->ApplyApiChange(kActionDoGeneral, FormParams(), QueryParams())) {
     case AdminApplication::ApiOutcome::kBusy:
       RespondProblem(503, application->StatusMessage(), nullptr, nullptr);
@@ -223,27 +276,10 @@ void ApiRequest::PutGeneral() {
       // The input passed the checks above: the save itself failed.
       RespondProblem(500, application->StatusMessage(), nullptr, nullptr);
       break;
-    case AdminApplication::ApiOutcome::kSaved: {
+    case AdminApplication::ApiOutcome::kSaved:
       TagOf(application->ConfigPath(), application->History(), tag_, sizeof tag_);
-      rapidjson::StringBuffer body;
-      JsonWriter json(body);
-      json.StartObject();
-      json.Key("general");
-      General(json, *application->Config());
-      json.Key("version");
-      const long long newest =
-          application->History() != nullptr ? application->History()->Newest() : -1;
-      if (newest >= 0) {
-        json.Int64(newest);
-      } else {
-        json.Null();
-      }
-      if (application->HistoryNote()[0] != '\0')
-        ShownMember(json, "note", application->HistoryNote());
-      json.EndObject();
-      Respond(200, kJson, body, tag_, nullptr);
+      RespondSavedGeneral(*application, tag_);
       break;
-    }
   }
 }
 
