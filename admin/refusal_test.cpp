@@ -23,13 +23,15 @@ struct Refusal {
 
 constexpr char kExists[] = "Site with such URL and port already exists for redirection!";
 constexpr char kNoSite[] = "Site with such URL and port does not exist for redirection!";
-constexpr char kNoMirror[] = "Redirection mirror with that URL and port does not exist for that site!";
+constexpr char kNoMirror[] =
+    "Redirection mirror with that URL and port does not exist for that site!";
 constexpr char kMirrorExists[] =
     "Redirection mirror with that URL and port already exists for that site!";
 constexpr char kColon[] =
     "Colon is not accepted in the URL - put the port number in the Port field!";
 constexpr char kPort[] = "Integer number required in the Port field!";
-constexpr char kSetting[] = "That URL is the name of a setting in the CFG file - choose another one!";
+constexpr char kSetting[] =
+    "That URL is the name of a setting in the CFG file - choose another one!";
 
 std::vector<Refusal> SiteListRefusals() {
   const std::string twoSites = WithSites({"a.test", "b.test|8080"});
@@ -141,8 +143,8 @@ std::vector<Refusal> GeneralRefusals() {
 }
 
 TEST_F(Refusals, EachAnswersItsMessageAndLeavesTheFileAsItWas) {
-  for (const auto& table : {SiteListRefusals(), SiteFormRefusals(), MirrorRefusals(),
-                            GeneralRefusals()}) {
+  for (const auto& table :
+       {SiteListRefusals(), SiteFormRefusals(), MirrorRefusals(), GeneralRefusals()}) {
     for (const Refusal& refusal : table) {
       const std::string path = UseConfig(refusal.file);
       EXPECT_EQ(Post(refusal.query, refusal.body), Page(refusal.message))

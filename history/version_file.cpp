@@ -70,60 +70,24 @@ void AppendLine(char* out, std::size_t capacity, std::size_t* used, const char* 
   }
 }
 
-long long WholeNumberOf(const char* text, std::size_t length) {
-  char number[32];
-  Unescape(text, length, number, sizeof number);
-  return std::strtoll(number, nullptr, 10);
-}
-
-// One line of a header: the word it begins with, and where its value goes.
-struct HeaderLine {
+// A line of a header: the word that begins it, and the field its value is
+// unescaped into.
+struct HeaderField {
   const char* word;
-  void (*store)(const char* text, std::size_t length, VersionHeader* header);
+  char* out;
+  std::size_t capacity;
 };
 
-constexpr HeaderLine kHeaderLines[] = {
-    {"number", [](const char* t, std::size_t n, VersionHeader* h) {
-       h->info.number = WholeNumberOf(t, n);
-     }},
-    {"time", [](const char* t, std::size_t n, VersionHeader* h) {
-       h->info.time = WholeNumberOf(t, n);
-     }},
-    {"size", [](const char* t, std::size_t n, VersionHeader* h) {
-       const long long size = WholeNumberOf(t, n);
-       h->size = size > 0 ? static_cast<unsigned long long>(size) : 0;
-     }},
-    {"user", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->info.user, sizeof h->info.user);
-     }},
-    {"address", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->info.address, sizeof h->info.address);
-     }},
-    {"action", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->info.action, sizeof h->info.action);
-     }},
-    {"summary", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->info.summary, sizeof h->info.summary);
-     }},
-    {"file", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->fingerprint, sizeof h->fingerprint);
-     }},
-    {"before", [](const char* t, std::size_t n, VersionHeader* h) {
-       Unescape(t, n, h->fingerprint, sizeof h->fingerprint);
-     }},
-};
-
-const HeaderLine& kNumberLine = kHeaderLines[0];
-
-// Stores the line `line` (without its line break) when a known word and a
-// space begin it; answers the kind of line it was, or null.
-const HeaderLine* StoreHeaderLine(const char* line, std::size_t length, VersionHeader* header) {
-  for (const HeaderLine& known : kHeaderLines) {
-    const std::size_t wordLength = TextLength(known.word);
-    if (length > wordLength && std::strncmp(line, known.word, wordLength) == 0 &&
+// The field whose word and a space begin `line` (without its line break),
+// its value stored; null when no field's does.
+const HeaderField* StoreHeaderLine(const char* line, std::size_t length, const HeaderField* fields,
+                                   std::size_t count) {
+  for (const HeaderField* field = fields; field < fields + count; ++field) {
+    const std::size_t wordLength = TextLength(field->word);
+    if (length > wordLength && std::strncmp(line, field->word, wordLength) == 0 &&
         line[wordLength] == ' ') {
-      known.store(line + wordLength + 1, length - wordLength - 1, header);
-      return &known;
+      Unescape(line + wordLength + 1, length - wordLength - 1, field->out, field->capacity);
+      return field;
     }
   }
   return nullptr;
@@ -132,11 +96,10 @@ const HeaderLine* StoreHeaderLine(const char* line, std::size_t length, VersionH
 }  // namespace
 
 void FingerprintOf(const struct stat& info, char* out, std::size_t capacity) {
-  std::snprintf(out, capacity, "%llu %llu %lld %lld %ld",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
-                static_cast<long long>(info.st_mtim.tv_sec),
-                static_cast<long>(info.st_mtim.tv_nsec));
+  std::snprintf(
+      out, capacity, "%llu %llu %lld %lld %ld", static_cast<unsigned long long>(info.st_dev),
+      static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
+      static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
 }
 
 void FingerprintOfPath(const char* path, char* out, std::size_t capacity) {
@@ -172,6 +135,21 @@ bool ParseVersionHeader(const char* text, std::size_t available, VersionHeader* 
   }
   if (end == nullptr) return false;
   header->length = static_cast<std::size_t>(end - text) + 1;
+  char number[32] = {};
+  char time[32] = {};
+  char size[32] = {};
+  VersionInfo& info = header->info;
+  const HeaderField fields[] = {
+      {"number", number, sizeof number},
+      {"time", time, sizeof time},
+      {"size", size, sizeof size},
+      {"user", info.user, sizeof info.user},
+      {"address", info.address, sizeof info.address},
+      {"action", info.action, sizeof info.action},
+      {"summary", info.summary, sizeof info.summary},
+      {"file", header->fingerprint, sizeof header->fingerprint},    // of a version
+      {"before", header->fingerprint, sizeof header->fingerprint},  // of the intent
+  };
   bool magic = false;
   bool numbered = false;
   for (const char* line = text; line < end;) {
@@ -179,11 +157,15 @@ bool ParseVersionHeader(const char* text, std::size_t available, VersionHeader* 
     const std::size_t length = static_cast<std::size_t>(stop - line);
     if (length == sizeof kMagicLine - 1 && std::strncmp(line, kMagicLine, length) == 0) {
       magic = true;
-    } else if (StoreHeaderLine(line, length, header) == &kNumberLine) {
+    } else if (StoreHeaderLine(line, length, fields, sizeof fields / sizeof fields[0]) ==
+               &fields[0]) {
       numbered = true;
     }
     line = stop + 1;
   }
+  info.number = std::strtoll(number, nullptr, 10);
+  info.time = std::strtoll(time, nullptr, 10);
+  header->size = std::strtoull(size, nullptr, 10);
   return magic && numbered;
 }
 
@@ -195,8 +177,7 @@ bool ReadVersionHeader(const char* path, VersionHeader* header) {
   bool ok = false;
   if (text != nullptr) {
     ssize_t n;
-    while (got < kVersionHeaderLimit &&
-           (n = read(fd, text + got, kVersionHeaderLimit - got)) > 0) {
+    while (got < kVersionHeaderLimit && (n = read(fd, text + got, kVersionHeaderLimit - got)) > 0) {
       got += static_cast<std::size_t>(n);
     }
     ok = ParseVersionHeader(text, got, header);

@@ -244,7 +244,8 @@ bool VersionStore::Find(long long number, VersionInfo* info) const {
   if (!on_ || number < 0) return false;
   char* path = VersionPath(number);
   VersionHeader header;
-  const bool found = path != nullptr && ReadVersionHeader(path, &header) && header.info.number == number;
+  const bool found =
+      path != nullptr && ReadVersionHeader(path, &header) && header.info.number == number;
   ReleaseText(path);
   if (found) {
     *info = header.info;
@@ -426,7 +427,8 @@ bool VersionStore::BeginSave(const VersionInfo& info) {
   char before[kFingerprintCapacity];
   FingerprintOfPath(configPath_, before, sizeof before);
   char header[kVersionHeaderLimit];
-  const std::size_t length = FormatVersionHeader(numbered, "before", before, 0, header, sizeof header);
+  const std::size_t length =
+      FormatVersionHeader(numbered, "before", before, 0, header, sizeof header);
   char* target = PendingPath();
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;

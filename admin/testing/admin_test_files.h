@@ -30,9 +30,15 @@ inline std::string WithSites(const std::vector<std::string>& keys) {
 inline std::string MainWith(const std::string& disable, const std::string& log,
                             const std::string& errorPage) {
   return "{ MAIN:\n"
-         "    (int)Disable=" + disable + "\n"
-         "    (string)Log=" + log + "\n"
-         "    (string)E_AllDisabled=" + errorPage + "\n"
+         "    (int)Disable=" +
+         disable +
+         "\n"
+         "    (string)Log=" +
+         log +
+         "\n"
+         "    (string)E_AllDisabled=" +
+         errorPage +
+         "\n"
          "} MAIN;\n"
          "{ REDIRLIST:\n"
          "} REDIRLIST;\n";
