@@ -6,8 +6,8 @@
 // their number); the rest is the body, sent as application/json with
 // "If-Match: *", so that a body the checks let through is saved.
 //
-// Each run gets a fresh scratch directory holding the registry and a
-// configuration with two sites, mirrors and a change history. The response
+// Each run gets a fresh scratch directory holding the registry and the
+// demo configuration (fuzz_request_support.h), the history still empty. The response
 // must be a well-formed header block with a JSON content type and a body
 // that is one JSON object; a problem has the RFC 9457 members; a status
 // outside what the writes answer, or a 500, is a finding. A refused write
@@ -53,33 +53,6 @@ const Write kWrites[] = {
 };
 constexpr std::size_t kWriteCount = sizeof kWrites / sizeof kWrites[0];
 
-const char kConfig[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=/var/log/corvane/redirect.log\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.shop.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.shop.test|8080;\n"
-    "        { m2.shop.test:\n"
-    "            (int)Disable=1\n"
-    "            (int)Weight=3\n"
-    "            (int)Responding=0\n"
-    "        } m2.shop.test;\n"
-    "    } shop.test;\n"
-    "    { docs.test|8080/manual:\n"
-    "        (int)Disable=0\n"
-    "    } docs.test|8080/manual;\n"
-    "    { caf\xE9.test:\n"
-    "        (int)Disable=0\n"
-    "    } caf\xE9.test;\n"
-    "} REDIRLIST;\n";
-
 // The statuses a write with "If-Match: *" may answer: saved, added,
 // refused by a check (400), not there (404), taken or read in part (409),
 // too large (413).
@@ -98,7 +71,8 @@ void PrepareScratch() {
   fuzz_scratch::RemoveTree(gDirectory);
   if (mkdir(gDirectory.c_str(), 0700) != 0) Fail("cannot make the scratch directory", "");
   fuzz_request::RegisterConfig(gConfigPath);
-  fuzz_request::WriteFile(gConfigPath, kConfig, sizeof kConfig - 1);
+  fuzz_request::WriteFile(gConfigPath, fuzz_request::kDemoConfig,
+                          sizeof fuzz_request::kDemoConfig - 1);
 }
 
 void SetEnvironment(const Write& write, std::size_t length) {
@@ -174,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_request::ResetProgramState(response);
   CheckResponse(response);
   const std::string content = fuzz_scratch::ReadWholeFile(gConfigPath);
-  if (response.find("\nStatus: 4") != std::string::npos && content != kConfig) {
+  if (response.find("\nStatus: 4") != std::string::npos && content != fuzz_request::kDemoConfig) {
     Fail("a refused write changed the file", response);
   }
   fuzz_request::CheckConfigFile(gConfigPath, response);

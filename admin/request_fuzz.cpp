@@ -59,31 +59,6 @@ const char* const kEnvironment[] = {
     "REMOTE_USER",
 };
 
-const char kDemoConfig[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=/var/log/corvane/redirect.log\n"
-    "    (string)E_AllDisabled=/var/www/corvane/all-mirrors-down.html\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.shop.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.shop.test|8080;\n"
-    "        { m2.shop.test:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=3\n"
-    "            (int)Responding=1\n"
-    "        } m2.shop.test;\n"
-    "    } shop.test;\n"
-    "    { docs.test|8080/manual:\n"
-    "        (int)Disable=0\n"
-    "    } docs.test|8080/manual;\n"
-    "} REDIRLIST;\n";
-
 std::string gDirectory;  // the scratch directory
 std::string gConfigPath;
 fuzz_request::ResponseCapture gCapture;
@@ -186,7 +161,8 @@ void PrepareScratch(const std::string& setup) {
   if (setup == "empty-file") {
     fuzz_request::WriteFile(gConfigPath, "", 0);
   } else {
-    fuzz_request::WriteFile(gConfigPath, kDemoConfig, sizeof kDemoConfig - 1);
+    fuzz_request::WriteFile(gConfigPath, fuzz_request::kDemoConfig,
+                            sizeof fuzz_request::kDemoConfig - 1);
   }
 }
 

@@ -26,6 +26,36 @@
 namespace corvane {
 namespace fuzz_request {
 
+// The configuration a fuzzed request meets: general options, a site with
+// two mirrors, a site with a path and a port, and a key written in Latin-1.
+inline constexpr char kDemoConfig[] =
+    "{ MAIN:\n"
+    "    (int)Disable=0\n"
+    "    (string)Log=/var/log/corvane/redirect.log\n"
+    "    (string)E_AllDisabled=/var/www/corvane/all-mirrors-down.html\n"
+    "} MAIN;\n"
+    "{ REDIRLIST:\n"
+    "    { shop.test:\n"
+    "        (int)Disable=0\n"
+    "        { m1.shop.test|8080:\n"
+    "            (int)Disable=0\n"
+    "            (int)Weight=5\n"
+    "            (int)Responding=1\n"
+    "        } m1.shop.test|8080;\n"
+    "        { m2.shop.test:\n"
+    "            (int)Disable=0\n"
+    "            (int)Weight=3\n"
+    "            (int)Responding=1\n"
+    "        } m2.shop.test;\n"
+    "    } shop.test;\n"
+    "    { docs.test|8080/manual:\n"
+    "        (int)Disable=0\n"
+    "    } docs.test|8080/manual;\n"
+    "    { caf\xE9.test:\n"
+    "        (int)Disable=0\n"
+    "    } caf\xE9.test;\n"
+    "} REDIRLIST;\n";
+
 // The running target's name, for its reports.
 inline const char*& TargetName() {
   static const char* name = "fuzz";
