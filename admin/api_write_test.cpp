@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/config_lock.h"
 #include "admin/testing/api_test_client.h"
 
 namespace corvane {
@@ -484,6 +485,18 @@ TEST_F(ApiWrite, TheCommandAfterSavingRunsForEveryApiChange) {
   ASSERT_EQ(answer.Status(), 200) << answer.body;
   EXPECT_NE(answer.Text("note").find("The command after saving (/bin/false)"), std::string::npos)
       << answer.body;
+}
+
+// It waits the whole limit, as a page's submit would, then says why.
+TEST_F(ApiWrite, AChangeThatCannotHaveTheLockIsUnavailableAndChangesNothing) {
+  const std::string path = UseConfig(kConfig);
+  ConfigLock otherRequest;
+  ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
+  const Answer answer = Write("POST", "sites", "", "{\"url\": \"x.test\"}", "*");
+  EXPECT_EQ(answer.Status(), 503) << answer.body;
+  EXPECT_EQ(answer.Text("detail"),
+            "The CFG file is being changed by another request - try again in a moment!");
+  EXPECT_EQ(ReadWholeFile(path), kConfig);
 }
 
 }  // namespace
