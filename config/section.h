@@ -161,6 +161,8 @@ class Section : public Group {
   // leaves its slot empty; the index, or 0.
 
  private:
+  template <typename Child>
+  Child* FindOrCreateChild(const char* name);
   int ReadNested(Archive* archive, int depth, SectionReadState* state);
   int ReadReportingFrom(Archive* archive, ReadReport* report);
   int WriteNested(Archive* archive, int depth);
