@@ -63,7 +63,10 @@ std::vector<std::string> Environment(const CallSetting& setting, const ApiCall& 
 // In the child: becomes the setting's user, then runs the program.
 [[noreturn]] void RunProgram(const CallSetting& setting, char** envp) {
   if (setting.uid != static_cast<uid_t>(-1)) {
-    if (setgroups(0, nullptr) != 0 || setgid(setting.gid) != 0 || setuid(setting.uid) != 0) {
+    const bool groups = setting.userName.empty()
+                            ? setgroups(0, nullptr) == 0
+                            : initgroups(setting.userName.c_str(), setting.gid) == 0;
+    if (!groups || setgid(setting.gid) != 0 || setuid(setting.uid) != 0) {
       std::fprintf(stderr, "corvanectl: cannot become user %ld: %s\n",
                    static_cast<long>(setting.uid), std::strerror(errno));
       _exit(127);

@@ -18,10 +18,12 @@ namespace corvane {
 struct CallSetting {
   std::string program;   // the administration program's path
   std::string user;      // REMOTE_USER: the invoking user
-  // When not -1, the program runs as this user and group (a root caller
-  // works as the configuration file's owner, see RunAsOwner).
+  // When not -1, the program runs as this user, with its group and the
+  // groups it is a member of (a root caller works as the configuration
+  // file's owner, see RunAsOwner); `userName` names it.
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
+  std::string userName;
 };
 
 struct ApiCall {

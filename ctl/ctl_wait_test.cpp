@@ -179,6 +179,43 @@ TEST_F(CtlWait, TheChangeIsRecordedForTheInvokingUser) {
   EXPECT_STREQ(history["versions"][1]["address"].GetString(), "corvanectl");
 }
 
+// Run as root, corvanectl works as the owner of the configuration file, so
+// that everything a change writes stays that user's (the web server's,
+// which could not go on recording versions or taking the lock otherwise);
+// the registry it makes for --config is that user's to read.
+TEST_F(CtlWait, RootWorksAsTheOwnerOfTheConfigurationFile) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "needs root";
+  const std::string directory = PathOf("config");
+  testing_admin::MakeDirectories(directory);
+  const std::string file = directory + "/corvane.cfg";
+  testing_admin::WriteWholeFile(file, ReadWholeFile(config_));
+  SetRegistryPath(file);
+  OpenScratchTo("nobody");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // As an installation gives the directory to the web server's user and group.
+  for (const std::string& path : {directory, file}) {
+    ASSERT_EQ(lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+  }
+
+  const Ran registered = Ctl({"set-general", "--disabled"}, {"SUDO_USER=erin"});
+  EXPECT_EQ(registered.status, 0) << registered.err;
+  const Ran configured = Ctl({"--config", file, "set-general", "--enabled"}, {"SUDO_USER=erin"});
+  EXPECT_EQ(configured.status, 0) << configured.err;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    struct stat info;
+    ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 2u) << "the file, its lock and its versions";
+  const rapidjson::Document history = Api("history");
+  ASSERT_TRUE(history.IsObject());
+  EXPECT_EQ(history["total"].GetInt(), 3);
+  EXPECT_STREQ(history["versions"][0]["user"].GetString(), "erin");
+}
+
 }  // namespace
 }  // namespace testing_ctl
 }  // namespace corvane

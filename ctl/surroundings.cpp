@@ -137,6 +137,7 @@ void RunAsOwner(const std::string& configFile, CallSetting* setting) {
   const passwd* owner = getpwuid(info.st_uid);
   setting->uid = info.st_uid;
   setting->gid = owner != nullptr ? owner->pw_gid : info.st_gid;
+  if (owner != nullptr && owner->pw_name != nullptr) setting->userName = owner->pw_name;
 }
 
 }  // namespace corvane

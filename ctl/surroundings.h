@@ -47,8 +47,8 @@ std::string ConfigurationFile(const std::string& configPath);
 
 // When this process runs as root, sets `setting` to run the program as the
 // owner of `configFile` (of its directory when it does not exist yet), with
-// that user's group, so that every file a change writes (the file, its
-// versions, its lock) stays the web server's. Nothing when not root or the
+// that user's groups, as the web server would run it, so that every file a
+// change writes (the file, its versions, its lock) stays the web server's. Nothing when not root or the
 // owner is root.
 void RunAsOwner(const std::string& configFile, CallSetting* setting);
 
