@@ -247,8 +247,11 @@ int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAn
       std::printf("%s%s\n", Printable(done).c_str(),
                   version >= 0 ? (", recorded as version " + std::to_string(version)).c_str() : "");
     }
-    if (answer.json.IsObject() && answer.json.HasMember("note") && answer.json["note"].IsString()) {
-      std::fprintf(stderr, "corvanectl: %s\n", Printable(answer.json["note"].GetString()).c_str());
+    // What the page writes under its status message: what a removal took
+    // away, a change saved but not recorded, a failed after-save command.
+    if (!invocation_.json && answer.json.IsObject() && answer.json.HasMember("note") &&
+        answer.json["note"].IsString()) {
+      std::printf("%s\n", Printable(answer.json["note"].GetString()).c_str());
     }
     return kExitDone;
   }
