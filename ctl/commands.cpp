@@ -111,10 +111,14 @@ int Session::ListSites() {
     const auto found = invocation_.options.find(name);
     return found == invocation_.options.end() ? absent : std::stoll(found->second);
   };
-  // The API judges a value that is no number, as it judges one too large.
+  // The API judges a value that is no number, and a limit of none; a limit
+  // above its page is taken a page at a time.
   for (const char* name : {"offset", "limit"}) {
     const auto found = invocation_.options.find(name);
-    if (found != invocation_.options.end() && !IsWholeNumber(found->second)) {
+    if (found == invocation_.options.end()) continue;
+    const bool none = std::string(name) == "limit" && IsWholeNumber(found->second) &&
+                      std::stoll(found->second) == 0;
+    if (!IsWholeNumber(found->second) || none) {
       ApiCall call;
       call.path = "sites";
       call.query = Query({{name, found->second}});
@@ -135,7 +139,7 @@ int Session::ListSites() {
       ApiCall call;
       call.path = "sites";
       call.query = Query({{"find", find}, {"offset", std::to_string(at)},
-                          {"limit", std::to_string(wanted == 0 ? 1 : wanted)}});
+                          {"limit", std::to_string(wanted)}});
       ApiAnswer answer;
       if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject() ||
           !answer.json["sites"].IsArray()) {

@@ -100,6 +100,7 @@ TEST_F(CtlRead, AReadTheApiRefusesExitsOneWithItsMessage) {
   } kCases[] = {
       {{"show-site", "nowhere.test"}, "corvanectl: Site with such URL and port does not exist for redirection!\n"},
       {{"list-sites", "--limit", "many"}, "corvanectl: limit must be a whole number from 1 to 1000!\n"},
+      {{"list-sites", "--limit", "0"}, "corvanectl: limit must be a whole number from 1 to 1000!\n"},
       {{"list-sites", "--offset", "-1"}, "corvanectl: offset must be a whole number from 0 to 1000000000!\n"},
       {{"history", "--limit", "101"}, "corvanectl: limit must be a whole number from 1 to 100!\n"},
       {{"show-version", "77"}, "corvanectl: Version 77 is not in the change history!\n"},

@@ -120,7 +120,12 @@ void PrivateRegistry::GiveTo(const CallSetting& setting) {
 
 std::string ConfigurationFile(const std::string& configPath) {
   if (!configPath.empty()) return Absolute(configPath);
-  char* path = AdminApplication::ReadConfigPath();
+  // The registry key alone: the application's own reader would bring the
+  // whole program into corvanectl.
+  RegistryKey key;
+  char* path = key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) != 0
+                   ? key.ReadValue(kConfigFileValue)
+                   : nullptr;
   std::string file = path != nullptr ? path : "";
   ReleaseText(path);
   return file;
