@@ -22,11 +22,11 @@ namespace {
 // Request variables a web server sets; none of the caller's reaches the
 // program, which gets only the ones built for the call.
 constexpr const char* kRequestVariables[] = {
-    "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE",    "DOCUMENT_ROOT",  "GATEWAY_INTERFACE",
-    "HTTPS",           "PATH_INFO",      "PATH_TRANSLATED", "QUERY_STRING",   "REMOTE_ADDR",
-    "REMOTE_HOST",     "REMOTE_IDENT",   "REMOTE_PORT",     "REMOTE_USER",    "REQUEST_METHOD",
-    "REQUEST_SCHEME",  "REQUEST_URI",    "SCRIPT_FILENAME", "SCRIPT_NAME",    "SERVER_ADDR",
-    "SERVER_NAME",     "SERVER_PORT",    "SERVER_PROTOCOL", "SERVER_SOFTWARE"};
+    "AUTH_TYPE",      "CONTENT_LENGTH", "CONTENT_TYPE",    "DOCUMENT_ROOT",  "GATEWAY_INTERFACE",
+    "HTTPS",          "PATH_INFO",      "PATH_TRANSLATED", "QUERY_STRING",   "REMOTE_ADDR",
+    "REMOTE_HOST",    "REMOTE_IDENT",   "REMOTE_PORT",     "REMOTE_USER",    "REQUEST_METHOD",
+    "REQUEST_SCHEME", "REQUEST_URI",    "SCRIPT_FILENAME", "SCRIPT_NAME",    "SERVER_ADDR",
+    "SERVER_NAME",    "SERVER_PORT",    "SERVER_PROTOCOL", "SERVER_SOFTWARE"};
 
 bool IsRequestVariable(const char* entry) {
   if (std::strncmp(entry, "HTTP_", 5) == 0) return true;

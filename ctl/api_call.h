@@ -16,8 +16,8 @@ namespace corvane {
 
 // Who the program runs for and where it finds what it needs.
 struct CallSetting {
-  std::string program;   // the administration program's path
-  std::string user;      // REMOTE_USER: the invoking user
+  std::string program;  // the administration program's path
+  std::string user;     // REMOTE_USER: the invoking user
   // When not -1, the program runs as this user, with its group and the
   // groups it is a member of (a root caller works as the configuration
   // file's owner, see RunAsOwner); `userName` names it.
@@ -36,9 +36,9 @@ struct ApiCall {
 };
 
 struct ApiAnswer {
-  int status = 0;      // 0: the program gave no answer
-  std::string tag;     // ETag, quotes included
-  std::string type;    // Content-Type
+  int status = 0;    // 0: the program gave no answer
+  std::string tag;   // ETag, quotes included
+  std::string type;  // Content-Type
   std::string body;
   rapidjson::Document json;  // the body parsed, when it is JSON
 

@@ -28,8 +28,7 @@ constexpr OptionSpec kOptions[] = {
 
 // The options every command takes.
 constexpr OptionSpec kGlobalOptions[] = {
-    {"config", "PATH",
-     "work on the configuration file PATH instead of the one the registry names"},
+    {"config", "PATH", "work on the configuration file PATH instead of the one the registry names"},
     {"json", nullptr, "print the API's JSON answer as it is, for scripts"},
     {"wait", "SECONDS",
      "how long to keep trying while another change holds the configuration (default 60)"},
@@ -85,28 +84,23 @@ std::string Synopsis(const CommandSpec& command) {
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> kCommands = {
-      {CommandId::kListSites, "list-sites", "", 0, "find offset limit",
-       "list the sites",
+      {CommandId::kListSites, "list-sites", "", 0, "find offset limit", "list the sites",
        "Lists the sites with their port, state and mirrors, every site unless --offset or\n"
        "--limit asks for a part (the API is asked a thousand at a time; a change made\n"
        "meanwhile starts the list again).",
        "corvanectl list-sites --find shop"},
-      {CommandId::kShowSite, "show-site", "SITE", 1, "",
-       "show a site and its mirrors",
+      {CommandId::kShowSite, "show-site", "SITE", 1, "", "show a site and its mirrors",
        "Shows the site whose key is SITE: its URL part, port and state, and each mirror's\n"
        "key, URL part, port, weight, state and whether the filter found it responding.",
        "corvanectl show-site 'shop.test|8080'"},
-      {CommandId::kShowConfig, "show-config", "", 0, "",
-       "show the whole configuration",
+      {CommandId::kShowConfig, "show-config", "", 0, "", "show the whole configuration",
        "Shows the general options and every site with its mirrors.",
        "corvanectl --json show-config > backup.json"},
-      {CommandId::kShowGeneral, "show-general", "", 0, "",
-       "show the general options",
+      {CommandId::kShowGeneral, "show-general", "", 0, "", "show the general options",
        "Shows whether the whole filter is disabled, its log file, and the page answered\n"
        "when every mirror of a site is disabled.",
        "corvanectl show-general"},
-      {CommandId::kAddSite, "add-site", "URL", 1, "port disabled",
-       "add a site",
+      {CommandId::kAddSite, "add-site", "URL", 1, "port disabled", "add a site",
        "Adds the site URL (a host name, with a path when the filter wants one) on port\n"
        "80 or --port, enabled unless --disabled. A host name in another script is stored\n"
        "in its ASCII form, as the pages store it.",
@@ -116,8 +110,7 @@ const std::vector<CommandSpec>& Commands() {
        "Changes what the options give of the site SITE and keeps the rest; a new URL part\n"
        "or port gives the site a new key. At least one option.",
        "corvanectl change-site shop.test --disabled"},
-      {CommandId::kRemoveSite, "remove-site", "SITE", 1, "",
-       "remove a site and its mirrors",
+      {CommandId::kRemoveSite, "remove-site", "SITE", 1, "", "remove a site and its mirrors",
        "Removes the site SITE with all its mirrors. The change history keeps them: undo\n"
        "brings them back.",
        "corvanectl remove-site 'shop.test|8080'"},
@@ -127,14 +120,12 @@ const std::vector<CommandSpec>& Commands() {
        "pages' default weight, enabled unless --disabled.",
        "corvanectl add-mirror shop.test m1.shop.test --weight 3"},
       {CommandId::kChangeMirror, "change-mirror", "SITE MIRROR", 2,
-       "url port weight disabled enabled",
-       "change a mirror's URL part, port, weight or state",
+       "url port weight disabled enabled", "change a mirror's URL part, port, weight or state",
        "Changes what the options give of the mirror MIRROR of the site SITE and keeps the\n"
        "rest. At least one option.",
        "corvanectl change-mirror shop.test m1.shop.test --disabled"},
       {CommandId::kRemoveMirror, "remove-mirror", "SITE MIRROR", 2, "",
-       "remove a mirror from a site",
-       "Removes the mirror MIRROR of the site SITE.",
+       "remove a mirror from a site", "Removes the mirror MIRROR of the site SITE.",
        "corvanectl remove-mirror shop.test m1.shop.test"},
       {CommandId::kSetGeneral, "set-general", "", 0, "disabled enabled log-file all-disabled-page",
        "set the general options",
@@ -147,17 +138,14 @@ const std::vector<CommandSpec>& Commands() {
        "change came from, and what it changed; the newest 50 unless --offset or --limit\n"
        "(at most 100) asks for others.",
        "corvanectl history --limit 5"},
-      {CommandId::kShowVersion, "show-version", "N", 1, "",
-       "show what version N changed",
+      {CommandId::kShowVersion, "show-version", "N", 1, "", "show what version N changed",
        "Shows version N of the change history and how it differs from the version before.",
        "corvanectl show-version 12"},
-      {CommandId::kRestore, "restore", "N", 1, "",
-       "make version N the configuration again",
+      {CommandId::kRestore, "restore", "N", 1, "", "make version N the configuration again",
        "Writes the configuration as version N recorded it, as a new version; the versions\n"
        "in between stay in the history.",
        "corvanectl restore 11"},
-      {CommandId::kUndo, "undo", "", 0, "",
-       "undo the newest version",
+      {CommandId::kUndo, "undo", "", 0, "", "undo the newest version",
        "Restores the version before the newest one, so undoing the newest change. When\n"
        "another change is recorded between the look at the history and the restore, it is\n"
        "refused: nothing but the change that was newest is ever undone.",
@@ -279,12 +267,11 @@ bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string*
                        command.id == CommandId::kChangeMirror ||
                        command.id == CommandId::kSetGeneral;
   if (changes && invocation->options.empty()) {
-    *problem = std::string(command.name) + " needs at least one option: corvanectl " +
-               Synopsis(command);
+    *problem =
+        std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
     return false;
   }
-  const bool numbered =
-      command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
+  const bool numbered = command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
   if (numbered && !IsWholeNumber(invocation->arguments[0])) {
     *problem = "N is a version number, as history lists them";
     return false;

@@ -35,8 +35,8 @@ struct CommandSpec {
   const char* name;
   const char* arguments;  // the positional arguments, as the synopsis names them
   int argumentCount;
-  const char* options;    // the command's own options, blank-separated, without "--"
-  const char* summary;    // one line
+  const char* options;  // the command's own options, blank-separated, without "--"
+  const char* summary;  // one line
   const char* description;
   const char* example;
 };

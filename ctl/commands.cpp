@@ -40,6 +40,17 @@ std::string Query(std::initializer_list<std::pair<const char*, std::string>> ite
   return query;
 }
 
+// A call of `method` on `path` with `query` and `body`.
+ApiCall Calling(const char* method, const std::string& path, const std::string& query = "",
+                const std::string& body = "") {
+  ApiCall call;
+  call.method = method;
+  call.path = path;
+  call.query = query;
+  call.body = body;
+  return call;
+}
+
 class Session {
  public:
   Session(const Invocation& invocation, const CallSetting& setting)
@@ -94,7 +105,8 @@ int Session::Refused(const ApiAnswer& answer) {
 int Session::Read(const ApiCall& call,
                   const std::function<void(const rapidjson::Document&)>& print) {
   ApiAnswer answer;
-  if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject()) return Refused(answer);
+  if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject())
+    return Refused(answer);
   if (invocation_.json) {
     std::printf("%s\n", answer.body.c_str());
   } else {
@@ -135,11 +147,12 @@ int Session::ListSites() {
     long long total = 0;
     bool changed = false;
     for (long long at = offset; !changed && (limit < 0 || at < offset + limit);) {
-      const long long wanted = limit < 0 ? kSitesPage : std::min<long long>(kSitesPage, offset + limit - at);
+      const long long wanted =
+          limit < 0 ? kSitesPage : std::min<long long>(kSitesPage, offset + limit - at);
       ApiCall call;
       call.path = "sites";
-      call.query = Query({{"find", find}, {"offset", std::to_string(at)},
-                          {"limit", std::to_string(wanted)}});
+      call.query = Query(
+          {{"find", find}, {"offset", std::to_string(at)}, {"limit", std::to_string(wanted)}});
       ApiAnswer answer;
       if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject() ||
           !answer.json["sites"].IsArray()) {
@@ -211,8 +224,10 @@ std::string Session::Body(const std::string* url, const rapidjson::Value* curren
     const char* option;
     const char* field;
     bool number;
-  } kFields[] = {{"url", "url", false},          {"port", "port", true},
-                 {"weight", "weight", true},     {"log-file", "logFile", false},
+  } kFields[] = {{"url", "url", false},
+                 {"port", "port", true},
+                 {"weight", "weight", true},
+                 {"log-file", "logFile", false},
                  {"all-disabled-page", "allDisabledPage", false}};
   for (const auto& field : kFields) {
     const auto found = invocation_.options.find(field.option);
@@ -292,12 +307,7 @@ int Session::Undo() {
   const std::string before = std::to_string(version.json["before"].GetInt64());
   return Change(
       list,
-      [&before](const ApiAnswer&) {
-        ApiCall call;
-        call.method = "POST";
-        call.path = "history/" + before + "/restore";
-        return call;
-      },
+      [&before](const ApiAnswer&) { return Calling("POST", "history/" + before + "/restore"); },
       "Undid version " + number + " (restored version " + before + ")", newest.tag);
 }
 
@@ -307,24 +317,18 @@ int Session::Run() {
   tagRead.path = "general";
   const auto keyed = [this](const char* path, const char* method) {
     return [this, path, method](const ApiAnswer&) {
-      ApiCall change;
-      change.method = method;
-      change.path = path;
-      change.query = Query({{"site", Argument(0)}});
-      const bool mirror = std::string(path) == "mirror";
-      if (mirror) {
-        change.query += "&mirror=";
-        AppendQueryValue(&change.query, Argument(1));
+      std::string query = Query({{"site", Argument(0)}});
+      if (std::string(path) == "mirror") {
+        query += "&mirror=";
+        AppendQueryValue(&query, Argument(1));
       }
       // A new mirror's URL is the second argument.
       const std::string* url = std::string(path) == "mirrors" ? &Argument(1) : nullptr;
-      if (std::string(method) != "DELETE") change.body = Body(url);
-      return change;
+      return Calling(method, path, query, std::string(method) != "DELETE" ? Body(url) : "");
     };
   };
   switch (invocation_.command->id) {
-    case CommandId::kListSites:
-      return ListSites();
+    case CommandId::kListSites: return ListSites();
     case CommandId::kShowSite:
       call.path = "site";
       call.query = Query({{"site", Argument(0)}});
@@ -350,13 +354,7 @@ int Session::Run() {
     case CommandId::kAddSite:
       return Change(
           tagRead,
-          [this](const ApiAnswer&) {
-            ApiCall change;
-            change.method = "POST";
-            change.path = "sites";
-            change.body = Body(&Argument(0));
-            return change;
-          },
+          [this](const ApiAnswer&) { return Calling("POST", "sites", "", Body(&Argument(0))); },
           "Added site " + Argument(0));
     case CommandId::kChangeSite:
       return Change(tagRead, keyed("site", "PATCH"), "Changed site " + Argument(0));
@@ -375,25 +373,17 @@ int Session::Run() {
       return Change(
           tagRead,
           [this](const ApiAnswer& read) {
-            ApiCall change;
-            change.method = "PUT";
-            change.path = "general";
-            change.body = Body(nullptr, &read.json);
-            return change;
+            return Calling("PUT", "general", "", Body(nullptr, &read.json));
           },
           "Saved the general options");
     case CommandId::kRestore:
       return Change(
           tagRead,
           [this](const ApiAnswer&) {
-            ApiCall change;
-            change.method = "POST";
-            change.path = "history/" + Argument(0) + "/restore";
-            return change;
+            return Calling("POST", "history/" + Argument(0) + "/restore");
           },
           "Restored version " + Argument(0));
-    case CommandId::kUndo:
-      return Undo();
+    case CommandId::kUndo: return Undo();
   }
   return kExitUsage;
 }

@@ -105,7 +105,8 @@ TEST_F(CtlChange, EachCommandMakesItsChangeAsAVersion) {
        "Removed site renamed.test|8080, recorded as version 8\n"
        "Recorded as version 8: site renamed.test|8080 removed with its 1 mirror.\n",
        [](CtlChange& t) { EXPECT_TRUE(t.SiteOf("renamed.test|8080").IsNull()); }},
-      {{"undo"}, "Undid version 8 (restored version 7), recorded as version 9\n",
+      {{"undo"},
+       "Undid version 8 (restored version 7), recorded as version 9\n",
        [](CtlChange& t) {
          const rapidjson::Document site = t.SiteOf("renamed.test|8080");
          ASSERT_TRUE(site.IsObject());

@@ -37,13 +37,24 @@ TEST_F(CtlRead, JsonIsTheApisAnswerAndTheTableShowsIt) {
     const char* query;
     std::vector<const char*> shown;  // in the human output
   } kCases[] = {
-      {{"list-sites", "--limit", "100"}, "sites", "limit=100",
-       {"SITE", "shop.test ", "docs.test|8080/manual  8080  enabled  2 (1 disabled)", "2 of 2 sites"}},
-      {{"show-site", "shop.test"}, "site", "site=shop.test",
+      {{"list-sites", "--limit", "100"},
+       "sites",
+       "limit=100",
+       {"SITE", "shop.test ", "docs.test|8080/manual  8080  enabled  2 (1 disabled)",
+        "2 of 2 sites"}},
+      {{"show-site", "shop.test"},
+       "site",
+       "site=shop.test",
        {"site   shop.test\n", "m1.shop.test|8080  m1.shop.test  8080  5       enabled  yes"}},
       {{"show-general"}, "general", "", {"log file           /var/log/corvane/other.log"}},
-      {{"show-config"}, "config", "", {"filter  ", "site   docs.test|8080/manual", "backup.docs.test/manual  80    10"}},
-      {{"history"}, "history", "", {"VERSION", "general options: log file changed", "2 versions in all"}},
+      {{"show-config"},
+       "config",
+       "",
+       {"filter  ", "site   docs.test|8080/manual", "backup.docs.test/manual  80    10"}},
+      {{"history"},
+       "history",
+       "",
+       {"VERSION", "general options: log file changed", "2 versions in all"}},
       {{"show-version", "1"}, "history/1", "", {"before   0", "valueChanged  general"}},
   };
   for (const auto& c : kCases) {
@@ -57,7 +68,8 @@ TEST_F(CtlRead, JsonIsTheApisAnswerAndTheTableShowsIt) {
     const Ran shown = Ctl(c.args);
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
-    for (const char* text : c.shown) EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
+    for (const char* text : c.shown)
+      EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
   }
 }
 
@@ -66,7 +78,8 @@ TEST_F(CtlRead, JsonIsTheApisAnswerAndTheTableShowsIt) {
 TEST_F(CtlRead, ListSitesJoinsEveryPageAndTakesThePartAskedFor) {
   std::string many = ReadWholeFile(config_);
   std::string sites;
-  for (int i = 0; i < 2500; ++i) sites += "    { s" + std::to_string(i) + ".test:\n    } s" + std::to_string(i) + ".test;\n";
+  for (int i = 0; i < 2500; ++i)
+    sites += "    { s" + std::to_string(i) + ".test:\n    } s" + std::to_string(i) + ".test;\n";
   many.insert(many.find("{ REDIRLIST:\n") + 13, sites);
   testing_admin::WriteWholeFile(config_, many);
 
@@ -98,10 +111,14 @@ TEST_F(CtlRead, AReadTheApiRefusesExitsOneWithItsMessage) {
     std::vector<std::string> args;
     const char* message;
   } kCases[] = {
-      {{"show-site", "nowhere.test"}, "corvanectl: Site with such URL and port does not exist for redirection!\n"},
-      {{"list-sites", "--limit", "many"}, "corvanectl: limit must be a whole number from 1 to 1000!\n"},
-      {{"list-sites", "--limit", "0"}, "corvanectl: limit must be a whole number from 1 to 1000!\n"},
-      {{"list-sites", "--offset", "-1"}, "corvanectl: offset must be a whole number from 0 to 1000000000!\n"},
+      {{"show-site", "nowhere.test"},
+       "corvanectl: Site with such URL and port does not exist for redirection!\n"},
+      {{"list-sites", "--limit", "many"},
+       "corvanectl: limit must be a whole number from 1 to 1000!\n"},
+      {{"list-sites", "--limit", "0"},
+       "corvanectl: limit must be a whole number from 1 to 1000!\n"},
+      {{"list-sites", "--offset", "-1"},
+       "corvanectl: offset must be a whole number from 0 to 1000000000!\n"},
       {{"history", "--limit", "101"}, "corvanectl: limit must be a whole number from 1 to 100!\n"},
       {{"show-version", "77"}, "corvanectl: Version 77 is not in the change history!\n"},
   };

@@ -35,13 +35,17 @@ class CtlWait : public CtlTest {
     testing_admin::WriteWholeFile(
         script,
         "#!/bin/sh\n"
-        "cd '" + dir_ + "'\n"
-        "n=$(($(cat count 2>/dev/null || echo 0) + 1)); echo $n > count\n"
-        "[ -f answer.$n ] || n=" + std::to_string(answers.size()) + "\n"
-        "body=$(head -c \"${CONTENT_LENGTH:-0}\")\n"
-        "echo \"$REQUEST_METHOD $PATH_INFO?$QUERY_STRING if=$HTTP_IF_MATCH user=$REMOTE_USER "
-        "from=$REMOTE_ADDR cookie=$HTTP_COOKIE type=$CONTENT_TYPE body=$body\" >> calls.log\n"
-        "cat answer.$n\n");
+        "cd '" +
+            dir_ +
+            "'\n"
+            "n=$(($(cat count 2>/dev/null || echo 0) + 1)); echo $n > count\n"
+            "[ -f answer.$n ] || n=" +
+            std::to_string(answers.size()) +
+            "\n"
+            "body=$(head -c \"${CONTENT_LENGTH:-0}\")\n"
+            "echo \"$REQUEST_METHOD $PATH_INFO?$QUERY_STRING if=$HTTP_IF_MATCH user=$REMOTE_USER "
+            "from=$REMOTE_ADDR cookie=$HTTP_COOKIE type=$CONTENT_TYPE body=$body\" >> calls.log\n"
+            "cat answer.$n\n");
     chmod(script.c_str(), 0755);
     return "CORVANE_ADMIN_PROGRAM=" + script;
   }
@@ -59,12 +63,15 @@ std::string Answer(const std::string& status, const std::string& tag, const std:
 }
 
 const std::string kGeneral = R"({"disabled":false,"logFile":"/a.log","allDisabledPage":"/d.html"})";
-const std::string kStale = R"({"type":"about:blank","title":"Precondition Failed","status":412,"detail":"stale"})";
+const std::string kStale =
+    R"({"type":"about:blank","title":"Precondition Failed","status":412,"detail":"stale"})";
 
 std::string Busy() {
-  return Answer("503 Service Unavailable", "",
-                std::string(R"({"type":"about:blank","title":"Service Unavailable","status":503,"detail":")") +
-                    kMsgConfigBusy + "\"}");
+  return Answer(
+      "503 Service Unavailable", "",
+      std::string(
+          R"({"type":"about:blank","title":"Service Unavailable","status":503,"detail":")") +
+          kMsgConfigBusy + "\"}");
 }
 
 // A page holds the lock: the change waits, nothing is written meanwhile,
@@ -82,7 +89,8 @@ TEST_F(CtlWait, AChangeWaitsForTheLockThenGoesThrough) {
   const Ran ran = Wait(child);
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "Saved the general options, recorded as version 1\n");
-  EXPECT_NE(ReadWholeFile(config_).find("(string)E_AllDisabled=/srv/down.html\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(config_).find("(string)E_AllDisabled=/srv/down.html\n"),
+            std::string::npos);
 }
 
 TEST_F(CtlWait, AfterA412TheChangeIsReadAndSentAgainWithTheNewTag) {
@@ -100,9 +108,11 @@ TEST_F(CtlWait, AfterA412TheChangeIsReadAndSentAgainWithTheNewTag) {
       "body={\"logFile\":\"/a.log\",\"allDisabledPage\":\"/d.html\",\"disabled\":false}\n";
   EXPECT_EQ(Calls(),
             "GET /api/v1/general? if= user=alice from=corvanectl cookie= type= body=\n"
-            "PUT /api/v1/general? if=\"v1\"" + put +
-            "GET /api/v1/general? if= user=alice from=corvanectl cookie= type= body=\n"
-            "PUT /api/v1/general? if=\"v2\"" + put);
+            "PUT /api/v1/general? if=\"v1\"" +
+                put +
+                "GET /api/v1/general? if= user=alice from=corvanectl cookie= type= body=\n"
+                "PUT /api/v1/general? if=\"v2\"" +
+                put);
 }
 
 TEST_F(CtlWait, ChangesKeptStaleGiveUpAfterTheLastResend) {
@@ -116,7 +126,9 @@ TEST_F(CtlWait, ChangesKeptStaleGiveUpAfterTheLastResend) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "corvanectl: stale\n");
   std::size_t deletes = 0;
-  for (std::size_t at = Calls().find("DELETE"); at != std::string::npos; at = Calls().find("DELETE", at + 1)) ++deletes;
+  for (std::size_t at = Calls().find("DELETE"); at != std::string::npos;
+       at = Calls().find("DELETE", at + 1))
+    ++deletes;
   EXPECT_EQ(deletes, static_cast<std::size_t>(kMostResends + 1));
 }
 
@@ -144,11 +156,10 @@ TEST_F(CtlWait, WhileTheConfigurationIsBusyTheCallIsMadeAgainUntilTheWaitIsOver)
   const std::string fake = FakeProgram({Busy(), Answer("200", "\"v4\"", kGeneral)});
   const Ran waited = Ctl({"show-general"}, {fake});
   EXPECT_EQ(waited.status, 0) << waited.err;
-  EXPECT_EQ(Calls(),
-            "GET /api/v1/general? if= user=" + InvokingUserName() +
-                " from=corvanectl cookie= type= body=\n"
-                "GET /api/v1/general? if= user=" + InvokingUserName() +
-                " from=corvanectl cookie= type= body=\n");
+  EXPECT_EQ(Calls(), "GET /api/v1/general? if= user=" + InvokingUserName() +
+                         " from=corvanectl cookie= type= body=\n"
+                         "GET /api/v1/general? if= user=" +
+                         InvokingUserName() + " from=corvanectl cookie= type= body=\n");
 
   const std::string busy = FakeProgram({Busy()});
   testing_admin::WriteWholeFile(PathOf("count"), "0");
@@ -161,9 +172,9 @@ TEST_F(CtlWait, WhileTheConfigurationIsBusyTheCallIsMadeAgainUntilTheWaitIsOver)
 // run from a CGI program cannot pass for another user or request.
 TEST_F(CtlWait, TheProgramHearsOnlyTheRequestCorvanectlMakes) {
   const std::string fake = FakeProgram({Answer("200", "\"v1\"", kGeneral)});
-  const Ran ran = Ctl({"show-general"}, {fake, "SUDO_USER=carol", "REMOTE_USER=mallory",
-                                         "HTTP_COOKIE=session=1", "QUERY_STRING=site=x",
-                                         "CONTENT_TYPE=text/plain", "REMOTE_ADDR=10.0.0.9"});
+  const Ran ran = Ctl({"show-general"},
+                      {fake, "SUDO_USER=carol", "REMOTE_USER=mallory", "HTTP_COOKIE=session=1",
+                       "QUERY_STRING=site=x", "CONTENT_TYPE=text/plain", "REMOTE_ADDR=10.0.0.9"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(Calls(), "GET /api/v1/general? if= user=carol from=corvanectl cookie= type= body=\n");
 }

@@ -62,7 +62,8 @@ void PrintTable(const std::vector<Row>& rows) {
 std::string MirrorCount(const rapidjson::Value& site) {
   if (!site.HasMember("mirrors") || !site["mirrors"].IsArray()) return "0";
   int disabled = 0;
-  for (const rapidjson::Value& mirror : site["mirrors"].GetArray()) disabled += Flag(mirror, "disabled");
+  for (const rapidjson::Value& mirror : site["mirrors"].GetArray())
+    disabled += Flag(mirror, "disabled");
   const std::string count = std::to_string(site["mirrors"].Size());
   return disabled == 0 ? count : count + " (" + std::to_string(disabled) + " disabled)";
 }
