@@ -168,6 +168,20 @@ TEST_F(CtlWait, WhileTheConfigurationIsBusyTheCallIsMadeAgainUntilTheWaitIsOver)
   EXPECT_EQ(gaveUp.err, std::string("corvanectl: ") + kMsgConfigBusy + "\n");
 }
 
+// No program, or one that gives no answer: exit status 1 and why.
+TEST_F(CtlWait, WithoutAnAnswerFromTheProgramItExitsOneAndSaysWhy) {
+  const Ran missing = Ctl({"show-general"}, {"CORVANE_ADMIN_PROGRAM=" + PathOf("nothing")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("corvanectl: the administration program corvane-admin is neither", 0),
+            0u)
+      << missing.err;
+  const std::string fake = FakeProgram({"no header block"});
+  const Ran silent = Ctl({"add-site", "x.test"}, {fake});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "corvanectl: the administration program " + PathOf("fake-admin") +
+                            " ended without an answer\n");
+}
+
 // The caller's own request variables never reach the program: a script
 // run from a CGI program cannot pass for another user or request.
 TEST_F(CtlWait, TheProgramHearsOnlyTheRequestCorvanectlMakes) {
