@@ -90,10 +90,19 @@ class ApiRequest {
   // Runs submit `code` on `form` and `query` as the pages post them; true
   // when saved, else false after the problem that says why.
   bool ApplyChange(int code, const api::FormText& form, const api::FormText& query);
-  // The site or mirror a query parameter names in the loaded
-  // configuration, or null after the 404 problem.
-  Section* FindSite(const char* key);
-  Section* FindMirror(const Section& site, const char* key);
+  // What a change of a site or mirror names: the keys its query gives, and
+  // the site and mirror they name in the configuration loaded for it.
+  struct Target {
+    const char* siteKey = nullptr;
+    const char* mirrorKey = nullptr;
+    Section* site = nullptr;
+    Section* mirror = nullptr;
+  };
+  // Takes the "site" parameter (and "mirror", when `mirror`), loads the
+  // configuration for submit `code` as OpenForChange does, and finds what
+  // they name; false after the problem (400 for a missing parameter, 412,
+  // 404 for a site or mirror that is not there).
+  bool OpenTarget(int code, bool mirror, Target* target);
 
   char* path_ = nullptr;
   ConfigLock lock_;

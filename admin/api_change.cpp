@@ -120,6 +120,12 @@ AdminApplication* ApiRequest::OpenForChange(int code) {
 }
 
 bool ApiRequest::ApplyChange(int code, const FormText& form, const FormText& query) {
+  // The submits read the current keys from these query fields: only the
+  // ones built here may stand there, not fields the script's query sent.
+  for (const char* name : {"SiteURL", "MirrorURL"}) {
+    while (QueryParams().RemoveByName(name) != 0) {
+    }
+  }
   if (!form.StoreInto(FormParams()) || !query.StoreInto(QueryParams())) {
     RespondProblem(503, kMsgInitFailure, nullptr, nullptr);
     return false;

@@ -126,25 +126,33 @@ constexpr std::size_t kLocationCapacity = 4096;
 
 }  // namespace
 
-Section* ApiRequest::FindSite(const char* key) {
-  Section& site = ShownChild(application_->Config()->GetSection(kSiteListSection), key);
-  if (!site.IsNull()) return &site;
-  RespondProblem(404, kMsgNoSuchSite, "site", nullptr);
-  return nullptr;
-}
-
-Section* ApiRequest::FindMirror(const Section& site, const char* key) {
-  Section& mirror = ShownChild(site, key);
-  if (!mirror.IsNull()) return &mirror;
-  RespondProblem(404, kMsgNoSuchMirror, "mirror", nullptr);
-  return nullptr;
+bool ApiRequest::OpenTarget(int code, bool mirror, Target* target) {
+  // The parameters are checked before the configuration is read.
+  if ((target->siteKey = KeyParam("site", kMsgSiteMissing)) == nullptr ||
+      (mirror && (target->mirrorKey = KeyParam("mirror", kMsgMirrorMissing)) == nullptr) ||
+      OpenForChange(code) == nullptr) {
+    return false;
+  }
+  Section& site = ShownChild(application_->Config()->GetSection(kSiteListSection), target->siteKey);
+  if (site.IsNull()) {
+    RespondProblem(404, kMsgNoSuchSite, "site", nullptr);
+    return false;
+  }
+  target->site = &site;
+  if (!mirror) return true;
+  Section& found = ShownChild(site, target->mirrorKey);
+  if (found.IsNull()) {
+    RespondProblem(404, kMsgNoSuchMirror, "mirror", nullptr);
+    return false;
+  }
+  target->mirror = &found;
+  return true;
 }
 
 void ApiRequest::PostSite() {
   rapidjson::Document request;
   const rapidjson::Value* values[kSiteFieldCount];
-  if (!AcceptsChange() || !ReadJsonObject(&request, false) ||
-      !TakeFields(request, kSiteFields, kSiteFieldCount, "a site", values) ||
+  if (!AcceptsChange() || !ReadBody(&request, kSiteFields, kSiteFieldCount, "a site", values) ||
       OpenForChange(kActionDoAddSite) == nullptr) {
     return;
   }
@@ -166,20 +174,17 @@ void ApiRequest::PostSite() {
 void ApiRequest::PatchSite() {
   rapidjson::Document request;
   const rapidjson::Value* values[kSiteFieldCount];
-  const char* key = nullptr;
-  Section* site = nullptr;
-  if (!AcceptsChange() || !ReadJsonObject(&request, false) ||
-      !TakeFields(request, kSiteFields, kSiteFieldCount, "a site", values) ||
-      (key = KeyParam("site", kMsgSiteMissing)) == nullptr ||
-      OpenForChange(kActionDoSiteSettings) == nullptr || (site = FindSite(key)) == nullptr) {
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, kSiteFields, kSiteFieldCount, "a site", values) ||
+      !OpenTarget(kActionDoSiteSettings, false, &target)) {
     return;
   }
   FormText form;
-  AddKeyFields(form, "SiteURL", "Port", values, site->GetName());
-  AddDisable(form, values[kSiteDisabled], IsDisabled(*site));
+  AddKeyFields(form, "SiteURL", "Port", values, target.site->GetName());
+  AddDisable(form, values[kSiteDisabled], IsDisabled(*target.site));
   form.Add("MainSubmit", "Submit");
   FormText query;
-  query.Add("SiteURL", key);
+  query.Add("SiteURL", target.siteKey);
   if (!ApplyChange(kActionDoSiteSettings, form, query)) return;
   // The site form left the site's key, new or not, in the form.
   const Section& changed = ShownChild(application_->Config()->GetSection(kSiteListSection),
@@ -191,19 +196,16 @@ void ApiRequest::PatchSite() {
 
 void ApiRequest::DeleteSite() {
   rapidjson::Document request;
-  const char* key = nullptr;
-  Section* site = nullptr;
-  if (!AcceptsChange() || !ReadJsonObject(&request, true) ||
-      !TakeFields(request, nullptr, 0, "a removal", nullptr) ||
-      (key = KeyParam("site", kMsgSiteMissing)) == nullptr ||
-      OpenForChange(kActionDoRemoveSite) == nullptr || (site = FindSite(key)) == nullptr) {
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a removal", nullptr) ||
+      !OpenTarget(kActionDoRemoveSite, false, &target)) {
     return;
   }
   // The answer shows what was removed.
   rapidjson::StringBuffer entity;
-  SiteText(*site, &entity);
+  SiteText(*target.site, &entity);
   FormText form;
-  form.Add("SiteURL", key);
+  form.Add("SiteURL", target.siteKey);
   if (!ApplyChange(kActionDoRemoveSite, form, FormText())) return;
   RespondSaved(200, *application_, "site", entity, nullptr);
 }
@@ -211,12 +213,10 @@ void ApiRequest::DeleteSite() {
 void ApiRequest::PostMirror() {
   rapidjson::Document request;
   const rapidjson::Value* values[kMirrorFieldCount];
-  const char* key = nullptr;
-  Section* site = nullptr;
-  if (!AcceptsChange() || !ReadJsonObject(&request, false) ||
-      !TakeFields(request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
-      (key = KeyParam("site", kMsgSiteMissing)) == nullptr ||
-      OpenForChange(kActionDoSiteSettings) == nullptr || (site = FindSite(key)) == nullptr) {
+  Target target;
+  if (!AcceptsChange() ||
+      !ReadBody(&request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
+      !OpenTarget(kActionDoSiteSettings, false, &target)) {
     return;
   }
   FormText form;
@@ -227,44 +227,39 @@ void ApiRequest::PostMirror() {
     form.Add("Weight", "1");
   }
   AddDisable(form, values[kMirrorDisabled], false);
-  form.Add("SiteURL", key);
+  form.Add("SiteURL", target.siteKey);
   form.Add("Add", "Add");
   if (!ApplyChange(kActionDoSiteSettings, form, FormText())) return;
   // The new mirror's key was left in the form.
-  const Section& mirror = site->GetSection(FormParams().GetParam("MirrorURL").GetText());
+  const Section& mirror = target.site->GetSection(FormParams().GetParam("MirrorURL").GetText());
   rapidjson::StringBuffer entity;
   MirrorText(mirror, &entity);
   char location[kLocationCapacity];
-  LocationOf(site->GetName(), mirror.GetName(), location, sizeof location);
+  LocationOf(target.site->GetName(), mirror.GetName(), location, sizeof location);
   RespondSaved(201, *application_, "mirror", entity, location);
 }
 
 void ApiRequest::PatchMirror() {
   rapidjson::Document request;
   const rapidjson::Value* values[kMirrorFieldCount];
-  const char* key = nullptr;
-  const char* mirrorKey = nullptr;
-  Section* site = nullptr;
-  Section* mirror = nullptr;
-  if (!AcceptsChange() || !ReadJsonObject(&request, false) ||
-      !TakeFields(request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
-      (key = KeyParam("site", kMsgSiteMissing)) == nullptr ||
-      (mirrorKey = KeyParam("mirror", kMsgMirrorMissing)) == nullptr ||
-      OpenForChange(kActionDoSiteSettings) == nullptr || (site = FindSite(key)) == nullptr ||
-      (mirror = FindMirror(*site, mirrorKey)) == nullptr) {
+  Target target;
+  if (!AcceptsChange() ||
+      !ReadBody(&request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
+      !OpenTarget(kActionDoSiteSettings, true, &target)) {
     return;
   }
+  const Section* mirror = target.mirror;
   FormText form;
   AddKeyFields(form, "MirrorURL", "MirrorPort", values, mirror->GetName());
   form.AddNumber("Weight", values[kWeight] != nullptr ? values[kWeight]->GetInt()
                                                       : mirror->GetValueList(kWeightList).GetInt());
   AddDisable(form, values[kMirrorDisabled], IsDisabled(*mirror));
-  form.Add("SiteURL", key);
+  form.Add("SiteURL", target.siteKey);
   form.Add("Set", "Set");
   FormText query;
-  query.Add("MirrorURL", mirrorKey);
+  query.Add("MirrorURL", target.mirrorKey);
   if (!ApplyChange(kActionDoSiteSettings, form, query)) return;
-  const Section& changed = site->GetSection(FormParams().GetParam("MirrorURL").GetText());
+  const Section& changed = target.site->GetSection(FormParams().GetParam("MirrorURL").GetText());
   rapidjson::StringBuffer entity;
   MirrorText(changed, &entity);
   RespondSaved(200, *application_, "mirror", entity, nullptr);
@@ -272,33 +267,25 @@ void ApiRequest::PatchMirror() {
 
 void ApiRequest::DeleteMirror() {
   rapidjson::Document request;
-  const char* key = nullptr;
-  const char* mirrorKey = nullptr;
-  Section* site = nullptr;
-  Section* mirror = nullptr;
-  if (!AcceptsChange() || !ReadJsonObject(&request, true) ||
-      !TakeFields(request, nullptr, 0, "a removal", nullptr) ||
-      (key = KeyParam("site", kMsgSiteMissing)) == nullptr ||
-      (mirrorKey = KeyParam("mirror", kMsgMirrorMissing)) == nullptr ||
-      OpenForChange(kActionDoSiteSettings) == nullptr || (site = FindSite(key)) == nullptr ||
-      (mirror = FindMirror(*site, mirrorKey)) == nullptr) {
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a removal", nullptr) ||
+      !OpenTarget(kActionDoSiteSettings, true, &target)) {
     return;
   }
   rapidjson::StringBuffer entity;
-  MirrorText(*mirror, &entity);
+  MirrorText(*target.mirror, &entity);
   FormText form;
-  form.Add("SiteURL", key);
+  form.Add("SiteURL", target.siteKey);
   form.Add("Remove", "Remove");
   FormText query;
-  query.Add("MirrorURL", mirrorKey);
+  query.Add("MirrorURL", target.mirrorKey);
   if (!ApplyChange(kActionDoSiteSettings, form, query)) return;
   RespondSaved(200, *application_, "mirror", entity, nullptr);
 }
 
 void ApiRequest::RestoreVersion(long long number) {
   rapidjson::Document request;
-  if (!AcceptsChange() || !ReadJsonObject(&request, true) ||
-      !TakeFields(request, nullptr, 0, "a restore", nullptr) ||
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a restore", nullptr) ||
       OpenForChange(kActionDoRestore) == nullptr) {
     return;
   }

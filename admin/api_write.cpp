@@ -152,6 +152,11 @@ bool TakeFields(const rapidjson::Value& body, const BodyField* fields, int count
   return true;
 }
 
+bool ReadBody(rapidjson::Document* request, const BodyField* fields, int count, const char* entity,
+              const rapidjson::Value** values) {
+  return ReadJsonObject(request, count == 0) && TakeFields(*request, fields, count, entity, values);
+}
+
 FormText::~FormText() { ReleaseText(text_); }
 
 void FormText::Add(const char* name, const char* value) {

@@ -46,6 +46,11 @@ struct BodyField {
 bool TakeFields(const rapidjson::Value& body, const BodyField* fields, int count,
                 const char* entity, const rapidjson::Value** values);
 
+// ReadJsonObject, then TakeFields: the body of a change whose `count`
+// fields may be given (none: an empty body is taken too).
+bool ReadBody(rapidjson::Document* request, const BodyField* fields, int count, const char* entity,
+              const rapidjson::Value** values);
+
 // A form as a page's form posts it, the values percent-encoded, stored
 // into a request list as the request reader stores a posted one.
 class FormText {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/config_lock.h"
 #include "admin/testing/api_test_client.h"
 
 namespace corvane {
@@ -154,6 +155,18 @@ TEST_F(ApiWrite, PatchKeepsWhatItDoesNotNameAndAddsDefaultAsTheForms) {
   EXPECT_STREQ(answer.json["site"]["key"].GetString(), "caf\\xE9.test");
   EXPECT_NE(ReadWholeFile(path).find("{ caf\xE9.test:\n        (int)Disable=1\n"),
             std::string::npos);
+  // The pages' own query fields in the script's query name nothing.
+  answer = Write("PATCH", "site", "site=shop.test&SiteURL=caf%5CxE9.test&MirrorURL=x",
+                 "{\"port\": 81}", Tag());
+  ASSERT_EQ(answer.Status(), 200) << answer.body;
+  EXPECT_STREQ(answer.json["site"]["key"].GetString(), "shop.test|81");
+  EXPECT_EQ(Call("site", "site=caf%5CxE9.test").Status(), 200);
+  answer = Write("DELETE", "mirror",
+                 "site=shop.test%7C81&mirror=m2.shop.test&MirrorURL=m1.shop.test%7C8080", "",
+                 Tag());
+  ASSERT_EQ(answer.Status(), 200) << answer.body;
+  EXPECT_STREQ(answer.json["mirror"]["key"].GetString(), "m2.shop.test");
+  EXPECT_EQ(Call("site", "site=shop.test%7C81").json["mirrors"].Size(), 1u);
   // A new mirror without port, weight or disabled: 80, 1, enabled.
   answer = Write("POST", "mirrors", "site=docs.test%7C8080%2Fmanual", "{\"url\": \"m.docs.test\"}",
                  Tag());
@@ -197,6 +210,8 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
        "url"},
       {"POST", "sites", "", "{\"url\": \"SHOP.TEST\"}", 409,
        "Site with such URL and port already exists for redirection!", "url"},
+      {"POST", "sites", "", "{\"url\": \"" + std::string(70000, 'a') + "\"}", 413,
+       "The request body may be at most 65536 bytes - nothing was changed.", ""},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"weight\": 3}", 400,
        "There is no such field in a site: weight", "weight"},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"disabled\": 1}", 400,
@@ -470,6 +485,18 @@ TEST_F(ApiWrite, TheCommandAfterSavingRunsForEveryApiChange) {
   ASSERT_EQ(answer.Status(), 200) << answer.body;
   EXPECT_NE(answer.Text("note").find("The command after saving (/bin/false)"), std::string::npos)
       << answer.body;
+}
+
+// It waits the whole limit, as a page's submit would, then says why.
+TEST_F(ApiWrite, AChangeThatCannotHaveTheLockIsUnavailableAndChangesNothing) {
+  const std::string path = UseConfig(kConfig);
+  ConfigLock otherRequest;
+  ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
+  const Answer answer = Write("POST", "sites", "", "{\"url\": \"x.test\"}", "*");
+  EXPECT_EQ(answer.Status(), 503) << answer.body;
+  EXPECT_EQ(answer.Text("detail"),
+            "The CFG file is being changed by another request - try again in a moment!");
+  EXPECT_EQ(ReadWholeFile(path), kConfig);
 }
 
 }  // namespace
