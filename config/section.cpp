@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/text_functions.h"
+#include "config/kept_lines.h"
 #include "config/placeholders.h"
 #include "object/comparator.h"
 
@@ -18,7 +19,17 @@ Section::Section(BoundToFile, const char* path, int mode)
 Section::Section(const Section& source)
     : Group(source), bound_(source.bound_), mode_(source.mode_) {}
 
-Section::~Section() = default;
+Section::~Section() { ReleaseText(keptLines_); }
+
+void Section::BuildDeferred() {
+  char* lines = keptLines_;
+  keptLines_ = nullptr;
+  SetDeferred(false);
+  // The lines were read whole, so only memory can fail here; then what
+  // could not be added is told as for a read that passed lines over.
+  if (lines != nullptr && !BuildFromKeptLines(this, lines)) readWhole_ = 0;
+  ReleaseText(lines);
+}
 
 InterfaceHandle* Section::GetInterface(int id) {
   if (id == IidSection) return MakeHandle<SectionHandle>(this);

@@ -12,6 +12,7 @@
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "config/kept_lines.h"
 #include "config/section.h"
 
 namespace corvane {
@@ -22,6 +23,7 @@ struct SectionReadState {
   int passedOver = 0;
   bool unterminated = false;
   ReadReport* report = nullptr;
+  LineKeeper keeper;
 };
 
 void ReadReport::Note(int line, LineProblem problem) {
@@ -271,7 +273,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
                                       : LineProblem::kNameTaken);
           if (archive->SkipNode() == 0) return kDataRanOut;
           NoteLine(archive, state);
-        } else if (child->ReadNested(archive, depth + 1, state) == kDataRanOut) {
+        } else if (child->ReadOrKeep(archive, depth + 1, state) == kDataRanOut) {
           PassOver(state, line, LineProblem::kNoEndLine);
           return kDataRanOut;
         }
@@ -301,6 +303,24 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
   return kDataRanOut;
 }
 
+// Below the top level, whose few sections nearly every request looks at, a
+// new subsection whose lines are all in the writer's form keeps them as
+// they are until they are needed; the reader has then closed its node.
+int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
+  constexpr int kKeptFrom = 2;
+  TextArchive* text = depth >= kKeptFrom ? dynamic_cast<TextArchive*>(archive) : nullptr;
+  if (text != nullptr && !state->unterminated && !IsDeferred() && GetCount() == 0) {
+    char* lines = state->keeper.Take(text, depth);
+    if (lines != nullptr) {
+      keptLines_ = lines;
+      keptDepth_ = depth;
+      SetDeferred(true);
+      return 1;
+    }
+  }
+  return ReadNested(archive, depth, state);
+}
+
 int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
 
 // Value lists first, then subsections, each in slot order. Subsections
@@ -310,6 +330,15 @@ int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
 // since the archive pairs it with the refused begin and closes nothing.
 int Section::WriteNested(Archive* archive, int depth) {
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
+  // Kept lines are the writer's own form for where they were read: written
+  // there, they go out as they are.
+  if (IsDeferred() && depth == keptDepth_) {
+    TextArchive* text = dynamic_cast<TextArchive*>(archive);
+    if (text != nullptr && text->Depth() == depth &&
+        text->WriteLines(keptLines_, TextLength(keptLines_)) != 0) {
+      return 1;
+    }
+  }
   for (int i = 1; i <= GetCount(); ++i) {
     ValueList& list = GetValueListAt(i);
     if (list.IsNull() == 0) list.WriteTo(archive);

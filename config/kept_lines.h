@@ -1,0 +1,65 @@
+// A subsection read from the configuration file may keep its lines as text
+// until someone looks at what it holds: most requests touch one site of
+// thousands, and a save writes untouched sites back as they were read.
+// Only lines that the writer would write again byte for byte, and that the
+// reader takes in whole, are kept; anything else is read into objects as
+// before, so that every problem is still reported with its line.
+#ifndef CORVANE_CONFIG_KEPT_LINES_H_
+#define CORVANE_CONFIG_KEPT_LINES_H_
+
+#include <cstddef>
+
+namespace corvane {
+
+class Section;
+class TextArchive;
+
+class LineKeeper {
+ public:
+  LineKeeper() = default;
+  ~LineKeeper();
+  LineKeeper(const LineKeeper&) = delete;
+  LineKeeper& operator=(const LineKeeper&) = delete;
+
+  // The reader has just opened a node whose contents stand at `depth` open
+  // nodes. Reads its lines up to its end line, which the archive closes,
+  // and answers them (without the end line) as a new heap text for
+  // ReleaseText, when every one is in the writer's form: value lines of
+  // the kinds int, int64 and string (one a list, numbers in their shortest
+  // decimal form, no key, no empty text) ahead of the subsections of their
+  // level, subsections of names unique on their level, each line indented
+  // as the writer indents it and ending in a line feed. Otherwise answers
+  // null with the archive back just after the node's begin line, so the
+  // lines can be read as ever. Null as well when memory runs out.
+  char* Take(TextArchive* archive, int depth);
+
+ private:
+  // The name parts seen on the open levels, as places in text_.
+  struct Name {
+    std::size_t at;
+    std::size_t length;
+  };
+  static constexpr int kNames = 256;
+  static constexpr int kNamesALevel = 64;
+
+  bool Append(const char* line, std::size_t length);
+  // Notes a name on the innermost level (which starts at names_[first]);
+  // false when a name there equals it without regard to case, or no room
+  // is left.
+  bool NoteName(int first, std::size_t at, std::size_t length);
+
+  char* text_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t capacity_ = 0;
+  Name names_[kNames];
+  int nameCount_ = 0;
+};
+
+// Adds to `section` what `text` holds: lines that LineKeeper::Take answered
+// for contents at the same depth. The text is changed in the process.
+// False when memory ran out before everything was added.
+bool BuildFromKeptLines(Section* section, char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_CONFIG_KEPT_LINES_H_
