@@ -8,6 +8,7 @@
 #include "archive/text_format.h"
 #include "base/text_functions.h"
 #include "config/section.h"
+#include "object/object_pool.h"
 
 namespace corvane {
 
@@ -134,18 +135,36 @@ std::int64_t DecimalValue(const char* text) {
 
 }  // namespace
 
-LineKeeper::~LineKeeper() { ReleaseText(text_); }
+KeptBlock* KeptBlock::Create(std::size_t room) {
+  // Whole large pages, so that the system can back the block with them.
+  const std::size_t pages = (room + sizeof(KeptBlock)) / object_pool::kBlockSize + 1;
+  const std::size_t size = pages * object_pool::kBlockSize;
+  void* memory = object_pool::AllocateBlock(size);
+  return memory != nullptr ? new (memory) KeptBlock(size) : nullptr;
+}
+
+void KeptBlock::Drop() {
+  if (--holders_ > 0) return;
+  const std::size_t size = size_;
+  this->~KeptBlock();
+  object_pool::ReleaseBlock(this, size);
+}
+
+LineKeeper::~LineKeeper() {
+  if (block_ != nullptr) block_->Drop();
+}
 
 bool LineKeeper::Append(const char* line, std::size_t length) {
-  if (capacity_ - length_ < length) {
-    std::size_t capacity = capacity_ > 0 ? capacity_ : 4096;
-    while (capacity - length_ < length) capacity *= 2;
-    char* grown = AllocateText(capacity);
-    if (grown == nullptr) return false;
-    if (length_ > 0) std::memcpy(grown, text_, length_);
-    ReleaseText(text_);
-    text_ = grown;
-    capacity_ = capacity;
+  // Room for the line and the zero that ends the text.
+  if (room_ - length_ <= length) {
+    // The node's lines so far move to a new block.
+    KeptBlock* block = KeptBlock::Create(2 * (length_ + length + 1));
+    if (block == nullptr) return false;
+    CopyBytes(block->Bytes(), text_, length_);
+    if (block_ != nullptr) block_->Drop();
+    block_ = block;
+    text_ = block->Bytes();
+    room_ = block->Room();
   }
   CopyBytes(text_ + length_, line, length);
   length_ += length;
@@ -163,7 +182,7 @@ bool LineKeeper::NoteName(int first, std::size_t at, std::size_t length) {
   return true;
 }
 
-char* LineKeeper::Take(TextArchive* archive, int depth) {
+char* LineKeeper::Take(TextArchive* archive, int depth, KeptBlock** block) {
   // Each open level below the node: where its names start, the name of
   // its node (for its end line), and whether a subsection has begun on it,
   // after which no value line may follow.
@@ -214,13 +233,13 @@ char* LineKeeper::Take(TextArchive* archive, int depth) {
     if (level == 0 && first < length && line[first] == '}') {
       // The node's own end line is the reader's to judge, as ever, and it
       // closes the node; the writer writes its own, so its form does not
-      // matter. The text is made first: once the node is closed, its lines
-      // cannot be read again.
+      // matter. The room for the text's end is made first: once the node
+      // is closed, its lines cannot be read again.
       if (lineFeed != nullptr) {
         kept = archive->ReadLine() != 0 && archive->CurrentLineVerbatim() != 0;
       }
-      text = kept ? AllocateText(length_ + 1) : nullptr;
-      kept = text != nullptr && archive->NextToken() == TokenNodeEnd;
+      kept = kept && Append("", 0) && archive->NextToken() == TokenNodeEnd;
+      if (kept) text = text_;
       continue;
     }
     const bool isEnd = spaces < length && line[spaces] == '}';
@@ -266,12 +285,16 @@ char* LineKeeper::Take(TextArchive* archive, int depth) {
     }
   }
   if (!kept) {
-    ReleaseText(text);
+    length_ = 0;
     archive->ReturnTo(start, startLine);
     return nullptr;
   }
-  std::memcpy(text, text_, length_);
   text[length_] = '\0';
+  text_ += length_ + 1;
+  room_ -= length_ + 1;
+  length_ = 0;
+  block_->Hold();
+  *block = block_;
   return text;
 }
 

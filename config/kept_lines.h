@@ -14,6 +14,31 @@ namespace corvane {
 class Section;
 class TextArchive;
 
+// A block of kept lines: the texts of many subsections one after another,
+// in memory the system can back with large pages, shared by the sections
+// whose texts it holds and released with the last of them.
+class KeptBlock {
+ public:
+  // A block with room for at least `room` bytes, held once; null when
+  // memory is exhausted.
+  static KeptBlock* Create(std::size_t room);
+  KeptBlock(const KeptBlock&) = delete;
+  KeptBlock& operator=(const KeptBlock&) = delete;
+
+  void Hold() { ++holders_; }
+  // Releases the block when this was its last holder.
+  void Drop();
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+  std::size_t Room() const { return size_ - sizeof(KeptBlock); }
+
+ private:
+  explicit KeptBlock(std::size_t size) : size_(size) {}
+  ~KeptBlock() = default;
+
+  std::size_t size_;  // of the whole block, this header included
+  long holders_ = 1;
+};
+
 class LineKeeper {
  public:
   LineKeeper() = default;
@@ -31,7 +56,8 @@ class LineKeeper {
   // as the writer indents it and ending in a line feed. Otherwise answers
   // null with the archive back just after the node's begin line, so the
   // lines can be read as ever. Null as well when memory runs out.
-  char* Take(TextArchive* archive, int depth);
+  // The text stands in `*block`, which is held once more for the caller.
+  char* Take(TextArchive* archive, int depth, KeptBlock** block);
 
  private:
   // The name parts seen on the open levels, as places in text_.
@@ -48,9 +74,10 @@ class LineKeeper {
   // is left.
   bool NoteName(int first, std::size_t at, std::size_t length);
 
-  char* text_ = nullptr;
-  std::size_t length_ = 0;
-  std::size_t capacity_ = 0;
+  KeptBlock* block_ = nullptr;  // being filled; held by the keeper
+  char* text_ = nullptr;        // the lines of the node being read, in it
+  std::size_t length_ = 0;      // their length so far
+  std::size_t room_ = 0;        // from text_ to the block's end
   Name names_[kNames];
   int nameCount_ = 0;
 };

@@ -19,16 +19,20 @@ Section::Section(BoundToFile, const char* path, int mode)
 Section::Section(const Section& source)
     : Group(source), bound_(source.bound_), mode_(source.mode_) {}
 
-Section::~Section() { ReleaseText(keptLines_); }
+Section::~Section() {
+  if (keptBlock_ != nullptr) keptBlock_->Drop();
+}
 
 void Section::BuildDeferred() {
   char* lines = keptLines_;
+  KeptBlock* block = keptBlock_;
   keptLines_ = nullptr;
+  keptBlock_ = nullptr;
   SetDeferred(false);
   // The lines were read whole, so only memory can fail here; then what
   // could not be added is told as for a read that passed lines over.
   if (lines != nullptr && !BuildFromKeptLines(this, lines)) readWhole_ = 0;
-  ReleaseText(lines);
+  if (block != nullptr) block->Drop();
 }
 
 InterfaceHandle* Section::GetInterface(int id) {

@@ -16,6 +16,7 @@ namespace corvane {
 
 class Archive;
 class Comparator;
+class KeptBlock;
 struct SectionReadState;
 enum class ReplaceProblem;
 
@@ -176,9 +177,10 @@ class Section : public Group {
   int bound_;
   int mode_;
   int readWhole_ = 1;
-  // The kept lines (a heap text) while the section is deferred, and the
-  // depth they were read at, which their indentation is for.
+  // The kept lines while the section is deferred, the block that holds
+  // them, and the depth they were read at, which their indentation is for.
   char* keptLines_ = nullptr;
+  KeptBlock* keptBlock_ = nullptr;
   int keptDepth_ = 0;
 };
 

@@ -310,7 +310,7 @@ int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
   constexpr int kKeptFrom = 2;
   TextArchive* text = depth >= kKeptFrom ? dynamic_cast<TextArchive*>(archive) : nullptr;
   if (text != nullptr && !state->unterminated && !IsDeferred() && GetCount() == 0) {
-    char* lines = state->keeper.Take(text, depth);
+    char* lines = state->keeper.Take(text, depth, &keptBlock_);
     if (lines != nullptr) {
       keptLines_ = lines;
       keptDepth_ = depth;
