@@ -171,10 +171,10 @@ bool LineKeeper::Append(const char* line, std::size_t length) {
   return true;
 }
 
-bool LineKeeper::NoteName(int first, std::size_t at, std::size_t length) {
+bool LineKeeper::NoteName(const char* base, int first, std::size_t at, std::size_t length) {
   if (nameCount_ == kNames || nameCount_ - first == kNamesALevel) return false;
   for (int i = first; i < nameCount_; ++i) {
-    if (names_[i].length == length && EqualNoCase(text_ + names_[i].at, text_ + at, length)) {
+    if (names_[i].length == length && EqualNoCase(base + names_[i].at, base + at, length)) {
       return false;
     }
   }
@@ -182,113 +182,140 @@ bool LineKeeper::NoteName(int first, std::size_t at, std::size_t length) {
   return true;
 }
 
-char* LineKeeper::Take(TextArchive* archive, int depth, KeptBlock** block) {
-  // Each open level below the node: where its names start, the name of
-  // its node (for its end line), and whether a subsection has begun on it,
-  // after which no value line may follow.
-  struct Level {
-    int firstName;
-    std::size_t nameAt;
-    std::size_t nameLength;
-    bool sections;
-  };
-  Level levels[Section::kMaxDepth + 1];
-  const std::int64_t start = archive->NextLinePosition();
-  const int startLine = archive->CurrentLineNumber();
+void LineKeeper::Restart() {
+  static_assert(Section::kMaxDepth + 1 == kMaxLevels,
+                "a level for every depth a node's contents can stand at");
   length_ = 0;
   nameCount_ = 0;
-  int level = 0;
-  levels[0] = Level{0, 0, 0, false};
-  // A line number not known could not be put back by a return.
-  bool kept = startLine > 0 && depth <= Section::kMaxDepth;
-  char* text = nullptr;
-  while (kept && text == nullptr) {
-    // Most lines are looked at where the archive has read them ahead; one
-    // that runs on past that block is read as a line.
-    const char* ahead = nullptr;
-    const std::size_t available = archive->PeekAhead(&ahead);
-    if (available == 0) {
-      kept = false;  // no end line
+  level_ = 0;
+  levels_[0] = Level{0, 0, 0, false};
+}
+
+LineKeeper::Verdict LineKeeper::Judge(const char* base, std::size_t at, std::size_t length,
+                                      int depth) {
+  if (length > kLongestLine) return Verdict::kRefused;
+  const char* line = base + at;
+  std::size_t spaces = 0;
+  while (spaces < length && line[spaces] == ' ') ++spaces;
+  if (level_ == 0) {
+    std::size_t first = spaces;
+    while (first < length && line[first] == '\t') ++first;
+    if (first < length && line[first] == '}') return Verdict::kNodeEnd;
+  }
+  if (spaces == length) return Verdict::kRefused;
+  const char* content = line + spaces;
+  const std::size_t contentLength = length - spaces;
+  const std::size_t contentAt = at + spaces;
+  const int lineDepth = depth + level_ - (*content == '}' ? 1 : 0);
+  if (spaces != static_cast<std::size_t>(lineDepth) * kIndentWidth) return Verdict::kRefused;
+  Level& here = levels_[level_];
+  bool kept = false;
+  switch (*content) {
+    case '(': {
+      std::size_t nameAt = 0;
+      std::size_t nameLength = 0;
+      kept = !here.sections && IsKeptValueLine(content, contentLength, &nameAt, &nameLength) &&
+             NoteName(base, here.firstName, contentAt + nameAt, nameLength);
       break;
     }
+    case '{':
+      // A subsection beyond the deepest level is passed over by the reader
+      // and left out by the writer.
+      kept = depth + level_ < Section::kMaxDepth && IsKeptBeginLine(content, contentLength) &&
+             NoteName(base, here.firstName, contentAt + 2, contentLength - 3);
+      if (kept) {
+        here.sections = true;
+        ++level_;
+        levels_[level_] = Level{nameCount_, contentAt + 2, contentLength - 3, false};
+      }
+      break;
+    case '}':
+      // "} name;" with the begin line's very name, as the writer ends it.
+      kept = contentLength == here.nameLength + 3 && content[1] == ' ' &&
+             content[contentLength - 1] == ';' &&
+             std::memcmp(content + 2, base + here.nameAt, here.nameLength) == 0;
+      nameCount_ = here.firstName;
+      --level_;
+      break;
+    default:
+      break;
+  }
+  return kept ? Verdict::kKept : Verdict::kRefused;
+}
+
+char* LineKeeper::Take(TextArchive* archive, int depth, KeptBlock** block) {
+  const std::int64_t start = archive->NextLinePosition();
+  const int startLine = archive->CurrentLineNumber();
+  // A line number not known could not be put back by a return.
+  if (startLine <= 0 || depth > Section::kMaxDepth) return nullptr;
+  // Most nodes stand whole in the block the archive has read ahead: their
+  // lines are judged there and copied once. Nothing is taken from the
+  // archive before the end line is found.
+  Restart();
+  const char* ahead = nullptr;
+  const std::size_t available = archive->PeekAhead(&ahead);
+  std::size_t at = 0;
+  int lines = 0;
+  while (at < available) {
+    const void* lineFeed = std::memchr(ahead + at, '\n', available - at);
+    if (lineFeed == nullptr) break;
+    const std::size_t length = static_cast<const char*>(lineFeed) - (ahead + at);
+    const Verdict verdict = Judge(ahead, at, length, depth);
+    if (verdict == Verdict::kRefused) return nullptr;
+    if (verdict == Verdict::kNodeEnd) {
+      if (!Append(ahead, at)) return nullptr;
+      archive->TakeAhead(at, lines);
+      return Close(archive, false, start, startLine, block);
+    }
+    at += length + 1;
+    ++lines;
+  }
+  // The node runs on past the block: line by line, each copied as read.
+  Restart();
+  for (;;) {
     const char* line = ahead;
     std::size_t length = 0;
-    const char* lineFeed = static_cast<const char*>(std::memchr(ahead, '\n', available));
+    const std::size_t available = archive->PeekAhead(&ahead);
+    const void* lineFeed = available > 0 ? std::memchr(ahead, '\n', available) : nullptr;
     if (lineFeed != nullptr) {
-      length = static_cast<std::size_t>(lineFeed - ahead);
+      line = ahead;
+      length = static_cast<const char*>(lineFeed) - ahead;
     } else {
-      kept = archive->ReadLine() != 0 && archive->CurrentLineVerbatim() != 0;
-      if (!kept) break;
+      // A line that runs on past the block, or the end of the data.
+      if (archive->ReadLine() == 0 || archive->CurrentLineVerbatim() == 0) break;
       line = archive->CurrentLine();
       length = archive->CurrentLineLength() - 1;
     }
-    if (length > kLongestLine) {
-      kept = false;
-      break;
+    const std::size_t lineAt = length_;
+    if (!Append(line, length + 1)) break;
+    const Verdict verdict = Judge(text_, lineAt, length, depth);
+    if (verdict == Verdict::kRefused) break;
+    if (verdict == Verdict::kNodeEnd) {
+      // The end line goes back out of the text; the reader reads it again.
+      length_ = lineAt;
+      return Close(archive, lineFeed == nullptr, start, startLine, block);
     }
-    std::size_t spaces = 0;
-    while (spaces < length && line[spaces] == ' ') ++spaces;
-    std::size_t first = spaces;
-    while (first < length && line[first] == '\t') ++first;
-    if (level == 0 && first < length && line[first] == '}') {
-      // The node's own end line is the reader's to judge, as ever, and it
-      // closes the node; the writer writes its own, so its form does not
-      // matter. The room for the text's end is made first: once the node
-      // is closed, its lines cannot be read again.
-      if (lineFeed != nullptr) {
-        kept = archive->ReadLine() != 0 && archive->CurrentLineVerbatim() != 0;
-      }
-      kept = kept && Append("", 0) && archive->NextToken() == TokenNodeEnd;
-      if (kept) text = text_;
-      continue;
-    }
-    const bool isEnd = spaces < length && line[spaces] == '}';
-    const int lineDepth = depth + level - (isEnd ? 1 : 0);
-    const std::size_t at = length_ + spaces;  // where the content will stand in text_
-    kept = spaces == static_cast<std::size_t>(lineDepth) * kIndentWidth && spaces < length &&
-           Append(line, length + 1);
-    if (!kept) break;
     if (lineFeed != nullptr) archive->TakeAhead(length + 1, 1);
-    const char* content = text_ + at;
-    const std::size_t contentLength = length - spaces;
-    Level& here = levels[level];
-    switch (*content) {
-      case '(': {
-        std::size_t nameAt = 0;
-        std::size_t nameLength = 0;
-        kept = !here.sections && IsKeptValueLine(content, contentLength, &nameAt, &nameLength) &&
-               NoteName(here.firstName, at + nameAt, nameLength);
-        break;
-      }
-      case '{':
-        // A subsection beyond the deepest level is passed over by the
-        // reader and left out by the writer.
-        kept = depth + level < Section::kMaxDepth && IsKeptBeginLine(content, contentLength) &&
-               NoteName(here.firstName, at + 2, contentLength - 3);
-        if (kept) {
-          here.sections = true;
-          ++level;
-          levels[level] = Level{nameCount_, at + 2, contentLength - 3, false};
-        }
-        break;
-      case '}':
-        // "} name;" with the begin line's very name, as the writer ends it.
-        kept = contentLength == here.nameLength + 3 && content[1] == ' ' &&
-               content[contentLength - 1] == ';' &&
-               std::memcmp(content + 2, text_ + here.nameAt, here.nameLength) == 0;
-        nameCount_ = here.firstName;
-        --level;
-        break;
-      default:
-        kept = false;
-        break;
-    }
   }
-  if (!kept) {
+  length_ = 0;
+  archive->ReturnTo(start, startLine);
+  return nullptr;
+}
+
+char* LineKeeper::Close(TextArchive* archive, bool endLineRead, std::int64_t start, int startLine,
+                        KeptBlock** block) {
+  // The node's own end line is the reader's to judge, as ever, and it
+  // closes the node; the writer writes its own, so its form does not
+  // matter. The room for the text's end is made first: once the node is
+  // closed, its lines cannot be read again.
+  const bool read = endLineRead || archive->ReadLine() != 0;
+  if (!read || archive->CurrentLineVerbatim() == 0 || !Append("", 0) ||
+      archive->NextToken() != TokenNodeEnd) {
     length_ = 0;
     archive->ReturnTo(start, startLine);
     return nullptr;
   }
+  char* text = text_;
   text[length_] = '\0';
   text_ += length_ + 1;
   room_ -= length_ + 1;

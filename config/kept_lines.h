@@ -8,6 +8,7 @@
 #define CORVANE_CONFIG_KEPT_LINES_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvane {
 
@@ -60,19 +61,42 @@ class LineKeeper {
   char* Take(TextArchive* archive, int depth, KeptBlock** block);
 
  private:
-  // The name parts seen on the open levels, as places in text_.
+  // The name parts seen on the open levels, as places in the bytes the
+  // lines are judged in.
   struct Name {
     std::size_t at;
     std::size_t length;
   };
+  // An open level below the node: where its names start, the place of its
+  // node's name (for its end line), and whether a subsection has begun on
+  // it, after which no value line may follow.
+  struct Level {
+    int firstName;
+    std::size_t nameAt;
+    std::size_t nameLength;
+    bool sections;
+  };
   static constexpr int kNames = 256;
   static constexpr int kNamesALevel = 64;
+  static constexpr int kMaxLevels = 101;  // Section::kMaxDepth + 1
+  enum class Verdict { kKept, kNodeEnd, kRefused };
 
-  bool Append(const char* line, std::size_t length);
+  // Forgets the lines judged so far.
+  void Restart();
+  // Judges the line at `base` + `at` of `length` bytes (its line feed not
+  // counted) as the next line of the node: in the writer's form, the
+  // node's own end line, or neither.
+  Verdict Judge(const char* base, std::size_t at, std::size_t length, int depth);
   // Notes a name on the innermost level (which starts at names_[first]);
   // false when a name there equals it without regard to case, or no room
   // is left.
-  bool NoteName(int first, std::size_t at, std::size_t length);
+  bool NoteName(const char* base, int first, std::size_t at, std::size_t length);
+  bool Append(const char* line, std::size_t length);
+  // Reads the node's end line (unless `endLineRead`), which the archive
+  // must take as one, and answers the text of the lines appended; else
+  // null, the archive back at `start`.
+  char* Close(TextArchive* archive, bool endLineRead, std::int64_t start, int startLine,
+              KeptBlock** block);
 
   KeptBlock* block_ = nullptr;  // being filled; held by the keeper
   char* text_ = nullptr;        // the lines of the node being read, in it
@@ -80,6 +104,8 @@ class LineKeeper {
   std::size_t room_ = 0;        // from text_ to the block's end
   Name names_[kNames];
   int nameCount_ = 0;
+  Level levels_[kMaxLevels];
+  int level_ = 0;
 };
 
 // Adds to `section` what `text` holds: lines that LineKeeper::Take answered

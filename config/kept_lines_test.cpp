@@ -277,9 +277,10 @@ const Change kChanges[] = {
 };
 
 TEST(KeptLines, ChangesActOnKeptSubsectionsAsOnReadOnes) {
-  // A body kept as lines, an empty one, and two read into objects.
+  // A body kept as lines, an empty one, and two read into objects; in
+  // each, both sites are there to be changed.
   const std::vector<BodyCase>& bodies = Bodies();
-  for (const BodyCase* body : {&bodies[0], &bodies[1], &bodies[2], &bodies[8]}) {
+  for (const BodyCase* body : {&bodies[0], &bodies[1], &bodies[3], &bodies[8]}) {
     for (const Change& change : kChanges) {
       SCOPED_TRACE(std::string(body->what) + " / " + change.what);
       BothWays both(SiteFile(body->body));
@@ -287,6 +288,7 @@ TEST(KeptLines, ChangesActOnKeptSubsectionsAsOnReadOnes) {
       change.apply(both.read);
       EXPECT_EQ(both.SaveKept(), both.SaveRead());
       EXPECT_EQ(Dump(both.kept), Dump(both.read));
+      EXPECT_EQ(EmptySection().GetCount(), 0) << "a change reached the shared placeholder";
     }
   }
 }
