@@ -196,6 +196,27 @@ TEST(KeptLines, AFileInTheWritersFormIsSavedByteForByte) {
   EXPECT_EQ(both.SaveKept(), file);
 }
 
+TEST(KeptLines, SitesAcrossTheReadersBlocksReadTheSame) {
+  // The reader takes the file in blocks of 64 KiB. Shifting the sites by
+  // one byte a time puts every kind of line of a site, kept or not, across
+  // a block's end once.
+  std::string sites;
+  for (int i = 0; sites.size() < 70 * 1024; ++i) {
+    const std::string site = "s" + std::to_string(i);
+    sites += "    { " + site + ":\n        (int)W=" + std::to_string(i) + "\n" +
+             (i % 5 == 4 ? "        ; not kept\n" : "") + "        { m:\n        } m;\n    } " + site +
+             ";\n";
+  }
+  for (int shift = 0; shift < 90; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string file = ";" + std::string(shift, '-') + "\n{ LIST:\n" + sites + "} LIST;\n";
+    BothWays both(file);
+    EXPECT_EQ(both.kept.IsReadWhole(), 1);
+    EXPECT_EQ(both.SaveKept(), both.SaveRead());
+    EXPECT_EQ(Dump(both.kept), Dump(both.read));
+  }
+}
+
 TEST(KeptLines, ProblemsInsideASubsectionAreReportedWithTheirLines) {
   struct ReportCase {
     const char* what;
