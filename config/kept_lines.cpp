@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "archive/archive.h"
 #include "archive/text_archive.h"
@@ -70,14 +71,15 @@ bool EqualNoCase(const char* a, const char* b, std::size_t length) {
 }
 
 // The value line at `p` (after its indentation) of `length` bytes, its
-// line feed not counted, when the writer would write it so and the reader
-// take it in whole as one value of no key: where its name part lies.
+// line feed not counted but following it, when the writer would write it so
+// and the reader take it in whole as one value of no key: where its name
+// part lies. (The line feed after a line ends each walk along it.)
 bool IsKeptValueLine(const char* p, std::size_t length, std::size_t* nameAt,
                      std::size_t* nameLength) {
   // The type tag: "int", "int64" or "string", as the writer spells them.
   std::size_t i = 1;
-  while (i < length && i <= 7 && p[i] != ')') ++i;
-  if (i >= length || p[i] != ')') return false;
+  while (i <= 7 && p[i] != ')' && p[i] != '\n') ++i;
+  if (p[i] != ')') return false;
   const std::size_t tagLength = i - 1;
   enum { kString, kInt, kInt64 } kind;
   if (tagLength == 6 && std::memcmp(p + 1, "string", 6) == 0) {
@@ -91,8 +93,8 @@ bool IsKeptValueLine(const char* p, std::size_t length, std::size_t* nameAt,
   }
   // The name, up to the first "=": no key, nothing the format cannot carry.
   const std::size_t nameStart = ++i;
-  while (i < length && ClassOf(p[i]) == 0) ++i;
-  if (i >= length || ClassOf(p[i]) != kEquals) return false;
+  while (ClassOf(p[i]) == 0) ++i;
+  if (ClassOf(p[i]) != kEquals) return false;
   *nameAt = nameStart;
   *nameLength = i - nameStart;
   if (*nameLength == 0 || *nameLength > static_cast<std::size_t>(kMaxNameLength)) return false;
@@ -105,14 +107,13 @@ bool IsKeptValueLine(const char* p, std::size_t length, std::size_t* nameAt,
   }
   // An empty text reads back as no value at all.
   if (textLength == 0 || textLength > static_cast<std::size_t>(kMaxTextLength)) return false;
-  for (std::size_t j = 0; j < textLength; ++j) {
-    if ((ClassOf(text[j]) & kLineEnd) != 0) return false;
-  }
-  return true;
+  std::size_t j = 0;
+  while ((ClassOf(text[j]) & kLineEnd) == 0) ++j;
+  return j == textLength;
 }
 
 // The node begin line at `p` (after its indentation), its line feed not
-// counted: "{ name:" with a name the writer takes as it is.
+// counted but following it: "{ name:" with a name the writer takes as it is.
 bool IsKeptBeginLine(const char* p, std::size_t length) {
   if (length < 4 || p[1] != ' ' || p[length - 1] != ':') return false;
   const char* name = p + 2;
@@ -120,10 +121,10 @@ bool IsKeptBeginLine(const char* p, std::size_t length) {
   if (nameLength > static_cast<std::size_t>(kMaxNameLength) || name[0] == ' ' || name[0] == '\t') {
     return false;
   }
-  for (std::size_t i = 0; i < nameLength; ++i) {
-    if ((ClassOf(name[i]) & (kLineEnd | kNodeMark)) != 0) return false;
-  }
-  return true;
+  // Nothing may stop the walk before the ":" that ends the line.
+  std::size_t i = 0;
+  while ((ClassOf(name[i]) & (kLineEnd | kNodeMark)) == 0) ++i;
+  return i == nameLength;
 }
 
 std::int64_t DecimalValue(const char* text) {
@@ -196,11 +197,11 @@ LineKeeper::Verdict LineKeeper::Judge(const char* base, std::size_t at, std::siz
   if (length > kLongestLine) return Verdict::kRefused;
   const char* line = base + at;
   std::size_t spaces = 0;
-  while (spaces < length && line[spaces] == ' ') ++spaces;
+  while (line[spaces] == ' ') ++spaces;
   if (level_ == 0) {
     std::size_t first = spaces;
-    while (first < length && line[first] == '\t') ++first;
-    if (first < length && line[first] == '}') return Verdict::kNodeEnd;
+    while (line[first] == '\t') ++first;
+    if (line[first] == '}') return Verdict::kNodeEnd;
   }
   if (spaces == length) return Verdict::kRefused;
   const char* content = line + spaces;

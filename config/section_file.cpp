@@ -23,6 +23,9 @@ struct SectionReadState {
   int passedOver = 0;
   bool unterminated = false;
   ReadReport* report = nullptr;
+  // The archive read, when it is the configuration file's: only its lines
+  // can be kept.
+  TextArchive* textArchive = nullptr;
   LineKeeper keeper;
 };
 
@@ -237,6 +240,7 @@ int Section::ReadFrom(Archive* archive) { return ReadReportingFrom(archive, null
 int Section::ReadReportingFrom(Archive* archive, ReadReport* report) {
   SectionReadState state;
   state.report = report;
+  state.textArchive = dynamic_cast<TextArchive*>(archive);
   const int result = ReadNested(archive, 0, &state);
   readWhole_ = result != 0 && state.passedOver == 0 ? 1 : 0;
   return result != 0 ? 1 : 0;
@@ -308,8 +312,9 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
 // they are until they are needed; the reader has then closed its node.
 int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
   constexpr int kKeptFrom = 2;
-  TextArchive* text = depth >= kKeptFrom ? dynamic_cast<TextArchive*>(archive) : nullptr;
-  if (text != nullptr && !state->unterminated && !IsDeferred() && GetCount() == 0) {
+  TextArchive* text = state->textArchive;
+  if (depth >= kKeptFrom && text != nullptr && !state->unterminated && !IsDeferred() &&
+      GetCount() == 0) {
     char* lines = state->keeper.Take(text, depth, &keptBlock_);
     if (lines != nullptr) {
       keptLines_ = lines;
