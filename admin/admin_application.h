@@ -137,6 +137,10 @@ class AdminApplication : public CgiApplication {
   // removal, a failed after-save command.
   void WriteHistoryNote();
   void AppendNote(const char* text);
+  // The version page's parts: who made version `number` and how, and the
+  // table of its changes from the version before.
+  void WriteVersionFacts(long long number, const VersionInfo& info);
+  void WriteVersionChanges(long long number);
   // The audit line of submit `code` when it changed nothing.
   void AuditIfRefused(int code);
   // The request's work for `code` (HandleAction, before the audit line).

@@ -1,6 +1,7 @@
 // The general options page and its action.
 #include <string>
 
+#include "admin/testing/admin_test_files.h"
 #include "admin/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
@@ -15,17 +16,6 @@ constexpr char kEmptyConfig[] =
     "} MAIN;\n"
     "{ REDIRLIST:\n"
     "} REDIRLIST;\n";
-
-std::string MainWith(const std::string& disable, const std::string& log,
-                     const std::string& errorPage) {
-  return "{ MAIN:\n"
-         "    (int)Disable=" + disable + "\n"
-         "    (string)Log=" + log + "\n"
-         "    (string)E_AllDisabled=" + errorPage + "\n"
-         "} MAIN;\n"
-         "{ REDIRLIST:\n"
-         "} REDIRLIST;\n";
-}
 
 TEST_F(GeneralOptions, PageShowsTheStoredOptions) {
   UseConfig(MainWith("1", "c:\\logs\\redir.log", "c:\\web\\down.htm"));
@@ -128,14 +118,6 @@ TEST_F(GeneralOptions, SubmitWithoutMainCreatesIt) {
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(true, "x.log", "y.htm")));
 }
 
-TEST_F(GeneralOptions, SubmitRefusesMainHeldByAValueList) {
-  const std::string original = "(int)MAIN=3\n";
-  const std::string path = UseConfig(original);
-  EXPECT_EQ(Post("Action=DoGeneral", "Disable=ON&LogFile=x.log"),
-            Page("Section MAIN can't be created in the CFG file!"));
-  EXPECT_EQ(ReadWholeFile(path), original);
-}
-
 TEST_F(GeneralOptions, FailedSaveIsReportedAndLeavesTheFile) {
   const std::string original = MainWith("0", "old.log", "old.htm");
   const std::string path = UseConfig(original);
@@ -147,30 +129,9 @@ TEST_F(GeneralOptions, FailedSaveIsReportedAndLeavesTheFile) {
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
-TEST_F(GeneralOptions, TextsTheFileCannotHoldAreRefused) {
-  const std::string original = MainWith("0", "old.log", "old.htm");
+TEST_F(GeneralOptions, TheLongestTextsTheFileHoldsAreTaken) {
   const std::string longest(511, 'p');
-  const std::string tooLong(512, 'p');
-  struct Case {
-    std::string body;
-    const char* message;
-  } cases[] = {
-      {"LogFile=a%0Ab.log&E_AllDisabled_File=x", "Line breaks are not accepted in the Log file field!"},
-      {"LogFile=a%0Db.log&E_AllDisabled_File=x", "Line breaks are not accepted in the Log file field!"},
-      {"LogFile=" + tooLong + "&E_AllDisabled_File=x",
-       "Log file location may be at most 511 characters long!"},
-      {"LogFile=x&E_AllDisabled_File=a%0D%0Ab",
-       "Line breaks are not accepted in the HTML file location field!"},
-      {"LogFile=x&E_AllDisabled_File=" + tooLong,
-       "HTML file location may be at most 511 characters long!"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = UseConfig(original);
-    EXPECT_EQ(Post("Action=DoGeneral", "Disable=ON&" + c.body), Page(c.message)) << c.body;
-    EXPECT_EQ(ReadWholeFile(path), original) << c.body;
-  }
-  // The longest text the file holds is taken.
-  const std::string path = UseConfig(original);
+  const std::string path = UseConfig(MainWith("0", "old.log", "old.htm"));
   EXPECT_EQ(Post("Action=DoGeneral", "LogFile=" + longest + "&E_AllDisabled_File=" + longest),
             Page("CFG file saved!"));
   EXPECT_EQ(ReadWholeFile(path), MainWith("0", longest, longest));

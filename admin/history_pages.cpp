@@ -167,23 +167,7 @@ void AdminApplication::ShowHistoryPage(RequestParamList& query) {
   }
 }
 
-void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
-  if (!loaded_) return;
-  const char* asked = query.GetParam("Version").GetText();
-  const long long number = ReadWholeNumber(asked);
-  VersionInfo info;
-  if (history_ == nullptr || !history_->IsOn()) {
-    WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
-    return;
-  }
-  if (number < 0 || !history_->Find(number, &info)) {
-    char* escaped = HtmlEscapedText(asked);
-    WriteText("<p>");
-    WriteFormat(kMsgNoSuchVersion, escaped != nullptr ? escaped : "");
-    WriteText("</p>\n");
-    ReleaseText(escaped);
-    return;
-  }
+void AdminApplication::WriteVersionFacts(long long number, const VersionInfo& info) {
   char title[64];
   std::snprintf(title, sizeof title, "Version %lld:", number);
   WriteSectionTitle(title);
@@ -198,7 +182,9 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   WriteText("</tr>\n<tr><td>Summary:</td>");
   WriteCell(info.summary);
   WriteText("</tr>\n</table>\n");
+}
 
+void AdminApplication::WriteVersionChanges(long long number) {
   const long long before = history_->Before(number);
   if (before >= 0) {
     char changes[64];
@@ -222,7 +208,27 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   }
   delete oldTree;
   delete newTree;
+}
 
+void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
+  if (!loaded_) return;
+  const char* asked = query.GetParam("Version").GetText();
+  const long long number = ReadWholeNumber(asked);
+  VersionInfo info;
+  if (history_ == nullptr || !history_->IsOn()) {
+    WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
+    return;
+  }
+  if (number < 0 || !history_->Find(number, &info)) {
+    char* escaped = HtmlEscapedText(asked);
+    WriteText("<p>");
+    WriteFormat(kMsgNoSuchVersion, escaped != nullptr ? escaped : "");
+    WriteText("</p>\n");
+    ReleaseText(escaped);
+    return;
+  }
+  WriteVersionFacts(number, info);
+  WriteVersionChanges(number);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoRestore");
   WriteFormat("\">\n  <p><input type=\"hidden\" name=\"Version\" value=\"%lld\">\n", number);

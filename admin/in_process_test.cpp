@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/admin_application.h"
+#include "admin/testing/admin_test_files.h"
 #include "admin/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "config/placeholders.h"
@@ -38,16 +39,8 @@ class Params {
   RequestParamList list_;
 };
 
-std::string WithSites(const std::vector<std::string>& keys) {
-  std::string text = "{ REDIRLIST:\n";
-  for (const std::string& key : keys) {
-    text += "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
-  }
-  return text + "} REDIRLIST;\n";
-}
-
 TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
-  const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
+  const std::string path = UseConfig(SiteListOf({"a.test", "b.test", "c.test"}));
   AdminApplication application;
   ASSERT_TRUE(application.IsLoaded());
 
@@ -65,11 +58,11 @@ TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
   EXPECT_EQ(TakePage(), SiteListPage(ListKind::Remove,
                                        {{"d.test", true}, {"b.test", false}, {"c.test", false}},
                                        true));
-  EXPECT_EQ(ReadWholeFile(path), WithSites({"d.test", "b.test", "c.test"}));
+  EXPECT_EQ(ReadWholeFile(path), SiteListOf({"d.test", "b.test", "c.test"}));
 }
 
 TEST_F(InProcess, EmptiedListStillShowsTheButton) {
-  UseConfig(WithSites({"a.test", "b.test"}));
+  UseConfig(SiteListOf({"a.test", "b.test"}));
   AdminApplication application;
   for (const char* key : {"a.test", "b.test"}) {
     Params removal{{"SiteURL", key}};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/testing/admin_test_files.h"
 #include "admin/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "admin/site_finder.h"
@@ -42,11 +43,9 @@ std::string KeyOf(int n) {
 }
 
 std::string WithSites(int count) {
-  std::string text = "{ REDIRLIST:\n";
-  for (int n = 1; n <= count; ++n) {
-    text += "    { " + KeyOf(n) + ":\n        (int)Disable=0\n    } " + KeyOf(n) + ";\n";
-  }
-  return text + "} REDIRLIST;\n";
+  std::vector<std::string> keys;
+  for (int n = 1; n <= count; ++n) keys.push_back(KeyOf(n));
+  return SiteListOf(keys);
 }
 
 // The listed sites among 1..count whose number passes `keep`; the first

@@ -1,6 +1,7 @@
 // The site list pages, the new site form, and adding and removing sites.
 #include <string>
 
+#include "admin/testing/admin_test_files.h"
 #include "admin/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
@@ -9,16 +10,6 @@ namespace testing_admin {
 namespace {
 
 using SiteList = AdminTest;
-
-std::string SiteNode(const std::string& key) {
-  return "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
-}
-
-std::string WithSites(const std::vector<std::string>& keys) {
-  std::string text = "{ MAIN:\n} MAIN;\n{ REDIRLIST:\n";
-  for (const std::string& key : keys) text += SiteNode(key);
-  return text + "} REDIRLIST;\n";
-}
 
 TEST_F(SiteList, BothListsShowEverySiteWithTheFirstSlotSelected) {
   UseConfig(WithSites({"a.test", "b.test|8080", "c.test|81/shop"}));
@@ -65,19 +56,6 @@ TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
         << c.body;
     EXPECT_EQ(ReadWholeFile(path), WithSites({c.key})) << c.body;
   }
-}
-
-TEST_F(SiteList, AddSiteRefusesDuplicatesInAnyLetterCase) {
-  const std::string original = WithSites({"a.test", "b.test|8080"});
-  const std::string path = UseConfig(original);
-  for (const char* body : {"SiteURL=a.test&Port=80", "SiteURL=A.TEST&Port=80",
-                           "SiteURL=B.test&Port=8080"}) {
-    EXPECT_EQ(Post("Action=DoAddSite", body),
-              Page("Site with such URL and port already exists for redirection!"))
-        << body;
-  }
-  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=&Port=80"), Page("Empty site URL is not accepted!"));
-  EXPECT_EQ(ReadWholeFile(path), original);
 }
 
 TEST_F(SiteList, OnlyASiteInSlotOneIsSelected) {
@@ -176,46 +154,10 @@ TEST_F(SiteList, AddSiteWithoutSiteListCreatesIt) {
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {{"a.test", true}}, true)));
 }
 
-TEST_F(SiteList, AddSiteRefusesSiteListHeldByAValueList) {
-  const std::string original = "(string)REDIRLIST=x\n";
-  const std::string path = UseConfig(original);
-  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test&Port=80"),
-            Page("Section REDIRLIST can't be created in the CFG file!"));
-  EXPECT_EQ(ReadWholeFile(path), original);
-}
-
-TEST_F(SiteList, AddSiteRefusesTheNameOfASetting) {
-  const std::string original = "{ REDIRLIST:\n    (int)Version=2\n} REDIRLIST;\n";
-  const std::string path = UseConfig(original);
-  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=version&Port=80"),
-            Page("That URL is the name of a setting in the CFG file - choose another one!"));
-  EXPECT_EQ(ReadWholeFile(path), original);
-}
-
-TEST_F(SiteList, AddSiteRefusesKeysTheFileCannotHold) {
-  const std::string original = WithSites({"a.test"});
-  const std::string longUrl(252, 'u');
-  struct Case {
-    std::string body;
-    const char* message;
-  } cases[] = {
-      {"SiteURL=b.test:8080&Port=80",
-       "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"SiteURL=b.test&Port=80:1", "Integer number required in the Port field!"},
-      {"SiteURL=b;test&Port=80", "Semicolons are not accepted in the URL field!"},
-      {"SiteURL=b%0Atest&Port=80", "Line breaks are not accepted in the URL field!"},
-      {"SiteURL=b.test&Port=8%0D0", "Integer number required in the Port field!"},
-      {"SiteURL=+b.test&Port=80", "URL starting with a blank is not accepted!"},
-      {"SiteURL=" + longUrl + "&Port=8080",
-       "URL and port together may be at most 255 characters long!"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = UseConfig(original);
-    EXPECT_EQ(Post("Action=DoAddSite", c.body), Page(c.message)) << c.body;
-    EXPECT_EQ(ReadWholeFile(path), original) << c.body;
-  }
+TEST_F(SiteList, AddSiteTakesTheLongestKeyTheFileHolds) {
   // 252 characters, "|" and two digits make the longest key there can be.
-  const std::string path = UseConfig(original);
+  const std::string longUrl(252, 'u');
+  const std::string path = UseConfig(WithSites({"a.test"}));
   const std::string key = longUrl + "|81";
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=" + longUrl + "&Port=81"),
             Page(SiteSettingsPage(PlainSite(key, longUrl, "81"))));

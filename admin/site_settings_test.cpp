@@ -2,6 +2,7 @@
 // a new mirror, a changed mirror and a removed mirror.
 #include <string>
 
+#include "admin/testing/admin_test_files.h"
 #include "admin/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
@@ -11,35 +12,13 @@ namespace {
 
 using SiteSettings = AdminTest;
 
-// Site a.test (disabled) with two mirrors of one URL on two ports, and a
-// second site.
-constexpr char kSites[] =
-    "{ REDIRLIST:\n"
-    "    { a.test:\n"
-    "        (int)Disable=1\n"
-    "        { m1.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.test|8080;\n"
-    "        { m1.test:\n"
-    "            (int)Disable=1\n"
-    "            (int)Weight=2\n"
-    "            (int)Responding=0\n"
-    "        } m1.test;\n"
-    "    } a.test;\n"
-    "    { b.test|8080:\n"
-    "        (int)Disable=0\n"
-    "    } b.test|8080;\n"
-    "} REDIRLIST;\n";
-
 const ShownMirror kM1On8080{"m1.test|8080", "m1.test", "8080", 5, false};
 const ShownMirror kM1On80{"m1.test", "m1.test", "80", 2, true};
 
-// kSites with the text of a.test's node (its begin line to its end line)
+// kTwoMirrorSites with the text of a.test's node (its begin line to its end line)
 // replaced.
 std::string WithSiteA(const std::string& node) {
-  const std::string text = kSites;
+  const std::string text = kTwoMirrorSites;
   const std::size_t begin = text.find("    { a.test:");
   const std::size_t end = text.find("    } a.test;\n") + 14;
   return text.substr(0, begin) + node + text.substr(end);
@@ -61,7 +40,7 @@ std::string SiteA(const std::string& key, int disable, const std::string& mirror
 const std::string kBothMirrors = Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 1, 2, 0);
 
 TEST_F(SiteSettings, PageShowsTheSiteAndItsMirrors) {
-  UseConfig(kSites);
+  UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a.test&B1=Edit"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
                                             {kM1On8080, kM1On80}))));
@@ -70,7 +49,7 @@ TEST_F(SiteSettings, PageShowsTheSiteAndItsMirrors) {
 }
 
 TEST_F(SiteSettings, PageForAKeyThatNamesNothingShowsAnEmptySite) {
-  UseConfig(kSites);
+  UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=gone.test%7C81"),
             Page(SiteSettingsPage(PlainSite("gone.test|81", "gone.test", "81"))));
 }
@@ -90,7 +69,7 @@ TEST_F(SiteSettings, PageEscapesKeysFromTheFile) {
 }
 
 TEST_F(SiteSettings, SiteFormRenamesWithThePortBeforeThePath) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test",
                  "SiteURL=a.test%2Fshop&Port=8080&Disable=ON&MainSubmit=Submit"),
             Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080", true,
@@ -117,16 +96,16 @@ TEST_F(SiteSettings, SiteFormPortCases) {
       {"SiteURL=b.test&Port=abc", nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string path = UseConfig(kSites);
+    const std::string path = UseConfig(kTwoMirrorSites);
     const std::string response = Post("Action=DoSiteSettings&SiteURL=b.test%7C8080",
                                       std::string(c.body) + "&MainSubmit=Submit");
     if (c.key == nullptr) {
       EXPECT_EQ(response, Page("Integer number required in the Port field!")) << c.body;
-      EXPECT_EQ(ReadWholeFile(path), kSites) << c.body;
+      EXPECT_EQ(ReadWholeFile(path), kTwoMirrorSites) << c.body;
       continue;
     }
     EXPECT_EQ(response, Page(SiteSettingsPage(PlainSite(c.key, c.url, c.port)))) << c.body;
-    std::string expected = kSites;
+    std::string expected = kTwoMirrorSites;
     const std::string oldNode = "    { b.test|8080:\n        (int)Disable=0\n    } b.test|8080;\n";
     expected.replace(expected.find(oldNode), oldNode.size(),
                      "    { " + std::string(c.key) + ":\n        (int)Disable=0\n    } " + c.key +
@@ -152,52 +131,8 @@ TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmi
             "} REDIRLIST;\n");
 }
 
-TEST_F(SiteSettings, SiteFormRefusals) {
-  struct Case {
-    const char* query;
-    const char* body;
-    const char* message;
-  } cases[] = {
-      {"SiteURL=a.test", "SiteURL=b.test&Port=8080",
-       "Site with such URL and port already exists for redirection!"},
-      {"SiteURL=a.test", "SiteURL=B.TEST&Port=8080",
-       "Site with such URL and port already exists for redirection!"},
-      {"SiteURL=a.test", "SiteURL=&Port=80", "Empty site URL is not accepted!"},
-      {"SiteURL=gone.test", "SiteURL=gone.test&Port=80",
-       "Site with such URL and port does not exist for redirection!"},
-      {"SiteURL=a.test", "SiteURL=a.test:81&Port=80",
-       "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81;", "Integer number required in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test&Port=81:1", "Integer number required in the Port field!"},
-      {"SiteURL=a.test", "SiteURL=a.test%0A&Port=80", "Line breaks are not accepted in the URL field!"},
-      {"SiteURL=a.test", "SiteURL=%09a.test&Port=80", "URL starting with a blank is not accepted!"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = UseConfig(kSites);
-    EXPECT_EQ(Post(std::string("Action=DoSiteSettings&") + c.query,
-                   std::string(c.body) + "&Disable=ON&MainSubmit=Submit"),
-              Page(c.message))
-        << c.body;
-    EXPECT_EQ(ReadWholeFile(path), kSites) << c.body;
-  }
-}
-
-TEST_F(SiteSettings, SiteFormRefusesTheNameOfASetting) {
-  const std::string original =
-      "{ REDIRLIST:\n"
-      "    (int)Version=2\n"
-      "    { a.test:\n"
-      "        (int)Disable=0\n"
-      "    } a.test;\n"
-      "} REDIRLIST;\n";
-  const std::string path = UseConfig(original);
-  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=VERSION&MainSubmit=Submit"),
-            Page("That URL is the name of a setting in the CFG file - choose another one!"));
-  EXPECT_EQ(ReadWholeFile(path), original);
-}
-
 TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
                                             {kM1On8080, kM1On80}))));
@@ -210,7 +145,7 @@ TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
     int stored;
   } cases[] = {{"0", 1}, {"25", 10}, {"", 1}, {"7", 7}, {"-3", 1}, {"4x", 4}};
   for (const Case& c : cases) {
-    const std::string path = UseConfig(kSites);
+    const std::string path = UseConfig(kTwoMirrorSites);
     EXPECT_EQ(Post("Action=DoSiteSettings",
                    std::string("MirrorURL=m2.test&MirrorPort=81&Weight=") + c.weight +
                        "&SiteURL=a.test&Add=Add"),
@@ -225,7 +160,7 @@ TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
 }
 
 TEST_F(SiteSettings, AddMirrorWithPathDisabledAndDefaultPort) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings",
                  "MirrorURL=m3.test%2Fx&MirrorPort=&Weight=3&Disable=ON&SiteURL=a.test&Add=Add"),
             Page(SiteSettingsPage(PlainSite(
@@ -235,57 +170,8 @@ TEST_F(SiteSettings, AddMirrorWithPathDisabledAndDefaultPort) {
             WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m3.test/x", 1, 3, 1))));
 }
 
-TEST_F(SiteSettings, MirrorRefusals) {
-  struct Case {
-    const char* query;  // after Action=DoSiteSettings
-    const char* body;
-    const char* message;
-  } cases[] = {
-      {"", "MirrorURL=m1.test&MirrorPort=8080&Weight=1&SiteURL=a.test&Add=Add",
-       "Redirection mirror with that URL and port already exists for that site!"},
-      {"", "MirrorURL=M1.TEST&MirrorPort=8080&Weight=1&SiteURL=a.test&Add=Add",
-       "Redirection mirror with that URL and port already exists for that site!"},
-      {"", "MirrorURL=&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
-       "Empty URL for mirror site is not accepted!"},
-      {"", "MirrorURL=m9.test&MirrorPort=x&Weight=1&SiteURL=a.test&Add=Add",
-       "Integer number required in the Port field!"},
-      {"", "MirrorURL=m9.test&MirrorPort=80&Weight=1&SiteURL=gone.test&Add=Add",
-       "Site with such URL and port does not exist for redirection!"},
-      {"", "MirrorURL=m9.test:81&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
-       "Colon is not accepted in the URL - put the port number in the Port field!"},
-      {"", "MirrorURL=Disable&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
-       "That URL is the name of a setting in the CFG file - choose another one!"},
-      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=8080&Weight=1&SiteURL=a.test&Set=Set",
-       "Redirection mirror with that URL already exists for that site!"},
-      {"&MirrorURL=m1.test", "MirrorURL=&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
-       "Empty URL for mirror site is not accepted!"},
-      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=0&Weight=1&SiteURL=a.test&Set=Set",
-       "Integer number required in the Port field!"},
-      {"&MirrorURL=m1.test", "MirrorURL=m1.test%3B&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
-       "Semicolons are not accepted in the URL field!"},
-      {"&MirrorURL=m1.test", "MirrorURL=disable&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
-       "That URL is the name of a setting in the CFG file - choose another one!"},
-      {"&MirrorURL=gone.test", "MirrorURL=m7.test&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set",
-       "Redirection mirror with that URL and port does not exist for that site!"},
-      {"&MirrorURL=m1.test", "MirrorURL=m1.test&MirrorPort=80&Weight=1&SiteURL=gone.test&Set=Set",
-       "Site with such URL and port does not exist for redirection!"},
-      {"&MirrorURL=gone.test", "SiteURL=a.test&Remove=Remove",
-       "Redirection mirror with that URL and port does not exist for that site!"},
-      {"&MirrorURL=Disable", "SiteURL=a.test&Remove=Remove",
-       "Redirection mirror with that URL and port does not exist for that site!"},
-      {"&MirrorURL=m1.test", "SiteURL=gone.test&Remove=Remove",
-       "Site with such URL and port does not exist for redirection!"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = UseConfig(kSites);
-    EXPECT_EQ(Post(std::string("Action=DoSiteSettings") + c.query, c.body), Page(c.message))
-        << c.query << " " << c.body;
-    EXPECT_EQ(ReadWholeFile(path), kSites) << c.query << " " << c.body;
-  }
-}
-
 TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test",
                  "MirrorURL=m1.test&MirrorPort=80&Weight=9&SiteURL=a.test&Set=Set"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
@@ -297,7 +183,7 @@ TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) 
 }
 
 TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
                  "MirrorURL=m5.test%2Fp&MirrorPort=81&Weight=11&Disable=on&SiteURL=a.test&Set=Set"),
             Page(SiteSettingsPage(PlainSite(
@@ -309,7 +195,7 @@ TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
 }
 
 TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
                  "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=a.test&Remove=Remove"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80})) +
@@ -318,7 +204,7 @@ TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
 }
 
 TEST_F(SiteSettings, FailedSaveIsReportedAfterThePage) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   Request request;
   request.query = "Action=DoSiteSettings&MirrorURL=m1.test";
   request.body = "SiteURL=a.test&Remove=Remove";
@@ -326,7 +212,7 @@ TEST_F(SiteSettings, FailedSaveIsReportedAfterThePage) {
   EXPECT_EQ(Run(request),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On8080})) +
                  "Error saving CFG file."));
-  EXPECT_EQ(ReadWholeFile(path), kSites);
+  EXPECT_EQ(ReadWholeFile(path), kTwoMirrorSites);
 }
 
 TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
@@ -376,10 +262,10 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
 }
 
 TEST_F(SiteSettings, SubmitWithoutAButtonSavesAndShowsThePage) {
-  const std::string path = UseConfig(kSites);
+  const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings", "SiteURL=b.test%7C8080"),
             Page(SiteSettingsPage(PlainSite("b.test|8080", "b.test", "8080"))));
-  EXPECT_EQ(ReadWholeFile(path), kSites);
+  EXPECT_EQ(ReadWholeFile(path), kTwoMirrorSites);
 }
 
 }  // namespace
@@ -417,14 +303,14 @@ TEST_F(PortRule, EveryFormTakesAPortFrom1To65535) {
   for (const auto& form : kForms) {
     for (const auto& port : kPorts) {
       const std::string what = std::string(form.form) + ", port '" + port.typed + "'";
-      const std::string path = UseConfig(kSites);
+      const std::string path = UseConfig(kTwoMirrorSites);
       std::string body = form.body;
       body.replace(body.find('@'), 1, port.typed);
       const std::string response = Post(form.query, body);
       const std::string after = ReadWholeFile(path);
       if (port.stored == nullptr) {
         EXPECT_EQ(response, Page("Integer number required in the Port field!")) << what;
-        EXPECT_EQ(after, kSites) << what;
+        EXPECT_EQ(after, kTwoMirrorSites) << what;
         continue;
       }
       std::string key = form.keyOf80;

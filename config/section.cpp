@@ -1,6 +1,7 @@
 #include "config/section.h"
 
 #include <new>
+#include <type_traits>
 
 #include "base/text_functions.h"
 #include "config/kept_lines.h"
@@ -118,37 +119,29 @@ ValueList& Section::FindValueListByString(const char* text) const {
   });
 }
 
-ValueList* Section::FindOrCreateValueList(const char* name) {
+template <typename Child>
+Child* Section::FindOrCreateChild(const char* name) {
+  constexpr bool kWantsList = std::is_same<Child, ValueList>::value;
   NamedObject* child = Find(name);
   if (child != nullptr) {
-    ValueList* list = dynamic_cast<ValueList*>(child);
-    return (list != nullptr && list->IsValueList()) ? list : nullptr;
+    Child* found = dynamic_cast<Child*>(child);
+    return (found != nullptr && (found->IsValueList() != 0) == kWantsList) ? found : nullptr;
   }
-  ValueList* list = new (std::nothrow) ValueList(name);
-  if (list == nullptr) return nullptr;
+  Child* created = new (std::nothrow) Child(name);
+  if (created == nullptr) return nullptr;
   // Find has just answered that no child bears the name.
-  if (AddAbsent(list) == 0) {
-    delete list;
+  if (AddAbsent(created) == 0) {
+    delete created;
     return nullptr;
   }
-  return list;
+  return created;
 }
 
-Section* Section::FindOrCreateSection(const char* name) {
-  NamedObject* child = Find(name);
-  if (child != nullptr) {
-    Section* section = dynamic_cast<Section*>(child);
-    return (section != nullptr && !section->IsValueList()) ? section : nullptr;
-  }
-  Section* section = new (std::nothrow) Section(name);
-  if (section == nullptr) return nullptr;
-  // Find has just answered that no child bears the name.
-  if (AddAbsent(section) == 0) {
-    delete section;
-    return nullptr;
-  }
-  return section;
+ValueList* Section::FindOrCreateValueList(const char* name) {
+  return FindOrCreateChild<ValueList>(name);
 }
+
+Section* Section::FindOrCreateSection(const char* name) { return FindOrCreateChild<Section>(name); }
 
 Section& Section::AddSection(const char* name) {
   FindOrCreateSection(name);

@@ -167,6 +167,8 @@ class Section : public Group {
   void BuildDeferred() override;
 
  private:
+  template <typename Child>
+  Child* FindOrCreateChild(const char* name);
   int ReadNested(Archive* archive, int depth, SectionReadState* state);
   int ReadReportingFrom(Archive* archive, ReadReport* report);
   int WriteNested(Archive* archive, int depth);

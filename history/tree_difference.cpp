@@ -370,6 +370,53 @@ void DescribeValue(const Change& change, char* out, std::size_t size) {
   }
 }
 
+bool IsOfValue(const Change& change) {
+  return change.kind == ChangeKind::kValueAdded || change.kind == ChangeKind::kValueRemoved ||
+         change.kind == ChangeKind::kValueChanged;
+}
+
+// What a change is about, in the file's terms: "general options",
+// "site s", "mirror m of s", or the section's path.
+void DescribeSubject(const Change& change, char* out, std::size_t size) {
+  switch (change.subject) {
+    case ChangeSubject::kGeneral:
+      std::snprintf(out, size, "general options");
+      break;
+    case ChangeSubject::kSite:
+      std::snprintf(out, size, "site %s", change.name);
+      break;
+    case ChangeSubject::kMirror:
+      std::snprintf(out, size, "mirror %s of %s", change.name, change.site);
+      break;
+    case ChangeSubject::kOther:
+      std::snprintf(out, size, "%s", change.path);
+      break;
+  }
+}
+
+// A change of a whole entry (added, removed, renamed) of `subject`.
+void DescribeEntryChange(const Change& change, const char* subject, char* out, std::size_t size) {
+  if (change.kind == ChangeKind::kRenamed) {
+    if (change.subject == ChangeSubject::kMirror) {
+      std::snprintf(out, size, "mirror %s of %s renamed to %s", change.oldName, change.site,
+                    change.name);
+    } else {
+      std::snprintf(out, size, "%s %s renamed to %s",
+                    change.subject == ChangeSubject::kSite ? "site" : "section", change.oldName,
+                    change.subject == ChangeSubject::kSite ? change.name : change.path);
+    }
+    return;
+  }
+  const bool added = change.kind == ChangeKind::kAdded;
+  if (change.subject == ChangeSubject::kSite && change.mirrors > 0) {
+    std::snprintf(out, size, "%s %s with %s%d mirror%s", subject, added ? "added" : "removed",
+                  added ? "" : "its ", change.mirrors, change.mirrors == 1 ? "" : "s");
+  } else {
+    std::snprintf(out, size, "%s%s %s", change.subject == ChangeSubject::kOther ? "section " : "",
+                  subject, added ? "added" : "removed");
+  }
+}
+
 }  // namespace
 
 bool LeadingNumberIsSet(const char* text) {
@@ -387,49 +434,16 @@ void SummarySink::Take(const Change& change) {
   char item[kCapacity];
   char subject[sizeof subject_];
   subject[0] = '\0';
-  const bool ofValue = change.kind == ChangeKind::kValueAdded ||
-                       change.kind == ChangeKind::kValueRemoved ||
-                       change.kind == ChangeKind::kValueChanged;
+  const bool ofValue = IsOfValue(change);
   if ((change.kind == ChangeKind::kRemoved) &&
       (change.subject == ChangeSubject::kSite || change.subject == ChangeSubject::kMirror)) {
     removedAny_ = true;
   }
-  switch (change.subject) {
-    case ChangeSubject::kGeneral:
-      std::snprintf(subject, sizeof subject, "general options");
-      break;
-    case ChangeSubject::kSite:
-      std::snprintf(subject, sizeof subject, "site %s", change.name);
-      break;
-    case ChangeSubject::kMirror:
-      std::snprintf(subject, sizeof subject, "mirror %s of %s", change.name, change.site);
-      break;
-    case ChangeSubject::kOther:
-      std::snprintf(subject, sizeof subject, "%s", change.path);
-      break;
-  }
+  DescribeSubject(change, subject, sizeof subject);
   if (ofValue) {
     DescribeValue(change, item, sizeof item);
-  } else if (change.kind == ChangeKind::kRenamed) {
-    if (change.subject == ChangeSubject::kMirror) {
-      std::snprintf(item, sizeof item, "mirror %s of %s renamed to %s", change.oldName, change.site,
-                    change.name);
-    } else {
-      std::snprintf(item, sizeof item, "%s %s renamed to %s",
-                    change.subject == ChangeSubject::kSite ? "site" : "section", change.oldName,
-                    change.subject == ChangeSubject::kSite ? change.name : change.path);
-    }
   } else {
-    const bool added = change.kind == ChangeKind::kAdded;
-    if (change.subject == ChangeSubject::kSite && change.mirrors > 0) {
-      std::snprintf(item, sizeof item, "%s %s with %s%d mirror%s", subject,
-                    added ? "added" : "removed", added ? "" : "its ", change.mirrors,
-                    change.mirrors == 1 ? "" : "s");
-    } else {
-      std::snprintf(item, sizeof item, "%s%s %s",
-                    change.subject == ChangeSubject::kOther ? "section " : "", subject,
-                    added ? "added" : "removed");
-    }
+    DescribeEntryChange(change, subject, item, sizeof item);
   }
   // Values of the same entry go together: "mirror m of s: weight 5 to 3, disabled".
   const bool sameSubject = ofValue && std::strcmp(subject, subject_) == 0;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,196 +14,15 @@
 #include "archive/replace_file.h"
 #include "archive/replace_with_bytes.h"
 #include "base/text_functions.h"
+#include "history/version_file.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr char kMagicLine[] = "corvane-version 1";
 constexpr char kPendingName[] = "pending";
 constexpr char kVersionSuffix[] = ".version";
 constexpr int kNumberDigits = 10;
-// Fast and still a few times smaller: the save is what the user waits for.
-constexpr int kCompressionLevel = 1;
-// Longest header: every field at capacity, each byte escaped.
-constexpr std::size_t kHeaderLimit =
-    3 * (3 * VersionInfo::kFieldCapacity + VersionInfo::kSummaryCapacity) + 512;
-constexpr char kFingerprintNone[] = "none";
-// Files are compressed and compared a piece of this size at a time.
-constexpr std::size_t kChunkSize = 1 << 20;
-
-// The identity of a file as a save leaves it: a save makes a new file, so
-// device, inode, size and modification time tell whether it was replaced.
-void FingerprintOf(const struct stat& info, char* out, std::size_t size) {
-  std::snprintf(out, size, "%llu %llu %lld %lld %ld", static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino), static_cast<long long>(info.st_size),
-                static_cast<long long>(info.st_mtim.tv_sec),
-                static_cast<long>(info.st_mtim.tv_nsec));
-}
-
-void FingerprintOfPath(const char* path, char* out, std::size_t size) {
-  struct stat info;
-  if (stat(path, &info) == 0) {
-    FingerprintOf(info, out, size);
-  } else {
-    std::snprintf(out, size, "%s", kFingerprintNone);
-  }
-}
-
-void CopyCut(char* out, std::size_t capacity, const char* text) {
-  std::snprintf(out, capacity, "%s", text != nullptr ? text : "");
-}
-
-// A metadata text on one line: line breaks, other control bytes and "%"
-// become %XX.
-void AppendEscaped(char* out, std::size_t capacity, std::size_t* used, const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    if (*used + 4 >= capacity) return;
-    if (*p < 0x20 || *p == 0x7F || *p == '%') {
-      out[(*used)++] = '%';
-      out[(*used)++] = kHex[*p >> 4];
-      out[(*used)++] = kHex[*p & 15];
-    } else {
-      out[(*used)++] = static_cast<char>(*p);
-    }
-  }
-  out[*used] = '\0';
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void Unescape(const char* text, std::size_t length, char* out, std::size_t capacity) {
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length && used + 1 < capacity; ++i) {
-    if (text[i] == '%' && i + 2 < length && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      out[used++] = static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out[used++] = text[i];
-    }
-  }
-  out[used] = '\0';
-}
-
-// A version file's (or the intent's) header as read.
-struct Header {
-  VersionInfo info;
-  char fingerprint[128] = {};  // "file" of a version, "before" of the intent
-  unsigned long long size = 0;
-  std::size_t length = 0;  // bytes up to and including the empty line
-};
-
-void AppendLine(char* out, std::size_t capacity, std::size_t* used, const char* name,
-                const char* value) {
-  if (*used + TextLength(name) + 2 >= capacity) return;
-  *used += static_cast<std::size_t>(std::snprintf(out + *used, capacity - *used, "%s ", name));
-  AppendEscaped(out, capacity, used, value);
-  if (*used + 1 < capacity) {
-    out[(*used)++] = '\n';
-    out[*used] = '\0';
-  }
-}
-
-// Writes the header text of `info` with the fingerprint line `fileLine`
-// ("file" or "before") into `out`; answers its length.
-std::size_t FormatHeader(const VersionInfo& info, const char* fileLine, const char* fingerprint,
-                         unsigned long long size, char* out, std::size_t capacity) {
-  std::size_t used = static_cast<std::size_t>(std::snprintf(
-      out, capacity, "%s\nnumber %lld\ntime %lld\n", kMagicLine, info.number, info.time));
-  AppendLine(out, capacity, &used, "user", info.user);
-  AppendLine(out, capacity, &used, "address", info.address);
-  AppendLine(out, capacity, &used, "action", info.action);
-  AppendLine(out, capacity, &used, "summary", info.summary);
-  used += static_cast<std::size_t>(std::snprintf(
-      out + used, capacity - used, "%s %s\nsize %llu\n\n", fileLine, fingerprint, size));
-  return used < capacity ? used : capacity - 1;
-}
-
-bool StartsWithWord(const char* line, std::size_t length, const char* word, const char** rest,
-                    std::size_t* restLength) {
-  const std::size_t wordLength = TextLength(word);
-  if (length <= wordLength || std::strncmp(line, word, wordLength) != 0 ||
-      line[wordLength] != ' ') {
-    return false;
-  }
-  *rest = line + wordLength + 1;
-  *restLength = length - wordLength - 1;
-  return true;
-}
-
-bool ParseHeader(const char* text, std::size_t available, Header* header) {
-  const char* end = nullptr;
-  for (std::size_t i = 0; i + 1 < available; ++i) {
-    if (text[i] == '\n' && text[i + 1] == '\n') {
-      end = text + i + 1;
-      break;
-    }
-  }
-  if (end == nullptr) return false;
-  header->length = static_cast<std::size_t>(end - text) + 1;
-  const char* line = text;
-  bool magic = false;
-  bool numbered = false;
-  while (line < end) {
-    const char* stop = static_cast<const char*>(std::memchr(line, '\n', end - line + 1));
-    const std::size_t length = static_cast<std::size_t>(stop - line);
-    const char* rest = nullptr;
-    std::size_t restLength = 0;
-    char number[32];
-    if (length == sizeof kMagicLine - 1 && std::strncmp(line, kMagicLine, length) == 0) {
-      magic = true;
-    } else if (StartsWithWord(line, length, "number", &rest, &restLength)) {
-      Unescape(rest, restLength, number, sizeof number);
-      header->info.number = std::strtoll(number, nullptr, 10);
-      numbered = true;
-    } else if (StartsWithWord(line, length, "time", &rest, &restLength)) {
-      Unescape(rest, restLength, number, sizeof number);
-      header->info.time = std::strtoll(number, nullptr, 10);
-    } else if (StartsWithWord(line, length, "size", &rest, &restLength)) {
-      Unescape(rest, restLength, number, sizeof number);
-      header->size = std::strtoull(number, nullptr, 10);
-    } else if (StartsWithWord(line, length, "user", &rest, &restLength)) {
-      Unescape(rest, restLength, header->info.user, sizeof header->info.user);
-    } else if (StartsWithWord(line, length, "address", &rest, &restLength)) {
-      Unescape(rest, restLength, header->info.address, sizeof header->info.address);
-    } else if (StartsWithWord(line, length, "action", &rest, &restLength)) {
-      Unescape(rest, restLength, header->info.action, sizeof header->info.action);
-    } else if (StartsWithWord(line, length, "summary", &rest, &restLength)) {
-      Unescape(rest, restLength, header->info.summary, sizeof header->info.summary);
-    } else if (StartsWithWord(line, length, "file", &rest, &restLength) ||
-               StartsWithWord(line, length, "before", &rest, &restLength)) {
-      Unescape(rest, restLength, header->fingerprint, sizeof header->fingerprint);
-    }
-    line = stop + 1;
-  }
-  return magic && numbered;
-}
-
-// Reads the header at the start of the file `path`.
-bool ReadHeader(const char* path, Header* header) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char* text = static_cast<char*>(std::malloc(kHeaderLimit));
-  std::size_t got = 0;
-  bool ok = false;
-  if (text != nullptr) {
-    ssize_t n;
-    while (got < kHeaderLimit && (n = read(fd, text + got, kHeaderLimit - got)) > 0) {
-      got += static_cast<std::size_t>(n);
-    }
-    ok = ParseHeader(text, got, header);
-  }
-  std::free(text);
-  close(fd);
-  return ok;
-}
-
 // The whole file at `fd` into a new malloc buffer.
 bool ReadAll(int fd, unsigned char** data, std::size_t* size) {
   struct stat info;
@@ -257,6 +75,14 @@ HistoryLimits HistoryLimits::FromEnvironment() {
   limits.bytes = (megabytes < kMostMegabytes ? megabytes : kMostMegabytes) * 1024 * 1024;
   return limits;
 }
+
+namespace {
+
+void CopyCut(char* out, std::size_t capacity, const char* text) {
+  std::snprintf(out, capacity, "%s", text != nullptr ? text : "");
+}
+
+}  // namespace
 
 void VersionInfo::SetTexts(const char* userText, const char* addressText, const char* actionText,
                            const char* summaryText) {
@@ -338,12 +164,12 @@ char* VersionStore::PendingPath() const {
 
 bool VersionStore::ReadPending(VersionInfo* info, bool* saveHappened) const {
   char* path = PendingPath();
-  Header header;
-  const bool found = path != nullptr && ReadHeader(path, &header);
+  VersionHeader header;
+  const bool found = path != nullptr && ReadVersionHeader(path, &header);
   ReleaseText(path);
   if (!found) return false;
   *info = header.info;
-  char now[128];
+  char now[kFingerprintCapacity];
   FingerprintOfPath(configPath_, now, sizeof now);
   *saveHappened = std::strcmp(now, header.fingerprint) != 0;
   return true;
@@ -417,8 +243,9 @@ int VersionStore::List(int skip, VersionInfo* out, int capacity) const {
 bool VersionStore::Find(long long number, VersionInfo* info) const {
   if (!on_ || number < 0) return false;
   char* path = VersionPath(number);
-  Header header;
-  const bool found = path != nullptr && ReadHeader(path, &header) && header.info.number == number;
+  VersionHeader header;
+  const bool found =
+      path != nullptr && ReadVersionHeader(path, &header) && header.info.number == number;
   ReleaseText(path);
   if (found) {
     *info = header.info;
@@ -431,58 +258,6 @@ bool VersionStore::Find(long long number, VersionInfo* info) const {
     return true;
   }
   return false;
-}
-
-// Streams the content of the version file `fd` (positioned at its start)
-// to `take`, piece by piece; false when the file is damaged, its content is
-// not of the size its header names, or `take` answers false.
-template <typename Take>
-bool StreamVersion(int fd, Take take) {
-  char head[kHeaderLimit];
-  std::size_t got = 0;
-  ssize_t n;
-  while (got < sizeof head && (n = read(fd, head + got, sizeof head - got)) > 0) {
-    got += static_cast<std::size_t>(n);
-  }
-  Header header;
-  if (!ParseHeader(head, got, &header)) return false;
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  const std::size_t outSize = ZSTD_DStreamOutSize();
-  unsigned char* out = static_cast<unsigned char*>(std::malloc(outSize));
-  char* in = static_cast<char*>(std::malloc(kChunkSize));
-  bool ok = context != nullptr && out != nullptr && in != nullptr;
-  unsigned long long produced = 0;
-  std::size_t pending = got - header.length;
-  if (ok) std::memcpy(in, head + header.length, pending);
-  std::size_t lastResult = 1;
-  while (ok) {
-    if (pending == 0) {
-      n = read(fd, in, kChunkSize);
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      pending = static_cast<std::size_t>(n);
-    }
-    ZSTD_inBuffer input{in, pending, 0};
-    while (ok && input.pos < input.size) {
-      ZSTD_outBuffer output{out, outSize, 0};
-      lastResult = ZSTD_decompressStream(context, &output, &input);
-      ok = !ZSTD_isError(lastResult) && (output.pos == 0 || take(out, output.pos));
-      produced += output.pos;
-    }
-    // Whatever the frame left in its buffers.
-    while (ok && lastResult != 0) {
-      ZSTD_outBuffer output{out, outSize, 0};
-      lastResult = ZSTD_decompressStream(context, &output, &input);
-      if (ZSTD_isError(lastResult) || output.pos == 0) break;
-      ok = take(out, output.pos);
-      produced += output.pos;
-    }
-    pending = 0;
-  }
-  ZSTD_freeDCtx(context);
-  std::free(out);
-  std::free(in);
-  return ok && lastResult == 0 && produced == header.size;
 }
 
 bool VersionStore::ReadContent(long long number, VersionContent* content) const {
@@ -510,7 +285,7 @@ bool VersionStore::ReadContent(long long number, VersionContent* content) const 
   unsigned char* data = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
-  const bool ok = StreamVersion(fd, [&](const unsigned char* piece, std::size_t length) {
+  const bool ok = StreamVersionContent(fd, [&](const unsigned char* piece, std::size_t length) {
     if (size + length > capacity) {
       const std::size_t grown = (size + length) * 2;
       unsigned char* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
@@ -536,9 +311,9 @@ bool VersionStore::HoldsFile(long long number) const {
   const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   ReleaseText(path);
   const int file = open(configPath_, O_RDONLY | O_CLOEXEC);
-  char* buffer = static_cast<char*>(std::malloc(ZSTD_DStreamOutSize()));
+  char* buffer = static_cast<char*>(std::malloc(VersionPieceLimit()));
   bool same = fd >= 0 && file >= 0 && buffer != nullptr &&
-              StreamVersion(fd, [&](const unsigned char* piece, std::size_t length) {
+              StreamVersionContent(fd, [&](const unsigned char* piece, std::size_t length) {
                 std::size_t got = 0;
                 ssize_t n;
                 while (got < length && (n = read(file, buffer + got, length - got)) > 0) {
@@ -565,49 +340,21 @@ bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
   VersionInfo numbered = info;
   numbered.number = number;
   if (numbered.time == 0) numbered.time = static_cast<long long>(std::time(nullptr));
-  char fingerprint[128];
+  char fingerprint[kFingerprintCapacity];
   FingerprintOf(fileInfo, fingerprint, sizeof fingerprint);
-  char header[kHeaderLimit];
+  char header[kVersionHeaderLimit];
   const unsigned long long size = static_cast<unsigned long long>(fileInfo.st_size);
   const std::size_t headerLength =
-      FormatHeader(numbered, "file", fingerprint, size, header, sizeof header);
+      FormatVersionHeader(numbered, "file", fingerprint, size, header, sizeof header);
 
   char* target = VersionPath(number);
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;
-  // The file is compressed as it is read, a piece at a time: a large
-  // configuration costs the save no second copy in memory.
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  const std::size_t outSize = ZSTD_CStreamOutSize();
-  char* in = static_cast<char*>(std::malloc(kChunkSize));
-  char* out = static_cast<char*>(std::malloc(outSize));
   // The versions are the file's content: the same people may read them.
-  bool ok =
-      fd >= 0 && context != nullptr && in != nullptr && out != nullptr &&
-      fchmod(fd, fileInfo.st_mode & 0666) == 0 && WriteAllBytes(fd, header, headerLength) &&
-      !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kCompressionLevel)) &&
-      !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(context, size));
-  unsigned long long consumed = 0;
-  bool last = false;
-  while (ok && !last) {
-    const ssize_t n = read(file, in, kChunkSize);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    consumed += static_cast<unsigned long long>(n);
-    last = n == 0;
-    ZSTD_inBuffer input{in, static_cast<std::size_t>(n), 0};
-    std::size_t remaining = 1;
-    while (ok && (input.pos < input.size || (last && remaining != 0))) {
-      ZSTD_outBuffer output{out, outSize, 0};
-      remaining =
-          ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
-      ok = !ZSTD_isError(remaining) && WriteAllBytes(fd, out, output.pos);
-    }
-  }
+  bool ok = fd >= 0 && fchmod(fd, fileInfo.st_mode & 0666) == 0 &&
+            WriteAllBytes(fd, header, headerLength) && CompressVersionContent(file, size, fd);
   close(file);
-  ok = ok && consumed == size && fsync(fd) == 0;
+  ok = ok && fsync(fd) == 0;
   if (fd >= 0) {
     ok = close(fd) == 0 && ok && std::rename(temp, target) == 0;
     if (ok) {
@@ -616,9 +363,6 @@ bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
       unlink(temp);
     }
   }
-  ZSTD_freeCCtx(context);
-  std::free(in);
-  std::free(out);
   ReleaseText(temp);
   ReleaseText(target);
   return ok;
@@ -660,10 +404,10 @@ bool VersionStore::PrepareSave() {
     return RecordFile(keep, 0);
   }
   char* newestPath = VersionPath(newest);
-  Header header;
-  const bool known = newestPath != nullptr && ReadHeader(newestPath, &header);
+  VersionHeader header;
+  const bool known = newestPath != nullptr && ReadVersionHeader(newestPath, &header);
   ReleaseText(newestPath);
-  char fingerprint[128];
+  char fingerprint[kFingerprintCapacity];
   FingerprintOf(now, fingerprint, sizeof fingerprint);
   if (known && std::strcmp(fingerprint, header.fingerprint) == 0) return true;
   // Replaced since: by a copy of the same content, or by a change made
@@ -680,10 +424,11 @@ bool VersionStore::BeginSave(const VersionInfo& info) {
   VersionInfo numbered = info;
   numbered.number = pendingNumber_;
   numbered.time = static_cast<long long>(std::time(nullptr));
-  char before[128];
+  char before[kFingerprintCapacity];
   FingerprintOfPath(configPath_, before, sizeof before);
-  char header[kHeaderLimit];
-  const std::size_t length = FormatHeader(numbered, "before", before, 0, header, sizeof header);
+  char header[kVersionHeaderLimit];
+  const std::size_t length =
+      FormatVersionHeader(numbered, "before", before, 0, header, sizeof header);
   char* target = PendingPath();
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;
