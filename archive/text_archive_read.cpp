@@ -150,8 +150,8 @@ int TextArchive::ReadLine() {
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
   lineLength_ = length;
-  lineVerbatim_ = lineFeed && !overlong && !droppedReturn &&
-                  std::memchr(lineBuffer_, '\0', length) == nullptr;
+  lineVerbatim_ =
+      lineFeed && !overlong && !droppedReturn && std::memchr(lineBuffer_, '\0', length) == nullptr;
   if (lineNumber_ >= 0) ++lineNumber_;
   return 1;
 }

@@ -63,7 +63,8 @@ unsigned char ClassOf(char c) { return kClasses.of[static_cast<unsigned char>(c)
 
 bool EqualNoCase(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+        FoldAscii(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -238,8 +239,7 @@ LineKeeper::Verdict LineKeeper::Judge(const char* base, std::size_t at, std::siz
       nameCount_ = here.firstName;
       --level_;
       break;
-    default:
-      break;
+    default: break;
   }
   return kept ? Verdict::kKept : Verdict::kRefused;
 }

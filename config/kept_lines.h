@@ -16,8 +16,8 @@ class Section;
 class TextArchive;
 
 // A block of kept lines: the texts of many subsections one after another,
-// in memory the system can back with large pages, shared by the sections
-// whose texts it holds and released with the last of them.
+// each ending in a zero, in memory the system can back with large pages;
+// shared by the sections whose texts it holds, released with the last.
 class KeptBlock {
  public:
   // A block with room for at least `room` bytes, held once; null when
@@ -49,15 +49,16 @@ class LineKeeper {
 
   // The reader has just opened a node whose contents stand at `depth` open
   // nodes. Reads its lines up to its end line, which the archive closes,
-  // and answers them (without the end line) as a new heap text for
-  // ReleaseText, when every one is in the writer's form: value lines of
-  // the kinds int, int64 and string (one a list, numbers in their shortest
-  // decimal form, no key, no empty text) ahead of the subsections of their
-  // level, subsections of names unique on their level, each line indented
-  // as the writer indents it and ending in a line feed. Otherwise answers
-  // null with the archive back just after the node's begin line, so the
-  // lines can be read as ever. Null as well when memory runs out.
-  // The text stands in `*block`, which is held once more for the caller.
+  // and answers them (without the end line) as a zero-terminated text in a
+  // block (`*block`, held once more for the caller, who drops it when the
+  // text is no longer needed), when every one is in the writer's form:
+  // value lines of the kinds int, int64 and string (one a list, numbers in
+  // their shortest decimal form, no key, no empty text) ahead of the
+  // subsections of their level, subsections of names unique on their
+  // level, each line indented as the writer indents it and ending in a
+  // line feed. Otherwise answers null with the archive back just after the
+  // node's begin line, so the lines can be read as ever. Null as well when
+  // memory runs out.
   char* Take(TextArchive* archive, int depth, KeptBlock** block);
 
  private:

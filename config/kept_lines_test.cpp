@@ -61,8 +61,9 @@ std::string Dump(const Node& node, const std::string& indent = "") {
     const char* name = child->GetName() != nullptr ? child->GetName() : "(none)";
     const Value* value = dynamic_cast<const Value*>(child);
     if (value != nullptr) {
-      out += indent + "value " + name + " kind " + std::to_string(static_cast<int>(value->GetKind())) +
-             " = " + std::to_string(value->GetInt64()) + " " + value->GetString() + "\n";
+      out += indent + "value " + name + " kind " +
+             std::to_string(static_cast<int>(value->GetKind())) + " = " +
+             std::to_string(value->GetInt64()) + " " + value->GetString() + "\n";
       continue;
     }
     const Group* group = dynamic_cast<const Group*>(child);
@@ -127,7 +128,8 @@ struct BodyCase {
 const std::vector<BodyCase>& Bodies() {
   static const std::vector<BodyCase> cases = {
       {"the writer's form",
-       "        (int)Disable=0\n        (string)Note=a ; b = c\t \n        (int64)Big=-123456789012345678\n"
+       "        (int)Disable=0\n        (string)Note=a ; b = c\t \n        "
+       "(int64)Big=-123456789012345678\n"
        "        { m1.one.test:\n            (int)Weight=-7\n        } m1.one.test;\n"
        "        { m2.one.test|8080:\n        } m2.one.test|8080;\n"},
       {"nothing at all", ""},
@@ -135,14 +137,18 @@ const std::vector<BodyCase>& Bodies() {
       {"a value after a subsection", "        { m:\n        } m;\n        (int)W=1\n"},
       {"a list twice", "        (int)W=1\n        (int)W=2\n"},
       {"a list twice, in another case", "        (int)W=1\n        (int)w=2\n"},
-      {"subsections of one name", "        { m:\n        } m;\n        { M:\n            (int)W=1\n        } M;\n"},
+      {"subsections of one name",
+       "        { m:\n        } m;\n        { M:\n            (int)W=1\n        } M;\n"},
       {"a list and a subsection of one name", "        (int)m=1\n        { M:\n        } M;\n"},
       {"keyed values", "        (int)P[k]=1\n        (int)P[j]=2\n        (int)P[k]=3\n"},
       {"a type in capitals", "        (INT)W=1\n"},
       {"numbers not in their shortest form",
-       "        (int)A=007\n        (int)B=-0\n        (int)C=+5\n        (int)D=0x10\n        (int)E=5 \n"},
-      {"numbers too long for their kind", "        (int)A=2147483648\n        (int64)B=9223372036854775808\n"},
-      {"numbers long but fitting", "        (int)A=1000000000\n        (int64)B=1234567890123456789\n"},
+       "        (int)A=007\n        (int)B=-0\n        (int)C=+5\n        (int)D=0x10\n        "
+       "(int)E=5 \n"},
+      {"numbers too long for their kind",
+       "        (int)A=2147483648\n        (int64)B=9223372036854775808\n"},
+      {"numbers long but fitting",
+       "        (int)A=1000000000\n        (int64)B=1234567890123456789\n"},
       {"not a number", "        (int)A=x\n        (int64)B=\n"},
       {"an empty string", "        (string)Log=\n"},
       {"floats and doubles", "        (float)F=1.500000\n        (double)D=1E+300\n"},
@@ -187,8 +193,10 @@ TEST(KeptLines, AFileInTheWritersFormIsSavedByteForByte) {
   for (int i = 0; i < 50; ++i) {
     const std::string site = "www.site" + std::to_string(i) + ".test";
     file += "    { " + site + ":\n        (int)Disable=0\n        { m." + site +
-            ":\n            (int)Weight=" + std::to_string(i) + "\n            (string)Note=x\n"
-            "        } m." + site + ";\n    } " + site + ";\n";
+            ":\n            (int)Weight=" + std::to_string(i) +
+            "\n            (string)Note=x\n"
+            "        } m." +
+            site + ";\n    } " + site + ";\n";
   }
   file += "} REDIRLIST;\n";
   BothWays both(file);
@@ -204,8 +212,8 @@ TEST(KeptLines, SitesAcrossTheReadersBlocksReadTheSame) {
   for (int i = 0; sites.size() < 70 * 1024; ++i) {
     const std::string site = "s" + std::to_string(i);
     sites += "    { " + site + ":\n        (int)W=" + std::to_string(i) + "\n" +
-             (i % 5 == 4 ? "        ; not kept\n" : "") + "        { m:\n        } m;\n    } " + site +
-             ";\n";
+             (i % 5 == 4 ? "        ; not kept\n" : "") + "        { m:\n        } m;\n    } " +
+             site + ";\n";
   }
   for (int shift = 0; shift < 90; ++shift) {
     SCOPED_TRACE(shift);
@@ -225,15 +233,23 @@ TEST(KeptLines, ProblemsInsideASubsectionAreReportedWithTheirLines) {
   };
   // The body starts on line 6 of SiteFile.
   const ReportCase cases[] = {
-      {"a number too large", "        (int)W=1\n        (int)X=2147483648\n",
+      {"a number too large",
+       "        (int)W=1\n        (int)X=2147483648\n",
        {1, {{7, LineProblem::kBadNumber}}}},
-      {"not a number", "        (int)W=1\n        (int)X=y\n", {1, {{7, LineProblem::kNotUnderstood}}}},
-      {"a duplicate key", "        (int)P[k]=1\n        (int)P[k]=2\n", {1, {{7, LineProblem::kDuplicate}}}},
-      {"a line the format does not know", "        { m:\n            hello\n        } m;\n",
+      {"not a number",
+       "        (int)W=1\n        (int)X=y\n",
        {1, {{7, LineProblem::kNotUnderstood}}}},
-      {"a zero byte", std::string("        (int)W=1\n        (int)X=1\0\n", 35),
+      {"a duplicate key",
+       "        (int)P[k]=1\n        (int)P[k]=2\n",
+       {1, {{7, LineProblem::kDuplicate}}}},
+      {"a line the format does not know",
+       "        { m:\n            hello\n        } m;\n",
+       {1, {{7, LineProblem::kNotUnderstood}}}},
+      {"a zero byte",
+       std::string("        (int)W=1\n        (int)X=1\0\n", 35),
        {1, {{7, LineProblem::kBrokenLine}}}},
-      {"a name taken by a list", "        (int)m=1\n        { m:\n        } m;\n",
+      {"a name taken by a list",
+       "        (int)m=1\n        { m:\n        } m;\n",
        {1, {{7, LineProblem::kNameTaken}}}},
   };
   for (const ReportCase& c : cases) {
@@ -255,11 +271,15 @@ Section& ListOf(Section& root) { return root.GetSection("LIST"); }
 
 const Change kChanges[] = {
     {"nothing", [](Section&) {}},
-    {"a site renamed", [](Section& r) { ListOf(r).GetSection("www.one.test").SetName("www.new.test"); }},
+    {"a site renamed",
+     [](Section& r) { ListOf(r).GetSection("www.one.test").SetName("www.new.test"); }},
     {"a site removed", [](Section& r) { ListOf(r).RemoveByName("www.two.test|8080"); }},
-    {"a value of a site changed", [](Section& r) { ListOf(r).GetSection("WWW.ONE.TEST").SetInt("Disable", 9); }},
+    {"a value of a site changed",
+     [](Section& r) { ListOf(r).GetSection("WWW.ONE.TEST").SetInt("Disable", 9); }},
     {"a value added to a mirror",
-     [](Section& r) { ListOf(r).GetSection("www.two.test|8080").GetSection("m.two.test").AddInt("New", 1, nullptr); }},
+     [](Section& r) {
+       ListOf(r).GetSection("www.two.test|8080").GetSection("m.two.test").AddInt("New", 1, nullptr);
+     }},
     {"a site moved to the top level",
      [](Section& r) {
        NamedObject* site = ListOf(r).DetachByName("www.one.test", nullptr);
@@ -316,8 +336,9 @@ TEST(KeptLines, ChangesActOnKeptSubsectionsAsOnReadOnes) {
 
 TEST(KeptLines, ASubsectionReadAgainOverAKeptOneAddsToIt) {
   // The second node of the same name adds to the first, kept or not.
-  const std::string file = SiteFile("        (int)A=1\n") +
-                           "{ LIST:\n    { WWW.ONE.TEST:\n        (int)B=2\n    } WWW.ONE.TEST;\n} LIST;\n";
+  const std::string file =
+      SiteFile("        (int)A=1\n") +
+      "{ LIST:\n    { WWW.ONE.TEST:\n        (int)B=2\n    } WWW.ONE.TEST;\n} LIST;\n";
   BothWays both(file);
   EXPECT_EQ(Dump(both.kept), Dump(both.read));
   EXPECT_EQ(both.SaveKept(), both.SaveRead());

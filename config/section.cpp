@@ -30,8 +30,9 @@ void Section::BuildDeferred() {
   keptLines_ = nullptr;
   keptBlock_ = nullptr;
   SetDeferred(false);
-  // The lines were read whole, so only memory can fail here; then what
-  // could not be added is told as for a read that passed lines over.
+  // The lines were read whole, so only memory can fail here; then this
+  // section says it was not read whole, as after a read that passed lines
+  // over.
   if (lines != nullptr && !BuildFromKeptLines(this, lines)) readWhole_ = 0;
   if (block != nullptr) block->Drop();
 }

@@ -18,7 +18,8 @@ namespace {
 // Compact to find.
 class ListedNode : public Node {
  public:
-  ListedNode(std::vector<std::string> names, bool deferred) : Node("listed"), names_(std::move(names)) {
+  ListedNode(std::vector<std::string> names, bool deferred)
+      : Node("listed"), names_(std::move(names)) {
     if (deferred) {
       SetDeferred(true);
     } else {
@@ -36,7 +37,9 @@ class ListedNode : public Node {
 
  private:
   void AddListed() {
-    for (const std::string& name : names_) Add(new NamedObject(name.empty() ? nullptr : name.c_str()));
+    for (const std::string& name : names_) {
+      Add(new NamedObject(name.empty() ? nullptr : name.c_str()));
+    }
     RemoveByName("gone");  // leaves a hole
   }
   std::vector<std::string> names_;
@@ -99,10 +102,22 @@ TEST(NodeDeferred, EveryOperationSeesTheChildrenAsIfTheyWereBuilt) {
          if (index == 0) delete child;
          return std::to_string(index);
        }},
-      {"Swap", [](Node& n) { n.Swap(1, 3); return std::string(); }},
-      {"SwapByName", [](Node& n) { n.SwapByName("g", "h"); return std::string(); }},
+      {"Swap",
+       [](Node& n) {
+         n.Swap(1, 3);
+         return std::string();
+       }},
+      {"SwapByName",
+       [](Node& n) {
+         n.SwapByName("g", "h");
+         return std::string();
+       }},
       {"Compact", [](Node& n) { return std::to_string(n.Compact()); }},
-      {"Sort", [](Node& n) { n.Sort(nullptr, 0); return std::string(); }},
+      {"Sort",
+       [](Node& n) {
+         n.Sort(nullptr, 0);
+         return std::string();
+       }},
       {"copy", [](Node& n) { return Slots(Node(n)); }},
       {"Clone",
        [](Node& n) {
