@@ -326,6 +326,13 @@ char* LineKeeper::Close(TextArchive* archive, bool endLineRead, std::int64_t sta
   return text;
 }
 
+namespace {
+bool gKeptLinesLost = false;
+}  // namespace
+
+bool KeptLinesWereLost() { return gKeptLinesLost; }
+void NoteKeptLinesLost() { gKeptLinesLost = true; }
+
 bool BuildFromKeptLines(Section* section, char* text) {
   Section* open[Section::kMaxDepth + 1];
   int level = 0;

@@ -114,6 +114,12 @@ class LineKeeper {
 // False when memory ran out before everything was added.
 bool BuildFromKeptLines(Section* section, char* text);
 
+// True once building kept lines into objects ran out of memory in this
+// process: some tree then holds less than the file does, and no tree may be
+// saved over the file (Section::Save fails) for the rest of the process.
+bool KeptLinesWereLost();
+void NoteKeptLinesLost();
+
 }  // namespace corvane
 
 #endif  // CORVANE_CONFIG_KEPT_LINES_H_

@@ -4,12 +4,14 @@
 // lines hold and whatever is done with the tree afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "archive/testing/stub_archive.h"
 #include "archive/testing/test_files.h"
 #include "archive/text_archive.h"
+#include "config/kept_lines.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "config/testing/test_archives.h"
@@ -202,6 +204,22 @@ TEST(KeptLines, AFileInTheWritersFormIsSavedByteForByte) {
   BothWays both(file);
   EXPECT_EQ(both.kept.IsReadWhole(), 1);
   EXPECT_EQ(both.SaveKept(), file);
+}
+
+TEST(KeptLines, NoTreeIsSavedOnceKeptLinesWereLost) {
+  // Only memory running out loses kept lines; the save that would write
+  // the poorer tree over the file must fail. In a child process: the mark
+  // lasts as long as the process.
+  const std::string file = SiteFile("        (int)Disable=0\n");
+  EXPECT_EXIT(
+      {
+        BothWays both(file);
+        NoteKeptLinesLost();
+        both.kept.SetInt("Extra", 1);
+        const bool refused = both.kept.Save() == 0 && ReadWholeFile(both.keptPath) == file;
+        std::exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KeptLines, SitesAcrossTheReadersBlocksReadTheSame) {

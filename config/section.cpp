@@ -32,8 +32,11 @@ void Section::BuildDeferred() {
   SetDeferred(false);
   // The lines were read whole, so only memory can fail here; then this
   // section says it was not read whole, as after a read that passed lines
-  // over.
-  if (lines != nullptr && !BuildFromKeptLines(this, lines)) readWhole_ = 0;
+  // over, and no save may write the tree that lost them over the file.
+  if (lines != nullptr && !BuildFromKeptLines(this, lines)) {
+    readWhole_ = 0;
+    NoteKeptLinesLost();
+  }
   if (block != nullptr) block->Drop();
 }
 

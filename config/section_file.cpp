@@ -380,7 +380,7 @@ int Section::Save() { return SaveReporting(nullptr); }
 
 int Section::SaveReporting(ReplaceProblem* problem) {
   if (problem != nullptr) *problem = ReplaceProblem::kFailed;
-  if (bound_ == 0 || GetName() == nullptr) return 0;
+  if (bound_ == 0 || GetName() == nullptr || KeptLinesWereLost()) return 0;
   TextArchive* archive = new (std::nothrow) TextArchive(GetName(), 1);
   if (archive == nullptr) return 0;
   int saved = 0;
