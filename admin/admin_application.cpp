@@ -112,6 +112,7 @@ AdminApplication::AdminApplication(int apiSubmit)
       query_(nullptr),
       actionCode_(NoAction),
       changed_(false),
+      writesPages_(true),
       undoVersion_(-1),
       historyNote_{} {
   const bool fromApi = apiSubmit != NoAction;
@@ -268,9 +269,16 @@ AdminApplication::ApiOutcome AdminApplication::ApplyApiChange(int code, RequestP
     SetStatus(kMsgNotSavedReadInPart);
     outcome = ApiOutcome::kReadInPart;
   } else {
+    // The API answers JSON of its own: the pages a submit shows after it
+    // are not written.
+    writesPages_ = false;
     KeepTreeBefore(form, query);
     switch (code) {
       case kActionDoGeneral: DoGeneral(form); break;
+      case kActionDoSiteSettings: DoSiteSettings(form, query); break;
+      case kActionDoAddSite: DoAddSite(form); break;
+      case kActionDoRemoveSite: DoRemoveSite(form); break;
+      case kActionDoRestore: DoRestore(form); break;
       default: SetStatus(kMsgInitFailure); break;
     }
     outcome = changed_ ? ApiOutcome::kSaved : ApiOutcome::kRefused;

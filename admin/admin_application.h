@@ -56,9 +56,12 @@ class AdminApplication : public CgiApplication {
     kBusy,        // the exclusive lock could not be had
     kReadInPart,  // the file was read only in part
   };
-  // Runs submit `code` (kActionDoGeneral) on `form` as a page's submit
-  // does, under the same checks, history, audit line and after-save
-  // command, and writes nothing.
+  // Runs submit `code` (kActionDoGeneral, kActionDoAddSite,
+  // kActionDoRemoveSite, kActionDoSiteSettings, kActionDoRestore) on `form`
+  // and `query` as a page's submit does, under the same checks, history,
+  // audit line and after-save command, and writes nothing. The forms then
+  // name what the submit made: "SiteURL" the site's key (added or renamed),
+  // "MirrorURL" the mirror's (added or changed).
   ApiOutcome ApplyApiChange(int code, RequestParamList& form, RequestParamList& query);
   // The notes after a change: not recorded, a failed after-save command.
   const char* HistoryNote() const { return historyNote_; }
@@ -221,6 +224,8 @@ class AdminApplication : public CgiApplication {
   RequestParamList* query_;
   int actionCode_;
   bool changed_;
+  // False for a change through the JSON API, which writes no page.
+  bool writesPages_;
   long long undoVersion_;
   char historyNote_[kStatusCapacity];
 };

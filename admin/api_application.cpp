@@ -31,9 +31,6 @@ using namespace api;
 
 namespace {
 
-constexpr char kReadMethods[] = "GET, HEAD";
-constexpr char kGeneralMethods[] = "GET, HEAD, PUT";
-
 // Page sizes: a page of sites or versions is bounded, so that a list of
 // tens of thousands stays a response a script can take.
 constexpr long long kDefaultSitesLimit = 100;
@@ -43,16 +40,8 @@ constexpr long long kMostVersions = 100;
 
 // The API's own messages, beside the pages' ones.
 constexpr char kMsgNoSuchResource[] = "There is no such resource in the API: %.400s";
-constexpr char kMsgReadOnly[] = "Only GET and HEAD are answered here - nothing was changed.";
-constexpr char kMsgMethodNotAllowed[] =
-    "Only GET, HEAD and PUT are answered here - nothing was changed.";
+constexpr char kMsgMethodNotAllowed[] = "Only %s answered here - nothing was changed.";
 constexpr char kMsgBadNumber[] = "%s must be a whole number from %lld to %lld!";
-constexpr char kMsgSiteMissing[] = "The site parameter names the site's key, and it is missing!";
-
-bool IsRead() {
-  const char* method = std::getenv("REQUEST_METHOD");
-  return method == nullptr || std::strcmp(method, "GET") == 0 || IsHead();
-}
 
 // A whole number from 0 (digits only, at most 15), or -1.
 long long WholeNumber(const char* text) {
@@ -76,6 +65,84 @@ long long QueryNumber(const char* name, long long least, long long most, long lo
   std::snprintf(detail, sizeof detail, kMsgBadNumber, name, least, most);
   RespondProblem(400, detail, name, nullptr);
   return -1;
+}
+
+// A resource of the API: its path after the prefix, and the methods it
+// answers, as an Allow header lists them.
+struct ResourceRow {
+  const char* path;
+  ApiRequest::Resource resource;
+  const char* allow;
+};
+
+// The resources and the methods each answers; "history/N" and
+// "history/N/restore" carry the version's number.
+constexpr ResourceRow kResources[] = {
+    {"config", ApiRequest::Resource::kConfig, "GET, HEAD"},
+    {"general", ApiRequest::Resource::kGeneral, "GET, HEAD, PUT"},
+    {"sites", ApiRequest::Resource::kSites, "GET, HEAD, POST"},
+    {"site", ApiRequest::Resource::kSite, "GET, HEAD, PATCH, DELETE"},
+    {"mirrors", ApiRequest::Resource::kMirrors, "POST"},
+    {"mirror", ApiRequest::Resource::kMirror, "PATCH, DELETE"},
+    {"history", ApiRequest::Resource::kHistory, "GET, HEAD"},
+    {"history/", ApiRequest::Resource::kVersion, "GET, HEAD"},
+    {"history//restore", ApiRequest::Resource::kRestore, "POST"},
+    {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
+};
+
+// The row of `resource` (the path after the prefix), or null; a version's
+// number into `number`.
+const ResourceRow* FindResource(const char* resource, long long* number) {
+  char shape[32];
+  const char* digits = nullptr;
+  if (std::strncmp(resource, "history/", 8) == 0) {
+    // The number taken out, so that its shape is looked up.
+    const char* end = resource + 8;
+    while (*end >= '0' && *end <= '9') ++end;
+    char text[20] = "";
+    const std::size_t length = static_cast<std::size_t>(end - (resource + 8));
+    if (length == 0 || length >= sizeof text || std::strlen(end) > 10) return nullptr;
+    std::memcpy(text, resource + 8, length);
+    *number = WholeNumber(text);
+    if (*number < 0) return nullptr;
+    std::snprintf(shape, sizeof shape, "history/%s", end);
+    digits = shape;
+  }
+  for (const ResourceRow& row : kResources) {
+    if (std::strcmp(row.path, digits != nullptr ? digits : resource) == 0) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// True when the list `allow` ("GET, HEAD, PUT") holds `method`.
+bool Answers(const char* allow, const char* method) {
+  const std::size_t length = std::strlen(method);
+  for (const char* p = allow; *p != '\0';) {
+    const char* end = std::strchr(p, ',');
+    const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    if (size == length && std::strncmp(p, method, length) == 0) return true;
+    if (end == nullptr) break;
+    p = end + 2;
+  }
+  return false;
+}
+
+// 405 with Allow, and a message that names the methods answered.
+void RespondMethodNotAllowed(const char* allow) {
+  // "GET, HEAD, PUT" said "GET, HEAD and PUT are", "POST" said "POST is".
+  char methods[96];
+  const char* last = std::strrchr(allow, ',');
+  if (last == nullptr) {
+    std::snprintf(methods, sizeof methods, "%s is", allow);
+  } else {
+    std::snprintf(methods, sizeof methods, "%.*s and %s are", static_cast<int>(last - allow), allow,
+                  last + 2);
+  }
+  char detail[160];
+  std::snprintf(detail, sizeof detail, kMsgMethodNotAllowed, methods);
+  RespondProblem(405, detail, nullptr, allow);
 }
 
 void Time(JsonWriter& json, long long seconds) {
@@ -161,57 +228,56 @@ int ApiRequest::Run() {
   StoreItems(queryReader, QueryParams(), 0);
 
   const char* pathInfo = std::getenv("PATH_INFO");
-  const char* resource = pathInfo + sizeof kApiPrefix - 1;
-  const bool isVersion = std::strncmp(resource, "history/", 8) == 0;
-  const bool general = std::strcmp(resource, "general") == 0;
-  const bool known = general || std::strcmp(resource, "config") == 0 ||
-                     std::strcmp(resource, "sites") == 0 ||
-                     std::strcmp(resource, "site") == 0 ||
-                     std::strcmp(resource, "history") == 0 ||
-                     std::strcmp(resource, "openapi.json") == 0 ||
-                     (isVersion && WholeNumber(resource + 8) >= 0);
-  if (!known) {
+  long long number = -1;
+  const ResourceRow* row = FindResource(pathInfo + sizeof kApiPrefix - 1, &number);
+  if (row == nullptr) {
     char detail[600];
     std::snprintf(detail, sizeof detail, kMsgNoSuchResource, pathInfo);
     RespondProblem(404, detail, nullptr, nullptr);
     return 0;
   }
-  const char* method = std::getenv("REQUEST_METHOD");
-  if (general && method != nullptr && std::strcmp(method, "PUT") == 0) {
-    PutGeneral();
+  const char* asked = std::getenv("REQUEST_METHOD");
+  // A CGI request without a method is a read.
+  const char* method = asked != nullptr && asked[0] != '\0' ? asked : "GET";
+  if (!Answers(row->allow, IsHead() ? "GET" : method)) {
+    RespondMethodNotAllowed(row->allow);
     return 0;
   }
-  if (!IsRead()) {
-    if (general) {
-      RespondProblem(405, kMsgMethodNotAllowed, nullptr, kGeneralMethods);
-    } else {
-      RespondProblem(405, kMsgReadOnly, nullptr, kReadMethods);
-    }
+  const bool read = std::strcmp(method, "GET") == 0 || IsHead();
+  if (!read) {
+    Change(row->resource, method, number);
     return 0;
   }
-  if (std::strcmp(resource, "openapi.json") == 0) {
+  if (row->resource == Resource::kDocument) {
     rapidjson::StringBuffer body;
-    body.Reserve(std::strlen(kOpenApiDocument));
     const std::size_t length = std::strlen(kOpenApiDocument);
+    body.Reserve(length);
     std::memcpy(body.Push(length), kOpenApiDocument, length);
     Respond(200, kJson, body, nullptr, nullptr);
     return 0;
   }
   if (!Load()) return 0;
-  if (general) {
-    GetGeneral();
-  } else if (std::strcmp(resource, "config") == 0) {
-    GetConfig();
-  } else if (std::strcmp(resource, "sites") == 0) {
-    GetSites();
-  } else if (std::strcmp(resource, "site") == 0) {
-    GetSite();
-  } else if (std::strcmp(resource, "history") == 0) {
-    GetHistory();
-  } else {
-    GetVersion(resource + 8);
+  switch (row->resource) {
+    case Resource::kGeneral: GetGeneral(); break;
+    case Resource::kConfig: GetConfig(); break;
+    case Resource::kSites: GetSites(); break;
+    case Resource::kSite: GetSite(); break;
+    case Resource::kHistory: GetHistory(); break;
+    default: GetVersion(number); break;
   }
   return 0;
+}
+
+void ApiRequest::Change(Resource resource, const char* method, long long number) {
+  const bool removal = std::strcmp(method, "DELETE") == 0;
+  switch (resource) {
+    case Resource::kGeneral: PutGeneral(); break;
+    case Resource::kSites: PostSite(); break;
+    case Resource::kSite: removal ? DeleteSite() : PatchSite(); break;
+    case Resource::kMirrors: PostMirror(); break;
+    case Resource::kMirror: removal ? DeleteMirror() : PatchMirror(); break;
+    default: RestoreVersion(number); break;
+  }
 }
 
 bool ApiRequest::Load() {
@@ -225,10 +291,14 @@ bool ApiRequest::Load() {
   lock_.Acquire(path_, false);
   history_ = new (std::nothrow) VersionStore(path_, HistoryLimits::FromEnvironment());
   config_ = new (std::nothrow) Section(kBoundToFile, path_, 1);
-  if (config_ == nullptr || config_->Load() == 0) {
+  ReadReport report;
+  if (config_ == nullptr || config_->LoadReporting(&report) == 0) {
     RespondProblem(503, FindErrorMessage(kErrorConfigNotLoaded), nullptr, nullptr);
     return false;
   }
+  // What is answered is the file as far as it could be read: said in a
+  // header of every answer, as the pages say it above every page.
+  if (config_->IsReadWhole() == 0) NoteReadInPart(report.count > 0 ? report.count : 1);
   TagOf(path_, history_, tag_, sizeof tag_);
   return true;
 }
@@ -329,15 +399,16 @@ void ApiRequest::GetHistory() {
   Respond(200, kJson, body, tag_, nullptr);
 }
 
-void ApiRequest::GetVersion(const char* asked) {
+void ApiRequest::GetVersion(long long number) {
   if (history_ == nullptr || !history_->IsOn()) {
     RespondProblem(404, kMsgHistoryOff, nullptr, nullptr);
     return;
   }
-  const long long number = WholeNumber(asked);
   VersionInfo info;
   if (!history_->Find(number, &info)) {
     char detail[128];
+    char asked[32];
+    std::snprintf(asked, sizeof asked, "%lld", number);
     std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
     RespondProblem(404, detail, nullptr, nullptr);
     return;

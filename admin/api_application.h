@@ -13,6 +13,12 @@
 #include "config/section.h"
 
 namespace corvane {
+namespace api {
+class FormText;
+}  // namespace api
+}  // namespace corvane
+
+namespace corvane {
 
 class AdminApplication;
 class VersionStore;
@@ -25,6 +31,20 @@ bool IsApiPath(const char* pathInfo);
 
 class ApiRequest {
  public:
+  // What a path names.
+  enum class Resource {
+    kConfig,
+    kGeneral,
+    kSites,
+    kSite,
+    kMirrors,
+    kMirror,
+    kHistory,
+    kVersion,
+    kRestore,
+    kDocument,
+  };
+
   ApiRequest() = default;
   ApiRequest(const ApiRequest&) = delete;
   ApiRequest& operator=(const ApiRequest&) = delete;
@@ -44,11 +64,45 @@ class ApiRequest {
   void GetSites();
   void GetSite();
   void GetHistory();
-  void GetVersion(const char* number);
+  void GetVersion(long long number);
   void GetGeneral();
-  // Replaces the general options with the JSON body's, when If-Match names
-  // the current version; recorded as the pages' submit of them is.
+  // Runs the change that `method` asks of `resource` (a method it answers).
+  void Change(Resource resource, const char* method, long long number);
+
+  // The changes, each made when If-Match names the current version and
+  // recorded as the pages' submit of it is; each answers the entity saved,
+  // or the problem that says why nothing changed.
   void PutGeneral();
+  void PostSite();
+  void PatchSite();
+  void DeleteSite();
+  void PostMirror();
+  void PatchMirror();
+  void DeleteMirror();
+  void RestoreVersion(long long number);
+  // The first steps of every change, before its body is read: a JSON body
+  // (else 415) and If-Match (else 428); false after the problem.
+  bool AcceptsChange();
+  // Loads the configuration for submit `code`, holding the lock
+  // exclusively until the response is written, and compares If-Match with
+  // its tag (412 when stale); the application, or null after the problem.
+  AdminApplication* OpenForChange(int code);
+  // Runs submit `code` on `form` and `query` as the pages post them; true
+  // when saved, else false after the problem that says why.
+  bool ApplyChange(int code, const api::FormText& form, const api::FormText& query);
+  // What a change of a site or mirror names: the keys its query gives, and
+  // the site and mirror they name in the configuration loaded for it.
+  struct Target {
+    const char* siteKey = nullptr;
+    const char* mirrorKey = nullptr;
+    Section* site = nullptr;
+    Section* mirror = nullptr;
+  };
+  // Takes the "site" parameter (and "mirror", when `mirror`), loads the
+  // configuration for submit `code` as OpenForChange does, and finds what
+  // they name; false after the problem (400 for a missing parameter, 412,
+  // 404 for a site or mirror that is not there).
+  bool OpenTarget(int code, bool mirror, Target* target);
 
   char* path_ = nullptr;
   ConfigLock lock_;
@@ -57,7 +111,9 @@ class ApiRequest {
   // A change goes through the pages' application object, which holds the
   // lock exclusively from before its load.
   AdminApplication* application_ = nullptr;
-  char tag_[40] = {};
+  // The If-Match header of a change.
+  const char* ifMatch_ = nullptr;
+  char tag_[64] = {};
 };
 
 }  // namespace corvane

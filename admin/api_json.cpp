@@ -23,10 +23,14 @@ namespace api {
 
 namespace {
 
+// The lines passed over when the configuration was read (NoteReadInPart).
+int linesNotReadNoted = 0;
+
 // The response's status line text for each status the API answers.
 const char* StatusText(int status) {
   switch (status) {
     case 200: return "200 OK";
+    case 201: return "201 Created";
     case 400: return "400 Bad Request";
     case 404: return "404 Not Found";
     case 405: return "405 Method Not Allowed";
@@ -57,17 +61,6 @@ void KeyParts(JsonWriter& json, const char* key) {
   ReleaseText(unicode);
   ReleaseText(port);
   ReleaseText(url);
-}
-
-void Mirror(JsonWriter& json, const Section& mirror) {
-  json.StartObject();
-  ShownMember(json, "key", mirror.GetName());
-  KeyParts(json, mirror.GetName());
-  json.Key("weight");
-  json.Int(mirror.GetValueList(kWeightList).GetInt());
-  Flag(json, "disabled", mirror, kDisableList);
-  Flag(json, "responding", mirror, kRespondingList);
-  json.EndObject();
 }
 
 // A 64-bit digest of the file's bytes: the tag of a configuration without
@@ -110,12 +103,16 @@ bool IsHead() {
   const char* method = std::getenv("REQUEST_METHOD");
   return method != nullptr && std::strcmp(method, "HEAD") == 0;
 }
+void NoteReadInPart(int linesNotRead) { linesNotReadNoted = linesNotRead; }
+
 void Respond(int status, const char* type, const rapidjson::StringBuffer& body, const char* tag,
-             const char* allow) {
+             const char* allow, const char* location) {
   WriteFormat("Content-Type: %s\n", type);
   if (status != 200) WriteFormat("Status: %s\n", StatusText(status));
   if (allow != nullptr) WriteFormat("Allow: %s\n", allow);
   if (tag != nullptr && tag[0] != '\0') WriteFormat("ETag: %s\n", tag);
+  if (location != nullptr) WriteFormat("Location: %s\n", location);
+  if (linesNotReadNoted > 0) WriteFormat("Corvane-Read-In-Part: %d\n", linesNotReadNoted);
   // A script must see the file as it is, not a copy a cache kept.
   WriteText("Cache-Control: no-cache\n");
   WriteText(kProtectiveHeaders);
@@ -156,6 +153,17 @@ void RespondProblemWith(int status, const char* format, const char* text, const 
   std::snprintf(detail, sizeof detail, format, text);
   RespondProblem(status, detail, field, nullptr);
 }
+void Mirror(JsonWriter& json, const Section& mirror) {
+  json.StartObject();
+  ShownMember(json, "key", mirror.GetName());
+  KeyParts(json, mirror.GetName());
+  json.Key("weight");
+  json.Int(mirror.GetValueList(kWeightList).GetInt());
+  Flag(json, "disabled", mirror, kDisableList);
+  Flag(json, "responding", mirror, kRespondingList);
+  json.EndObject();
+}
+
 void Site(JsonWriter& json, const Section& site) {
   json.StartObject();
   ShownMember(json, "key", site.GetName());
@@ -192,9 +200,13 @@ void TagOf(const char* path, const VersionStore* history, char* tag, std::size_t
   const long long newest = history != nullptr ? history->Newest() : -1;
   std::uint64_t digest = 0;
   tag[0] = '\0';
-  if (newest >= 0) {
+  if (newest >= 0 && history->NewestHoldsFile()) {
     std::snprintf(tag, size, "\"v%lld\"", newest);
-  } else if (FileDigest(path, &digest)) {
+  } else if (newest >= 0 && FileDigest(path, &digest)) {
+    // Changed outside the tool since the newest version: the version's tag
+    // no longer names what the file holds, until a save records the change.
+    std::snprintf(tag, size, "\"v%lld+c%016llx\"", newest, static_cast<unsigned long long>(digest));
+  } else if (newest < 0 && FileDigest(path, &digest)) {
     std::snprintf(tag, size, "\"c%016llx\"", static_cast<unsigned long long>(digest));
   }
 }

@@ -419,7 +419,8 @@ TEST_F(AfterSave, AFailureIsNamedAndTheSaveStands) {
 }
 
 // The audit lines, read through a datagram socket that stands for the
-// system log in a mount namespace of the program's own.
+// system log in a mount namespace of the program's own; a change through the
+// JSON API is written as one through the pages.
 TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   const std::string path = UseConfig(kStart);
@@ -474,6 +475,14 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
   Request page;
   page.query = "Action=History";
   ASSERT_EQ(inNamespace(page), 0);
+  // A change through the JSON API, and one that the pages' check refuses.
+  Request api;
+  api.method = "POST";
+  api.body = "{\"url\": \"api.test\"}";
+  api.env = {"PATH_INFO=/api/v1/sites", "CONTENT_TYPE=application/json", "HTTP_IF_MATCH=*",
+             "REMOTE_USER=deploy-bot", "REMOTE_ADDR=192.0.2.8"};
+  ASSERT_EQ(inNamespace(api), 0);
+  ASSERT_EQ(inNamespace(api), 0);
 
   std::vector<std::string> lines;
   char buffer[8192];
@@ -482,7 +491,7 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
     lines.emplace_back(buffer, static_cast<std::size_t>(n));
   }
   close(listener);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   // Facility authpriv (10), level notice (5).
   const std::vector<std::string> expected = {
       "change by alice from 192.0.2.7: DoAddSite, version 1: site news.test added",
@@ -490,6 +499,9 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
       "for redirection!",
       "refused for (not signed in) from unknown: DoGeneral: Changes are made only by the forms "
       "of these pages - nothing was changed.",
+      "change by deploy-bot from 192.0.2.8: DoAddSite, version 2: site api.test added",
+      "refused for deploy-bot from 192.0.2.8: DoAddSite: Site with such URL and port already "
+      "exists for redirection!",
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines[i].rfind("<85>", 0), 0u) << lines[i];

@@ -32,6 +32,7 @@
 
 #include "admin/admin_application.h"
 #include "admin/registry_key.h"
+#include "admin/testing/fuzz_request_support.h"
 #include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "config/section.h"
@@ -47,6 +48,8 @@ extern char** environ;
 namespace corvane {
 namespace {
 
+using fuzz_request::Fail;
+
 // The environment a request may set; everything else stays unset.
 const char* const kEnvironment[] = {
     "REQUEST_METHOD", "QUERY_STRING",   "CONTENT_LENGTH",       "CONTENT_TYPE",
@@ -56,41 +59,9 @@ const char* const kEnvironment[] = {
     "REMOTE_USER",
 };
 
-const char kDemoConfig[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=/var/log/corvane/redirect.log\n"
-    "    (string)E_AllDisabled=/var/www/corvane/all-mirrors-down.html\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.shop.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.shop.test|8080;\n"
-    "        { m2.shop.test:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=3\n"
-    "            (int)Responding=1\n"
-    "        } m2.shop.test;\n"
-    "    } shop.test;\n"
-    "    { docs.test|8080/manual:\n"
-    "        (int)Disable=0\n"
-    "    } docs.test|8080/manual;\n"
-    "} REDIRLIST;\n";
-
 std::string gDirectory;  // the scratch directory
 std::string gConfigPath;
-int gOutput = -1;        // memory file that receives standard output
-int gSavedStdout = -1;
-
-[[noreturn]] void Fail(const char* what, const std::string& response) {
-  std::fprintf(stderr, "request_fuzz: %s\n--- response (%zu bytes) ---\n%.2000s\n---\n", what,
-               response.size(), response.c_str());
-  std::abort();
-}
+fuzz_request::ResponseCapture gCapture;
 
 // The request lists' bytes, from memory, as many as the announced length.
 class MemorySource : public ByteSource {
@@ -179,29 +150,19 @@ bool StaysInScratch(const Request& request) {
   return form.Find("Config") == nullptr || StartsInScratch(form.GetParam("Config").GetText());
 }
 
-void WriteFile(const std::string& path, const char* text, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) Fail(("cannot write " + path).c_str(), "");
-  std::fwrite(text, 1, size, file);
-  std::fclose(file);
-}
-
 // A fresh scratch directory for one request: registry and configuration
 // as `setup` asks, and nothing that an earlier request left.
 void PrepareScratch(const std::string& setup) {
   fuzz_scratch::RemoveTree(gDirectory);
   if (mkdir(gDirectory.c_str(), 0700) != 0) Fail("cannot make the scratch directory", "");
   if (setup == "no-registry") return;
-  RegistryKey key;
-  key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath);
-  if (key.SetStringValue(kConfigFileValue, gConfigPath.c_str()) == 0) {
-    Fail("cannot write the registry value", "");
-  }
+  fuzz_request::RegisterConfig(gConfigPath);
   if (setup == "missing-file") return;
   if (setup == "empty-file") {
-    WriteFile(gConfigPath, "", 0);
+    fuzz_request::WriteFile(gConfigPath, "", 0);
   } else {
-    WriteFile(gConfigPath, kDemoConfig, sizeof kDemoConfig - 1);
+    fuzz_request::WriteFile(gConfigPath, fuzz_request::kDemoConfig,
+                            sizeof fuzz_request::kDemoConfig - 1);
   }
 }
 
@@ -215,85 +176,23 @@ void SetEnvironment(const Request& request) {
 // Runs the program entry with `body` as standard input; answers what it
 // wrote to standard output.
 std::string RunEntry(const std::string& body) {
-  const int in = memfd_create("request-body", 0);
-  if (in < 0 || write(in, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
-      lseek(in, 0, SEEK_SET) != 0) {
-    Fail("cannot prepare standard input", "");
-  }
-  std::FILE* bodyStream = fdopen(in, "rb");
-  if (bodyStream == nullptr) Fail("cannot open standard input", "");
-  std::FILE* savedStdin = stdin;
-  stdin = bodyStream;
-  if (ftruncate(gOutput, 0) != 0 || lseek(gOutput, 0, SEEK_SET) != 0 ||
-      dup2(gOutput, STDOUT_FILENO) < 0) {
-    Fail("cannot capture standard output", "");
-  }
-
   static char program[] = "corvane-admin";
   static char* argv[] = {program, nullptr};
-  int result;
-  {
+  return gCapture.Take(body, [] {
     // As the program does: the request is read before the application
     // takes the configuration's lock.
     ReadRequest();
     AdminApplication application;
-    result = RunApplication(1, argv, environ);
-  }
-
-  dup2(gSavedStdout, STDOUT_FILENO);
-  stdin = savedStdin;
-  std::fclose(bodyStream);
-
-  std::string response;
-  const off_t size = lseek(gOutput, 0, SEEK_END);
-  response.resize(static_cast<std::size_t>(size));
-  if (size > 0 && pread(gOutput, &response[0], response.size(), 0) != size) {
-    Fail("cannot read the response back", "");
-  }
-  if (result != 0) Fail("the program entry answered non-zero", response);
-  return response;
+    return RunApplication(1, argv, environ);
+  });
 }
 
-bool IsTokenChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-// Aborts unless `response` starts with a well-formed header block.
+// Aborts unless `response` starts with a well-formed header block, and a
+// page ends the page frame and holds no request text unescaped.
 void CheckResponse(const std::string& response) {
-  std::size_t at = 0;
   std::string contentType;
-  long long contentLength = -1;
-  for (;;) {
-    const std::size_t end = response.find('\n', at);
-    if (end == std::string::npos) Fail("the header block does not end", response);
-    const std::string line = response.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) break;
-    std::size_t colon = 0;
-    while (colon < line.size() && IsTokenChar(line[colon])) ++colon;
-    if (colon == 0 || colon + 1 >= line.size() || line[colon] != ':' || line[colon + 1] != ' ') {
-      Fail("a header line is not \"Name: value\"", response);
-    }
-    for (char c : line) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        Fail("a control byte or NUL in the header block", response);
-      }
-    }
-    const std::string name = line.substr(0, colon);
-    const std::string value = line.substr(colon + 2);
-    if (name == "Content-Type") contentType = value;
-    if (name == "Content-Length") {
-      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
-        Fail("Content-Length is not a number", response);
-      }
-      contentLength = std::stoll(value);
-    }
-  }
-  if (contentType.empty()) Fail("no Content-Type line", response);
-  const std::string body = response.substr(at);
-  if (contentLength >= 0 && static_cast<long long>(body.size()) != contentLength) {
-    Fail("Content-Length differs from the body", response);
-  }
+  int status = 0;
+  const std::string body = fuzz_request::CheckHeaderBlock(response, &contentType, &status);
   if (contentType == "text/html; charset=utf-8") {
     const std::string end = "</html>\n";
     if (body.size() < end.size() || body.compare(body.size() - end.size(), end.size(), end) != 0) {
@@ -307,43 +206,6 @@ void CheckResponse(const std::string& response) {
   }
 }
 
-// `content` without the lines of empty string values ("(string)Log="): the
-// writer writes an empty string so, and the reader reads such a line as no
-// value, so the next save leaves it out.
-std::string WithoutEmptyStrings(const std::string& content) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < content.size()) {
-    std::size_t end = content.find('\n', at);
-    end = end == std::string::npos ? content.size() : end + 1;
-    const std::string line = content.substr(at, end - at);
-    at = end;
-    const std::size_t start = line.find_first_not_of(' ');
-    const bool emptyString = start != std::string::npos &&
-                             line.compare(start, 8, "(string)") == 0 &&
-                             line.find('=') == line.size() - 2 && line.back() == '\n';
-    if (!emptyString) kept += line;
-  }
-  return kept;
-}
-
-// Aborts unless the configuration file at `path` (when it is a regular
-// file) reads back whole and is byte for byte what the writer writes for
-// the tree read from it (empty strings aside): whatever a request did, the
-// file stays sound.
-void CheckConfigFile(const std::string& path, const std::string& response) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const std::string content = fuzz_scratch::ReadWholeFile(path);
-  Section tree(kBoundToFile, path.c_str(), 0);
-  if (tree.Load() == 0) Fail("the configuration file does not open", response);
-  if (tree.IsReadWhole() == 0) Fail("the configuration file does not read back whole", response);
-  if (tree.Save() == 0) Fail("the configuration file read back does not save", response);
-  if (fuzz_scratch::ReadWholeFile(path) != WithoutEmptyStrings(content)) {
-    Fail("the configuration file is not as the writer writes it", response);
-  }
-}
-
 // The configuration file that the registry names now, or "" when none.
 std::string RegisteredPath() {
   RegistryKey key;
@@ -352,22 +214,6 @@ std::string RegisteredPath() {
   const std::string path = value != nullptr ? value : "";
   ReleaseText(value);
   return path;
-}
-
-// Empties the request lists and checks that the shared objects are as the
-// program built them.
-void ResetProgramState(const std::string& response) {
-  if (CurrentApplication != nullptr) Fail("CurrentApplication outlived its object", response);
-  if (!TakeOutput().empty()) Fail("text was written after the response went out", response);
-  for (RequestParamList* list : {&FormParams(), &QueryParams(), &CookieParams()}) {
-    for (int i = list->GetCount(); i >= 1; --i) list->RemoveAt(i);
-    if (list->Compact() != 0) Fail("a request list kept a parameter", response);
-  }
-  const RequestParam& emptyParam = EmptyRequestParam();
-  if (emptyParam.GetName() != nullptr || emptyParam.GetCount() != 1 ||
-      emptyParam.GetAt(1) != &EmptyRequestValue() || EmptyRequestValue().GetName() != nullptr) {
-    Fail("the shared empty parameter or value was changed", response);
-  }
 }
 
 }  // namespace
@@ -381,9 +227,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   if (gDirectory.empty()) Fail("no scratch directory", "");
   gConfigPath = gDirectory + "/corvane.cfg";
   setenv("CORVANE_REGISTRY", (gDirectory + "/registry").c_str(), 1);
-  gOutput = memfd_create("response", 0);
-  gSavedStdout = dup(STDOUT_FILENO);
-  if (gOutput < 0 || gSavedStdout < 0) Fail("cannot set up output capture", "");
+  fuzz_request::TargetName() = "request_fuzz";
+  gCapture.Open();
   return 0;
 }
 
@@ -400,12 +245,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const char* show = std::getenv("CORVANE_FUZZ_SHOW"); show != nullptr && *show == '1') {
     std::fprintf(stderr, "%s\n", response.c_str());
   }
-  ResetProgramState(response);
+  fuzz_request::ResetProgramState(response);
   CheckResponse(response);
-  CheckConfigFile(gConfigPath, response);
+  fuzz_request::CheckConfigFile(gConfigPath, response);
   const std::string registered = RegisteredPath();
   if (registered != gConfigPath && StartsInScratch(registered)) {
-    CheckConfigFile(registered, response);
+    fuzz_request::CheckConfigFile(registered, response);
   }
   return 0;
 }

@@ -161,7 +161,9 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
     SetStatus(kMsgSaveFailed);
     return;
   }
-  site->SetInt(kDisableList, 0);
+  // The page's form has no such box, so a new site is enabled; the JSON
+  // API may add one disabled.
+  site->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
   // The settings page below looks the new site up by this key.
   form.GetParam("SiteURL").GetValue(1).SetName(key.Text());
   if (SaveConfig() != 0) ShowSiteSettingsPage(form);

@@ -115,6 +115,7 @@ bool AdminApplication::ApplyNewMirror(RequestParamList& form, Section& sites) {
   mirror->SetInt(kDisableList, IsTicked(Field(form, "Disable")) ? 1 : 0);
   mirror->SetInt(kWeightList, ClampWeight(LeadingNumber(Field(form, "Weight"))));
   mirror->SetInt(kRespondingList, 1);
+  form.GetParam("MirrorURL").GetValue(1).SetName(mirrorKey.Text());
   return true;
 }
 
@@ -145,6 +146,7 @@ bool AdminApplication::ApplyMirrorChange(RequestParamList& form, RequestParamLis
   mirror.SetInt(kWeightList, ClampWeight(LeadingNumber(Field(form, "Weight"))));
   // "Responding" belongs to the filter and keeps its value.
   mirror.SetName(mirrorKey.Text());
+  form.GetParam("MirrorURL").GetValue(1).SetName(mirrorKey.Text());
   return true;
 }
 

@@ -124,7 +124,7 @@ void WriteNewMirrorForm(CgiApplication& application, const char* key) {
 }  // namespace
 
 void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
-  if (!loaded_) return;
+  if (!loaded_ || !writesPages_) return;
   const char* posted = list.GetParam("SiteURL").GetText();
   Section& site = ShownChild(config_->GetSection(kSiteListSection), posted);
   // The key as posted; for a site found by the shown form of a name that is

@@ -163,6 +163,12 @@ int TextArchive::EndNode() {
   return 1;
 }
 
+int TextArchive::WriteLines(const char* text, std::size_t length) {
+  if (!Writable() || arrayName_ || !text) return 0;
+  if (std::fwrite(text, 1, length, file_) != length) writeFailed_ = 1;
+  return 1;
+}
+
 int TextArchive::BeginArray(const char* name, const char* key) {
   if (!Writable() || arrayName_ || !IsValidArrayName(name) || !IsValidArrayKey(key) ||
       NamePartLength(name, key) > kMaxNameLength) {

@@ -60,6 +60,11 @@ class TextArchive : public Archive {
   int WriteString(const char* name, const char* text, const char* key) override;
   int WriteFloat(const char* name, float value, const char* key) override;
   int WriteInt(const char* name, int value, const char* key) override;
+  // Writer only: `length` bytes of whole lines already in the form this
+  // writer gives them where it stands (indented for the open nodes, each
+  // ending in a line feed), written as they are. 0 (nothing written) when
+  // the archive cannot write here (inside a refused node or an array).
+  int WriteLines(const char* text, std::size_t length);
 
   int NextToken() override;
   const char* CurrentName(const char** keyOut) override;
@@ -77,6 +82,27 @@ class TextArchive : public Archive {
   // passed over, and NextToken answers TokenNone for it.
   int ReadLine() override;
   int Rewind() override;
+  // Reader: 1 when the line read last stands in CurrentLine() exactly as
+  // the file holds it, line feed included (none was missing, cut off or
+  // preceded by a dropped carriage return), and holds no zero byte.
+  int CurrentLineVerbatim() const { return lineVerbatim_; }
+  // Reader: the number of bytes of CurrentLine().
+  std::size_t CurrentLineLength() const { return lineLength_; }
+  // Reader: where the next line starts, with the number of the line read
+  // last, for a reader that looks ahead and may come back with ReturnTo.
+  std::int64_t NextLinePosition() const { return Tell(); }
+  // Reader, for a caller that looks at many lines at once: the bytes read
+  // ahead and not yet taken (the next block is read when none is left),
+  // lent until the next read; 0 at the end of the data.
+  std::size_t PeekAhead(const char** bytes);
+  // Reader: takes the first `count` bytes PeekAhead lent, which are `lines`
+  // whole lines, each ending in a line feed, as ReadLine would have read
+  // them; CurrentLine() stays what it was.
+  void TakeAhead(std::size_t count, int lines);
+  // Reader: goes back to a place NextLinePosition answered, the open nodes
+  // unchanged; `lineNumber` is what CurrentLineNumber() answered there.
+  // 1, or 0 when the file cannot seek.
+  int ReturnTo(std::int64_t position, int lineNumber);
 
   int FindBytes(const char* name, unsigned char* buffer, int capacity) override;
   int FindInt64(const char* name, std::int64_t* out) override;
@@ -155,6 +181,8 @@ class TextArchive : public Archive {
   std::size_t readEnd_ = 0;
   std::int64_t position_ = 0;
   int lineOverlong_ = 0;   // the line last read was cut at the limit
+  int lineVerbatim_ = 0;   // the line last read is as the file holds it
+  std::size_t lineLength_ = 0;  // bytes of the line last read
   int lineNumber_ = 0;     // of the line last read; -1 when not known
   int writeFailed_ = 0;    // a write went wrong: Commit must fail
   int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode

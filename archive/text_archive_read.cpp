@@ -59,6 +59,27 @@ int TextArchive::SeekTo(std::int64_t position) {
   return 1;
 }
 
+std::size_t TextArchive::PeekAhead(const char** bytes) {
+  *bytes = nullptr;
+  if (!open_ || writeMode_ || !file_) return 0;
+  if (readStart_ == readEnd_ && !Refill()) return 0;
+  *bytes = readBuffer_ + readStart_;
+  return readEnd_ - readStart_;
+}
+
+void TextArchive::TakeAhead(std::size_t count, int lines) {
+  if (count > readEnd_ - readStart_) count = readEnd_ - readStart_;
+  readStart_ += count;
+  position_ += static_cast<std::int64_t>(count);
+  if (lineNumber_ >= 0) lineNumber_ += lines;
+}
+
+int TextArchive::ReturnTo(std::int64_t position, int lineNumber) {
+  if (!open_ || writeMode_ || !SeekTo(position)) return 0;
+  lineNumber_ = lineNumber;
+  return 1;
+}
+
 int TextArchive::PushNode(const char* name) {
   if (!nodeNames_.Push(name)) return 0;
   if (!nodePositions_.Push(Tell())) {
@@ -106,7 +127,7 @@ int TextArchive::ReadLine() {
     const std::size_t taken = end ? static_cast<std::size_t>(end - begin) : available;
     if (length < kKeep) {
       const std::size_t kept = taken < kKeep - length ? taken : kKeep - length;
-      std::memcpy(lineBuffer_ + length, begin, kept);
+      CopyBytes(lineBuffer_ + length, begin, kept);
       length += kept;
     }
     if (taken > 0) last = begin[taken - 1];
@@ -119,7 +140,8 @@ int TextArchive::ReadLine() {
   }
   if (!any) return 0;
   position_ += static_cast<std::int64_t>(total + (lineFeed ? 1 : 0));
-  if (lineFeed && total > 0 && last == '\r') {
+  const bool droppedReturn = lineFeed && total > 0 && last == '\r';
+  if (droppedReturn) {
     --total;
     if (length > total) length = total;
   }
@@ -127,6 +149,9 @@ int TextArchive::ReadLine() {
   if (lineFeed && !overlong) lineBuffer_[length++] = '\n';
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
+  lineLength_ = length;
+  lineVerbatim_ =
+      lineFeed && !overlong && !droppedReturn && std::memchr(lineBuffer_, '\0', length) == nullptr;
   if (lineNumber_ >= 0) ++lineNumber_;
   return 1;
 }

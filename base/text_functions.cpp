@@ -33,6 +33,10 @@ bool NamesEqual(const char* a, const char* b) {
   return CompareNoCase(a, b) == 0;
 }
 
+void CopyBytes(char* to, const char* from, std::size_t length) {
+  if (length > 0) std::memcpy(to, from, length);
+}
+
 char* DuplicateText(const char* text) {
   if (text == nullptr) return nullptr;
   const std::size_t n = std::strlen(text) + 1;

@@ -33,6 +33,12 @@ char* DuplicateText(const char* text);
 // A new heap buffer of `size` bytes (release with ReleaseText), or null.
 char* AllocateText(std::size_t size);
 
+// Copies `length` bytes, as memcpy does. It is never inlined: where a copy's
+// length has a known bound (a line of the file), the compiler would put a
+// string instruction in its place that is slow to start for the few dozen
+// bytes of most lines; the library's memcpy is not.
+void CopyBytes(char* to, const char* from, std::size_t length);
+
 // Releases a text made by DuplicateText or AllocateText; null is accepted.
 void ReleaseText(char* text);
 

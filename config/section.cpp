@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/text_functions.h"
+#include "config/kept_lines.h"
 #include "config/placeholders.h"
 #include "object/comparator.h"
 
@@ -19,7 +20,25 @@ Section::Section(BoundToFile, const char* path, int mode)
 Section::Section(const Section& source)
     : Group(source), bound_(source.bound_), mode_(source.mode_) {}
 
-Section::~Section() = default;
+Section::~Section() {
+  if (keptBlock_ != nullptr) keptBlock_->Drop();
+}
+
+void Section::BuildDeferred() {
+  char* lines = keptLines_;
+  KeptBlock* block = keptBlock_;
+  keptLines_ = nullptr;
+  keptBlock_ = nullptr;
+  SetDeferred(false);
+  // The lines were read whole, so only memory can fail here; then this
+  // section says it was not read whole, as after a read that passed lines
+  // over, and no save may write the tree that lost them over the file.
+  if (lines != nullptr && !BuildFromKeptLines(this, lines)) {
+    readWhole_ = 0;
+    NoteKeptLinesLost();
+  }
+  if (block != nullptr) block->Drop();
+}
 
 InterfaceHandle* Section::GetInterface(int id) {
   if (id == IidSection) return MakeHandle<SectionHandle>(this);

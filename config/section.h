@@ -16,6 +16,7 @@ namespace corvane {
 
 class Archive;
 class Comparator;
+class KeptBlock;
 struct SectionReadState;
 enum class ReplaceProblem;
 
@@ -160,16 +161,29 @@ class Section : public Group {
   // RemoveByName(name) is the node's: destroys the child of that name and
   // leaves its slot empty; the index, or 0.
 
+ protected:
+  // A subsection read from a configuration file may keep its lines until
+  // its contents are looked at (config/kept_lines.h); this adds them.
+  void BuildDeferred() override;
+
  private:
   template <typename Child>
   Child* FindOrCreateChild(const char* name);
   int ReadNested(Archive* archive, int depth, SectionReadState* state);
   int ReadReportingFrom(Archive* archive, ReadReport* report);
   int WriteNested(Archive* archive, int depth);
+  // Reads the contents of this new, empty subsection, standing `depth`
+  // nodes deep, the way ReadNested does, or keeps them as their lines.
+  int ReadOrKeep(Archive* archive, int depth, SectionReadState* state);
 
   int bound_;
   int mode_;
   int readWhole_ = 1;
+  // The kept lines while the section is deferred, the block that holds
+  // them, and the depth they were read at, which their indentation is for.
+  char* keptLines_ = nullptr;
+  KeptBlock* keptBlock_ = nullptr;
+  int keptDepth_ = 0;
 };
 
 // Handle of interface IidSection; every operation forwards to the target.

@@ -12,6 +12,7 @@
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "config/kept_lines.h"
 #include "config/section.h"
 
 namespace corvane {
@@ -22,6 +23,10 @@ struct SectionReadState {
   int passedOver = 0;
   bool unterminated = false;
   ReadReport* report = nullptr;
+  // The archive read, when it is the configuration file's: only its lines
+  // can be kept.
+  TextArchive* textArchive = nullptr;
+  LineKeeper keeper;
 };
 
 void ReadReport::Note(int line, LineProblem problem) {
@@ -235,6 +240,7 @@ int Section::ReadFrom(Archive* archive) { return ReadReportingFrom(archive, null
 int Section::ReadReportingFrom(Archive* archive, ReadReport* report) {
   SectionReadState state;
   state.report = report;
+  state.textArchive = dynamic_cast<TextArchive*>(archive);
   const int result = ReadNested(archive, 0, &state);
   readWhole_ = result != 0 && state.passedOver == 0 ? 1 : 0;
   return result != 0 ? 1 : 0;
@@ -271,7 +277,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
                                       : LineProblem::kNameTaken);
           if (archive->SkipNode() == 0) return kDataRanOut;
           NoteLine(archive, state);
-        } else if (child->ReadNested(archive, depth + 1, state) == kDataRanOut) {
+        } else if (child->ReadOrKeep(archive, depth + 1, state) == kDataRanOut) {
           PassOver(state, line, LineProblem::kNoEndLine);
           return kDataRanOut;
         }
@@ -301,6 +307,25 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
   return kDataRanOut;
 }
 
+// Below the top level, whose few sections nearly every request looks at, a
+// new subsection whose lines are all in the writer's form keeps them as
+// they are until they are needed; the reader has then closed its node.
+int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
+  constexpr int kKeptFrom = 2;
+  TextArchive* text = state->textArchive;
+  if (depth >= kKeptFrom && text != nullptr && !state->unterminated && !IsDeferred() &&
+      GetCount() == 0) {
+    char* lines = state->keeper.Take(text, depth, &keptBlock_);
+    if (lines != nullptr) {
+      keptLines_ = lines;
+      keptDepth_ = depth;
+      SetDeferred(true);
+      return 1;
+    }
+  }
+  return ReadNested(archive, depth, state);
+}
+
 int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
 
 // Value lists first, then subsections, each in slot order. Subsections
@@ -310,6 +335,15 @@ int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
 // since the archive pairs it with the refused begin and closes nothing.
 int Section::WriteNested(Archive* archive, int depth) {
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
+  // Kept lines are the writer's own form for where they were read: written
+  // there, they go out as they are.
+  if (IsDeferred() && depth == keptDepth_) {
+    TextArchive* text = dynamic_cast<TextArchive*>(archive);
+    if (text != nullptr && text->Depth() == depth &&
+        text->WriteLines(keptLines_, TextLength(keptLines_)) != 0) {
+      return 1;
+    }
+  }
   for (int i = 1; i <= GetCount(); ++i) {
     ValueList& list = GetValueListAt(i);
     if (list.IsNull() == 0) list.WriteTo(archive);
@@ -346,7 +380,7 @@ int Section::Save() { return SaveReporting(nullptr); }
 
 int Section::SaveReporting(ReplaceProblem* problem) {
   if (problem != nullptr) *problem = ReplaceProblem::kFailed;
-  if (bound_ == 0 || GetName() == nullptr) return 0;
+  if (bound_ == 0 || GetName() == nullptr || KeptLinesWereLost()) return 0;
   TextArchive* archive = new (std::nothrow) TextArchive(GetName(), 1);
   if (archive == nullptr) return 0;
   int saved = 0;

@@ -306,6 +306,23 @@ bool VersionStore::ReadContent(long long number, VersionContent* content) const 
   return true;
 }
 
+bool VersionStore::NewestHoldsFile() const {
+  const long long newest = Newest();
+  if (newest < 0) return false;
+  struct stat now;
+  if (stat(configPath_, &now) != 0) return false;
+  char* newestPath = VersionPath(newest);
+  VersionHeader header;
+  const bool known = newestPath != nullptr && ReadVersionHeader(newestPath, &header);
+  ReleaseText(newestPath);
+  char fingerprint[kFingerprintCapacity];
+  FingerprintOf(now, fingerprint, sizeof fingerprint);
+  if (known && std::strcmp(fingerprint, header.fingerprint) == 0) return true;
+  // Replaced since: by a copy of the same content, or by a change made
+  // outside this tool.
+  return HoldsFile(newest);
+}
+
 bool VersionStore::HoldsFile(long long number) const {
   char* path = VersionPath(number);
   const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
@@ -403,16 +420,8 @@ bool VersionStore::PrepareSave() {
     keep.SetTexts("", "", kOriginalAction, "the file as it was before the first recorded change");
     return RecordFile(keep, 0);
   }
-  char* newestPath = VersionPath(newest);
-  VersionHeader header;
-  const bool known = newestPath != nullptr && ReadVersionHeader(newestPath, &header);
-  ReleaseText(newestPath);
-  char fingerprint[kFingerprintCapacity];
-  FingerprintOf(now, fingerprint, sizeof fingerprint);
-  if (known && std::strcmp(fingerprint, header.fingerprint) == 0) return true;
-  // Replaced since: by a copy of the same content, or by a change made
-  // outside this tool, which is kept before the tool's own.
-  if (HoldsFile(newest)) return true;
+  if (NewestHoldsFile()) return true;
+  // Changed outside this tool: kept before the tool's own change.
   keep.SetTexts("", "", kOutsideAction, "changed outside this tool");
   return RecordFile(keep, newest + 1);
 }

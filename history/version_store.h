@@ -107,6 +107,12 @@ class VersionStore {
   long long Newest() const;
   // The number of the newest version older than `number`, or -1.
   long long Before(long long number) const;
+  // True when the file holds exactly what the newest version holds: false
+  // after a change made outside this tool, until the next save records it
+  // (and when there is no version or no file). Cheap while the file is the
+  // one the newest version was recorded from; a file replaced since is
+  // compared byte for byte.
+  bool NewestHoldsFile() const;
   // The content of version `number`; false when it is not there or cannot
   // be read whole.
   bool ReadContent(long long number, VersionContent* content) const;

@@ -15,6 +15,9 @@ Node::Node(const char* name)
 Node::Node(const Node& source)
     : NamedObject(source), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0),
       holes_(0) {
+  // A copy is of the children themselves, so those kept in another form
+  // are built first.
+  source.Ready();
   for (int i = 1; i <= source.GetCount(); ++i) {
     NamedObject* child = source.GetAt(i);
     if (child == nullptr) continue;
@@ -54,6 +57,7 @@ int Node::Add(NamedObject* child) {
 
 int Node::AddAbsent(NamedObject* child) {
   if (child == nullptr) return 0;
+  Ready();
   if (holes_ > 0) {
     const int index = firstFree_;
     Store(index, child);
@@ -106,6 +110,7 @@ int Node::HoleFrom(int index) const {
 }
 
 int Node::RemoveAt(int index) {
+  Ready();
   if (!InRange(index) || Items()[index - 1] == nullptr) return 0;
   NamedObject* child = Items()[index - 1];
   Store(index, nullptr);
@@ -117,6 +122,7 @@ int Node::RemoveByName(const char* name) { return RemoveAt(IndexOf(name)); }
 
 int Node::Remove(NamedObject* object) {
   if (object == nullptr) return 0;
+  Ready();
   if (index_ != nullptr) {
     // Every child of an indexed node is on record.
     Node* holder = nullptr;
@@ -131,13 +137,17 @@ int Node::Remove(NamedObject* object) {
   return 0;
 }
 
-NamedObject* Node::GetAt(int index) const { return InRange(index) ? Items()[index - 1] : nullptr; }
+NamedObject* Node::GetAt(int index) const {
+  Ready();
+  return InRange(index) ? Items()[index - 1] : nullptr;
+}
 
 NamedObject* Node::Find(const char* name) const { return GetAt(IndexOf(name)); }
 
 int Node::IndexOf(const char* name) const {
   // Children without a name are never found, so an empty name finds none.
   if (name == nullptr || name[0] == '\0') return 0;
+  Ready();
   const NamedObject* const* items = Items();
   if (index_ != nullptr) {
     return index_->Lowest(NameIndex::HashOf(name), [items, name](int index) {
@@ -153,9 +163,13 @@ int Node::IndexOf(const char* name) const {
   return 0;
 }
 
-int Node::FirstFree() const { return firstFree_; }
+int Node::FirstFree() const {
+  Ready();
+  return firstFree_;
+}
 
 NamedObject* Node::DetachAt(int index, NamedObject* object) {
+  Ready();
   if (!InRange(index)) return nullptr;
   NamedObject* former = Items()[index - 1];
   Store(index, object);
@@ -167,6 +181,7 @@ NamedObject* Node::DetachByName(const char* name, NamedObject* object) {
 }
 
 int Node::ReplaceAt(int index, NamedObject* object) {
+  Ready();
   if (!InRange(index)) return 0;
   NamedObject* former = Items()[index - 1];
   Store(index, object);
@@ -179,6 +194,7 @@ int Node::ReplaceByName(const char* name, NamedObject* object) {
 }
 
 void Node::Swap(int index1, int index2) {
+  Ready();
   if (!InRange(index1) || !InRange(index2) || index1 == index2) return;
   NamedObject* first = DetachAt(index1, nullptr);
   NamedObject* second = DetachAt(index2, first);
@@ -190,6 +206,7 @@ void Node::SwapByName(const char* name1, const char* name2) {
 }
 
 int Node::Compact() {
+  Ready();
   if (holes_ == 0) return count_;
   const bool indexed = index_ != nullptr;
   DropIndex();

@@ -5,6 +5,9 @@
 // constant time however many children a node holds (a large node keeps a
 // name index that follows every change of its slots and every renaming of
 // a child it holds); only Compact and Sort walk all the slots.
+// A derived class may keep its children in another form until they are
+// needed (a section read from a file keeps its lines): every operation that
+// looks at the slots, and the copy, builds them first.
 #ifndef CORVANE_OBJECT_NODE_H_
 #define CORVANE_OBJECT_NODE_H_
 
@@ -49,7 +52,10 @@ class Node : public NamedObject {
   // First empty slot by a fresh scan, or 0.
   int FirstFree() const;
   // Number of slots, empty ones included.
-  int GetCount() const { return count_; }
+  int GetCount() const {
+    Ready();
+    return count_;
+  }
   // Puts `object` into the slot and hands the former child back to the
   // caller undestroyed; null (and no change) when out of range.
   NamedObject* DetachAt(int index, NamedObject* object);
@@ -65,9 +71,19 @@ class Node : public NamedObject {
   int Compact();
 
   // The stored first-empty-slot index (0 when none); for tests.
-  int FirstFreeField() const { return firstFree_; }
+  int FirstFreeField() const {
+    Ready();
+    return firstFree_;
+  }
 
  protected:
+  // While set, the children are kept in the derived class's own form and
+  // the slots are empty; the first look at the slots calls BuildDeferred,
+  // which must clear the mark before it adds the children.
+  void SetDeferred(bool deferred) { deferred_ = deferred; }
+  bool IsDeferred() const { return deferred_; }
+  virtual void BuildDeferred() { deferred_ = false; }
+
   // Add for a child whose name the caller has just looked up in vain: the
   // same result, without a second lookup.
   int AddAbsent(NamedObject* child);
@@ -81,6 +97,11 @@ class Node : public NamedObject {
   static constexpr int kIndexFrom = 8;
 
   bool InRange(int index) const { return index >= 1 && index <= count_; }
+  // Builds the children kept in another form, if any. Building does not
+  // change what the node holds, only its form, so const lookups do it too.
+  void Ready() const {
+    if (deferred_) const_cast<Node*>(this)->BuildDeferred();
+  }
   // Room the slot storage has for `count` slots: one slot lives in the node
   // itself, more in a heap array whose length is a power of two.
   static constexpr int kFirstArray = 4;
@@ -115,6 +136,7 @@ class Node : public NamedObject {
   int count_;         // slots, empty ones included
   int firstFree_;
   int holes_;         // empty slots
+  bool deferred_ = false;
 };
 
 // Handle of interface IidNode; every operation forwards to the target.

@@ -232,6 +232,43 @@ if ((library)); then
     "$build/$b" --benchmark_min_time=0.2
   done
 fi
+# The JSON API beside the pages and forms it stands for, on 40,000 sites,
+# with the history off as above: a page of 100 sites against the site list
+# page, and one site added against the new-site form's submit. Figures
+# only: the API is held to no target of its own.
+api_requests() {
+  local dir=$data/40000 runs name method path query body type expect rewrites
+  runs=$(runs_for 40000)
+  echo
+  echo "== the JSON API against the pages, 40,000 sites (fastest and median of $runs runs)"
+  printf '%-28s %12s %12s %12s\n' request "fastest ms" "median ms" "peak KiB"
+  while IFS='#' read -r name method path query body type expect rewrites; do
+    local input=/dev/null prepare=""
+    if [[ -n $body ]]; then
+      input=$dir/body-api-${name//[^A-Za-z]/}
+      printf '%s' "$body" >"$input"
+    fi
+    ((rewrites)) && prepare="cp '$dir/base.cfg' '$dir/work.cfg'"
+    local -a vars=(CORVANE_REGISTRY="$dir/registry" REQUEST_METHOD="$method" QUERY_STRING="$query"
+                   CONTENT_LENGTH="${#body}" CONTENT_TYPE="$type" HTTP_IF_MATCH='*')
+    [[ -n $path ]] && vars+=(PATH_INFO="$path")
+    cp "$dir/base.cfg" "$dir/work.cfg"
+    if [[ $(env "${vars[@]}" "$program" <"$input") != *"$expect"* ]]; then
+      echo "bench.sh: $name on 40,000 sites did not answer as expected" >&2
+      exit 1
+    fi
+    local figures
+    figures=$(env "${vars[@]}" "$timer" "$runs" 1 "$prepare" "$input" -- "$program")
+    printf '%-28s %12.2f %12.2f %12d\n' "$name" $figures
+  done <<'REQUESTS'
+GET /api/v1/sites?limit=100#GET#/api/v1/sites#limit=100###"total":40000#0
+EditSites page#GET##Action=EditSites###List of sites to be redirected#0
+POST /api/v1/sites#POST#/api/v1/sites##{"url": "new.site.example.org"}#application/json#Status: 201#1
+DoAddSite submit#POST##Action=DoAddSite#SiteURL=new.site.example.org&Port=80#application/x-www-form-urlencoded#new.site.example.org#1
+REQUESTS
+}
+api_requests
+
 # The change history's cost: a separate script, run here too.
 echo
 bash scripts/bench_history.sh "$build" || status=$?

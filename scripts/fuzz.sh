@@ -3,9 +3,10 @@
 # bounded time, one after the other.
 # Usage: fuzz.sh [seconds per target, default 60] [target ...]
 #   targets: request_fuzz (a whole CGI request through the program entry),
-#            config_fuzz (configuration file read, saved, read again)
-# The seed corpora in the repository (admin/fuzz_corpus, config/fuzz_corpus)
-# are only read: new inputs go to build-fuzz/corpus/<target>, which later
+#            config_fuzz (configuration file read, saved, read again),
+#            api_body_fuzz (a JSON API write's request body)
+# The seed corpora in the repository (admin/fuzz_corpus, config/fuzz_corpus,
+# admin/api_body_fuzz_corpus) are only read: new inputs go to build-fuzz/corpus/<target>, which later
 # runs start from. A finding stops the script with the fuzzer's report; the
 # input is kept as build-fuzz/findings/<target>-crash-... and replays with
 #   build-fuzz/fuzz/<target> build-fuzz/findings/<file>
@@ -16,18 +17,20 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(request_fuzz config_fuzz)
+  targets=(request_fuzz config_fuzz api_body_fuzz)
 fi
 if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz.sh: seconds must be a positive number, not '$seconds'" >&2
   exit 2
 fi
 
-# Where each target's sources, corpus and dictionary live.
-declare -A folder=([request_fuzz]=admin [config_fuzz]=config)
+# Where each target's sources and dictionary live, and its seed corpus when
+# it is not the folder's fuzz_corpus.
+declare -A folder=([request_fuzz]=admin [config_fuzz]=config [api_body_fuzz]=admin)
+declare -A seeds=([api_body_fuzz]=admin/api_body_fuzz_corpus)
 for target in "${targets[@]}"; do
   if [[ -z ${folder[$target]:-} ]]; then
-    echo "fuzz.sh: unknown target '$target' (request_fuzz, config_fuzz)" >&2
+    echo "fuzz.sh: unknown target '$target' (request_fuzz, config_fuzz, api_body_fuzz)" >&2
     exit 2
   fi
 done
@@ -51,7 +54,7 @@ for target in "${targets[@]}"; do
   if ! ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -dict="$src/$target.dict" -artifact_prefix="$dir/findings/$target-" \
-      "$corpus" "$src/fuzz_corpus" >"$log" 2>&1; then
+      "$corpus" "${seeds[$target]:-$src/fuzz_corpus}" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "== $target: FINDING (full log: $log; inputs in $dir/findings/)" >&2
     exit 1

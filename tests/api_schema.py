@@ -42,15 +42,46 @@ CONFIG = (
 
 GENERAL = b'{"disabled": false, "logFile": "/var/log/n.log", "allDisabledPage": ""}'
 
-# (method, path after /api/v1/, query, the status it must answer); a PUT
-# sends GENERAL with the tag of the answer before it ("stale": version 0).
+NEW_SITE = b'{"url": "new.test", "port": 8080}'
+NEW = "site=new.test%7C8080"
+
+# (method, path after /api/v1/, query, the status it must answer, the body
+# of a change, how it is sent). A change is sent as JSON with the tag of
+# the answer before it; "stale" sends version 0's, "no-tag" none, "form"
+# the body as a form.
 CALLS = [
     ("GET", "general", "", 200),
-    ("PUT", "general", "", 200),
-    ("PUT", "general", "stale", 412),
-    ("PUT", "general", "no-tag", 428),
-    ("PUT", "general", "form", 415),
+    ("PUT", "general", "", 200, GENERAL),
+    ("PUT", "general", "", 412, GENERAL, "stale"),
+    ("PUT", "general", "", 428, GENERAL, "no-tag"),
+    ("PUT", "general", "", 415, GENERAL, "form"),
     ("POST", "general", "", 405),
+    ("POST", "sites", "", 201, NEW_SITE),
+    ("POST", "sites", "", 409, NEW_SITE),
+    ("POST", "sites", "", 400, b'{"url": "x.test", "port": 0}'),
+    ("POST", "sites", "", 400, b'{"url": "x.test", "port": "80"}'),
+    ("POST", "sites", "", 400, b'{"url": "x.test"'),
+    ("POST", "sites", "", 413, b'{"url": "' + b"a" * 70000 + b'"}'),
+    ("POST", "sites", "", 415, b"url=x.test", "form"),
+    ("POST", "sites", "", 428, NEW_SITE, "no-tag"),
+    ("POST", "sites", "", 412, NEW_SITE, "stale"),
+    ("PATCH", "site", NEW, 200, b'{"disabled": true}'),
+    ("PATCH", "site", "site=none.test", 404, b"{}"),
+    ("PATCH", "site", "", 400, b"{}"),
+    ("POST", "mirrors", NEW, 201, b'{"url": "m.new.test", "weight": 3}'),
+    ("POST", "mirrors", NEW, 400, b'{"url": "m.new.test", "weight": "x"}'),
+    ("POST", "mirrors", NEW, 409, b'{"url": "m.new.test"}'),
+    ("PATCH", "mirror", NEW + "&mirror=m.new.test", 200, b'{"weight": 4, "port": 8081}'),
+    ("PATCH", "mirror", NEW + "&mirror=none.test", 404, b"{}"),
+    ("DELETE", "mirror", NEW + "&mirror=m.new.test%7C8081", 200, b""),
+    ("DELETE", "site", NEW, 200, b""),
+    ("DELETE", "site", NEW, 404, b""),
+    ("POST", "history/1/restore", "", 200, b"{}"),
+    ("POST", "history/99/restore", "", 404, b""),
+    ("POST", "history/1/restore", "", 400, b'{"why": 1}'),
+    ("GET", "mirrors", "site=shop.test", 405),
+    ("GET", "history/1/restore", "", 405),
+    ("DELETE", "sites", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),
     ("GET", "sites", "", 200),
@@ -68,7 +99,7 @@ CALLS = [
     ("GET", "history/99", "", 404),
     ("GET", "openapi.json", "", 200),
     ("POST", "config", "", 405),
-    ("DELETE", "site", "site=shop.test", 405),
+    ("PUT", "site", "site=shop.test", 405),
 ]
 
 
@@ -110,12 +141,16 @@ def check(document, method, path, query, status, headers, content):
     answered = int(headers.get("Status", "200").split()[0])
     if answered != status:
         raise SystemExit(f"{what}: status {answered}, expected {status}: {content!r}")
-    template = re.sub(r"^history/\d+$", "history/{number}", path)
+    template = re.sub(r"^history/\d+", "history/{number}", path)
     methods = document["paths"]["/api/v1/" + template]
-    operation = methods["put" if method == "PUT" else "get"]
+    # A method not listed is answered 405, which every operation lists.
+    operation = methods.get("get" if method == "HEAD" else method.lower())
+    if operation is None:
+        operation = next(iter(methods.values()))
     if status == 405:
-        allowed = ", ".join(["GET", "HEAD"] + (["PUT"] if "put" in methods else []))
-        assert headers.get("Allow") == allowed, what
+        allowed = ", ".join("GET, HEAD" if m == "get" else m.upper() for m in methods)
+        if headers.get("Allow") != allowed:
+            raise SystemExit(f"{what}: Allow {headers.get('Allow')}, the document {allowed}")
     response = operation["responses"].get(str(status))
     if response is None:
         raise SystemExit(f"{what}: status {status} is not in the document")
@@ -125,8 +160,11 @@ def check(document, method, path, query, status, headers, content):
     if kind not in response["content"]:
         raise SystemExit(f"{what}: content type {kind} is not in the document")
     for name, header in response.get("headers", {}).items():
+        listed = document["components"]["headers"][header["$ref"].rsplit("/", 1)[1]]
         if name not in headers:
-            raise SystemExit(f"{what}: no {name} header")
+            if listed.get("required"):
+                raise SystemExit(f"{what}: no {name} header")
+            continue
         header_schema = schema_of(document, header["$ref"] + "/schema")
         jsonschema.Draft202012Validator(header_schema).validate(headers[name])
     if method == "HEAD":
@@ -164,18 +202,29 @@ def main():
                             ("Action=DoRemoveSite", b"SiteURL=news.test%7C8080")):
             run(program, registry, "POST", None, query, body)
         tag = None
-        for method, path, query, status in CALLS:
+        for method, path, query, status, *change in CALLS:
             more, body = {}, b""
-            if method == "PUT":
-                body = GENERAL
-                more["CONTENT_TYPE"] = "text/plain" if query == "form" else "application/json"
-                if query != "no-tag":
-                    more["HTTP_IF_MATCH"] = '"v0"' if query == "stale" else tag
-                query = ""
+            if change:
+                body, how = change[0], change[1] if len(change) > 1 else ""
+                more["CONTENT_TYPE"] = (
+                    "application/x-www-form-urlencoded" if how == "form" else "application/json")
+                if how != "no-tag":
+                    more["HTTP_IF_MATCH"] = '"v0"' if how == "stale" else tag
             headers, content = run(program, registry, method, "/api/v1/" + path, query, body, more)
             tag = headers.get("ETag", tag)
             check(document, method, path, query, status, headers, content)
-    print(f"api_schema: {len(CALLS)} answers match the OpenAPI document")
+        # A file read in part: every read says so in a header.
+        with open(config, "ab") as f:
+            f.write(b"this line is not understood\n")
+        for path, query in (("config", ""), ("sites", ""), ("site", "site=shop.test")):
+            headers, content = run(program, registry, "GET", "/api/v1/" + path, query)
+            check(document, "GET", path, query, 200, headers, content)
+            if headers.get("Corvane-Read-In-Part") != "1":
+                raise SystemExit(f"GET /api/v1/{path}: no Corvane-Read-In-Part header")
+        headers, content = run(program, registry, "POST", "/api/v1/sites", "", NEW_SITE, {
+            "CONTENT_TYPE": "application/json", "HTTP_IF_MATCH": headers["ETag"]})
+        check(document, "POST", "sites", "", 409, headers, content)
+    print(f"api_schema: {len(CALLS) + 4} answers match the OpenAPI document")
 
 
 if __name__ == "__main__":

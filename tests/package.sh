@@ -109,11 +109,22 @@ check "a site added, and shown on the site list" bash -c '
   grep -q "^    { shop.test:" "$1" &&
   curl -s "${@:2}" | grep -q "<option value=\"shop.test\" selected>"' \
   _ "$config" "${auth[@]}" "$url?Action=EditSites"
+check "corvanectl and its manual page are installed" \
+  test -x /usr/sbin/corvanectl -a -f /usr/share/man/man8/corvanectl.8.gz
+SUDO_USER=packager corvanectl add-mirror shop.test m1.shop.test --weight 2 >"$T/ctl.out"
+check "corvanectl, run as root, adds a mirror through the installed program" bash -c '
+  grep -q "^Added mirror m1.shop.test to site shop.test, recorded as version" "$1" &&
+  corvanectl --json show-site shop.test | grep -qF "\"key\":\"m1.shop.test\""' _ "$T/ctl.out"
+check "the change is recorded for the user behind sudo, as the web server's user" bash -c '
+  corvanectl history --limit 1 | grep -q "packager *corvanectl" &&
+  test -z "$(find /var/lib/corvane/config ! -user www-data)"'
+check "the history page shows the change corvanectl made" bash -c '
+  curl -s "${@:1}" | grep -qF "packager"' _ "${auth[@]}" "$url?Action=History"
 stop_servers
 
 echo "== dpkg -r, then dpkg --purge"
 dpkg_retry -r corvane-admin >/dev/null
-check "removed: the program is gone" test ! -e /usr/lib/cgi-bin/corvane-admin
+check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl
 check "removed: the snippets and the configuration stay" \
   test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
 dpkg_retry --purge corvane-admin >/dev/null

@@ -8,8 +8,11 @@
 # authentication, the start page of the new installation, a change posted
 # from another origin (refused), the first change posted from the start page
 # (the configuration path), a site added, the logo and a page on one
-# kept-alive connection, and the general options saved. Last, the tool is
-# reached through an nginx proxy set up as the README advises.
+# kept-alive connection, the general options saved, and the JSON API
+# (PATH_INFO /api/v1/...) behind the same authentication: a read with its
+# tag, a site added with that tag, a stale tag refused, the site removed.
+# Last, the tool is reached through an nginx proxy set up as the README
+# advises.
 # Part of the test command; run as root:
 #   bash tests/samples.sh
 #
@@ -111,6 +114,37 @@ try_server() {
     grep -q "CFG file saved!" "$1" &&
     grep -qxF "    (string)Log=/var/log/corvane/$3.log" "$2" &&
     test "$(stat -c %U "$2")" = www-data' _ "$T/saved.html" "$config" "$name"
+
+  try_api "$name" "$url" "$config"
+}
+
+# The JSON API through server $1: its program at $2, its configuration $3.
+try_api() {
+  local name=$1 api="$2/api/v1" config=$3
+  local auth=(-u 'admin:corvane sample')
+  local json=(-H 'Content-Type: application/json')
+  check "API without credentials: 401" \
+    test "$(curl -s -o /dev/null -w '%{http_code}' "$api/config")" = 401
+  curl -s "${auth[@]}" -D "$T/api-$name.h" -o "$T/api-$name.json" "$api/sites?find=SHOP"
+  check "API: the sites as JSON, with the version as ETag" bash -c '
+    grep -qi "^content-type: application/json" "$1" && grep -qi "^etag: \"v[0-9]*\"" "$1" &&
+    grep -qF "\"key\":\"shop.test\"" "$2"' _ "$T/api-$name.h" "$T/api-$name.json"
+  local tag
+  tag=$(sed -n 's/^[Ee][Tt][Aa][Gg]: *//p' "$T/api-$name.h" | tr -d '\r')
+  curl -s "${auth[@]}" "${json[@]}" -H "If-Match: $tag" -D "$T/api-post-$name.h" -o /dev/null \
+    --data '{"url": "api.test", "port": 8080}' "$api/sites"
+  check "API: a site added with that tag, 201 with its Location, saved by www-data" bash -c '
+    grep -q "^HTTP/1.1 201" "$1" &&
+    grep -qi "^location: .*/cgi-bin/corvane-admin/api/v1/site?site=api.test%7C8080" "$1" &&
+    grep -q "^    { api.test|8080:" "$2" && test "$(stat -c %U "$2")" = www-data' \
+    _ "$T/api-post-$name.h" "$config"
+  check "API: the old tag is stale now, 412" test "$(curl -s "${auth[@]}" "${json[@]}" \
+    -H "If-Match: $tag" -X DELETE -o /dev/null -w '%{http_code}' "$api/site?site=api.test%7C8080")" = 412
+  tag=$(sed -n 's/^[Ee][Tt][Aa][Gg]: *//p' "$T/api-post-$name.h" | tr -d '\r')
+  check "API: the site removed with the new tag (DELETE reaches the program)" bash -c '
+    test "$(curl -s "${@:3}" -X DELETE -o /dev/null -w "%{http_code}" "$1")" = 200 &&
+    ! grep -q "api.test" "$2"' _ "$api/site?site=api.test%7C8080" "$config" \
+    "${auth[@]}" "${json[@]}" -H "If-Match: $tag"
 }
 
 # --- lighttpd -------------------------------------------------------------

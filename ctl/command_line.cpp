@@ -1,0 +1,374 @@
+#include "ctl/command_line.h"
+
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+struct OptionSpec {
+  const char* name;
+  const char* value;  // the value's name in the help; null for a flag
+  const char* help;
+};
+
+// Every option of every command; a command names the ones it takes.
+constexpr OptionSpec kOptions[] = {
+    {"find", "TEXT", "only the sites whose key holds TEXT (letters in either case)"},
+    {"offset", "N", "leave out the first N"},
+    {"limit", "N", "at most N"},
+    {"url", "URL", "the URL part: the host name, with a path after it when the filter wants one"},
+    {"port", "PORT", "the port, 1 to 65535 (a new site or mirror: 80)"},
+    {"weight", "WEIGHT", "the mirror's share of the requests"},
+    {"disabled", nullptr, "disabled: not redirected to (the whole filter, for set-general)"},
+    {"enabled", nullptr, "enabled again"},
+    {"log-file", "PATH", "the filter's log file"},
+    {"all-disabled-page", "PATH", "the page answered when every mirror of a site is disabled"},
+};
+
+// The options every command takes.
+constexpr OptionSpec kGlobalOptions[] = {
+    {"config", "PATH", "work on the configuration file PATH instead of the one the registry names"},
+    {"json", nullptr, "print the API's JSON answer as it is, for scripts"},
+    {"wait", "SECONDS",
+     "how long to keep trying while another change holds the configuration (default 60)"},
+    {"help", nullptr, "this help; after a command, the command's"},
+};
+
+const OptionSpec* FindOption(const OptionSpec* table, std::size_t count, const std::string& name) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (name == table[i].name) return &table[i];
+  }
+  return nullptr;
+}
+
+bool CommandTakes(const CommandSpec& command, const std::string& option) {
+  const std::string list = std::string(" ") + command.options + " ";
+  return list.find(" " + option + " ") != std::string::npos;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& command : Commands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+void PrintOption(std::FILE* out, const OptionSpec& option) {
+  std::string left = std::string("--") + option.name;
+  if (option.value != nullptr) left += std::string(" ") + option.value;
+  std::fprintf(out, "    %-26s %s\n", left.c_str(), option.help);
+}
+
+// The synopsis of `command`: its name, arguments and options.
+std::string Synopsis(const CommandSpec& command) {
+  std::string line = command.name;
+  if (command.arguments[0] != '\0') line += std::string(" ") + command.arguments;
+  std::string options = command.options;
+  for (std::size_t at = 0; at < options.size();) {
+    std::size_t end = options.find(' ', at);
+    if (end == std::string::npos) end = options.size();
+    const OptionSpec* option =
+        FindOption(kOptions, sizeof kOptions / sizeof kOptions[0], options.substr(at, end - at));
+    if (option != nullptr) {
+      line += std::string(" [--") + option->name;
+      if (option->value != nullptr) line += std::string(" ") + option->value;
+      line += "]";
+    }
+    at = end + 1;
+  }
+  return line;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> kCommands = {
+      {CommandId::kListSites, "list-sites", "", 0, "find offset limit", "list the sites",
+       "Lists the sites with their port, state and mirrors, every site unless --offset or\n"
+       "--limit asks for a part (the API is asked a thousand at a time; a change made\n"
+       "meanwhile starts the list again).",
+       "corvanectl list-sites --find shop"},
+      {CommandId::kShowSite, "show-site", "SITE", 1, "", "show a site and its mirrors",
+       "Shows the site whose key is SITE: its URL part, port and state, and each mirror's\n"
+       "key, URL part, port, weight, state and whether the filter found it responding.",
+       "corvanectl show-site 'shop.test|8080'"},
+      {CommandId::kShowConfig, "show-config", "", 0, "", "show the whole configuration",
+       "Shows the general options and every site with its mirrors.",
+       "corvanectl --json show-config > backup.json"},
+      {CommandId::kShowGeneral, "show-general", "", 0, "", "show the general options",
+       "Shows whether the whole filter is disabled, its log file, and the page answered\n"
+       "when every mirror of a site is disabled.",
+       "corvanectl show-general"},
+      {CommandId::kAddSite, "add-site", "URL", 1, "port disabled", "add a site",
+       "Adds the site URL (a host name, with a path when the filter wants one) on port\n"
+       "80 or --port, enabled unless --disabled. A host name in another script is stored\n"
+       "in its ASCII form, as the pages store it.",
+       "corvanectl add-site shop.test --port 8080"},
+      {CommandId::kChangeSite, "change-site", "SITE", 1, "url port disabled enabled",
+       "change a site's URL part, port or state",
+       "Changes what the options give of the site SITE and keeps the rest; a new URL part\n"
+       "or port gives the site a new key. At least one option.",
+       "corvanectl change-site shop.test --disabled"},
+      {CommandId::kRemoveSite, "remove-site", "SITE", 1, "", "remove a site and its mirrors",
+       "Removes the site SITE with all its mirrors. The change history keeps them: undo\n"
+       "brings them back.",
+       "corvanectl remove-site 'shop.test|8080'"},
+      {CommandId::kAddMirror, "add-mirror", "SITE URL", 2, "port weight disabled",
+       "add a mirror to a site",
+       "Adds the mirror URL on port 80 or --port to the site SITE, with --weight or the\n"
+       "pages' default weight, enabled unless --disabled.",
+       "corvanectl add-mirror shop.test m1.shop.test --weight 3"},
+      {CommandId::kChangeMirror, "change-mirror", "SITE MIRROR", 2,
+       "url port weight disabled enabled", "change a mirror's URL part, port, weight or state",
+       "Changes what the options give of the mirror MIRROR of the site SITE and keeps the\n"
+       "rest. At least one option.",
+       "corvanectl change-mirror shop.test m1.shop.test --disabled"},
+      {CommandId::kRemoveMirror, "remove-mirror", "SITE MIRROR", 2, "",
+       "remove a mirror from a site", "Removes the mirror MIRROR of the site SITE.",
+       "corvanectl remove-mirror shop.test m1.shop.test"},
+      {CommandId::kSetGeneral, "set-general", "", 0, "disabled enabled log-file all-disabled-page",
+       "set the general options",
+       "Sets what the options give of the general options and keeps the rest: --disabled\n"
+       "disables the whole filter, --enabled enables it. At least one option.",
+       "corvanectl set-general --log-file /var/log/corvane/redirect.log"},
+      {CommandId::kHistory, "history", "", 0, "offset limit",
+       "list the recorded versions, newest first",
+       "Lists the versions of the change history: number, time (UTC), user, where the\n"
+       "change came from, and what it changed; the newest 50 unless --offset or --limit\n"
+       "(at most 100) asks for others.",
+       "corvanectl history --limit 5"},
+      {CommandId::kShowVersion, "show-version", "N", 1, "", "show what version N changed",
+       "Shows version N of the change history and how it differs from the version before.",
+       "corvanectl show-version 12"},
+      {CommandId::kRestore, "restore", "N", 1, "", "make version N the configuration again",
+       "Writes the configuration as version N recorded it, as a new version; the versions\n"
+       "in between stay in the history.",
+       "corvanectl restore 11"},
+      {CommandId::kUndo, "undo", "", 0, "", "undo the newest version",
+       "Restores the version before the newest one, so undoing the newest change. When\n"
+       "another change is recorded between the look at the history and the restore, it is\n"
+       "refused: nothing but the change that was newest is ever undone.",
+       "corvanectl undo"},
+  };
+  return kCommands;
+}
+
+bool IsWholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 15) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string* problem) {
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (word == "-h") {
+      invocation->help = true;
+      continue;
+    }
+    if (word.compare(0, 2, "--") != 0) {
+      *problem = "unknown option " + word;
+      return false;
+    }
+    std::string name = word.substr(2);
+    std::string value;
+    const std::size_t equals = name.find('=');
+    const bool hasValue = equals != std::string::npos;
+    if (hasValue) {
+      value = name.substr(equals + 1);
+      name.erase(equals);
+    }
+    const OptionSpec* option =
+        FindOption(kGlobalOptions, sizeof kGlobalOptions / sizeof kGlobalOptions[0], name);
+    const bool global = option != nullptr;
+    if (!global) option = FindOption(kOptions, sizeof kOptions / sizeof kOptions[0], name);
+    if (option == nullptr) {
+      *problem = "unknown option --" + name;
+      return false;
+    }
+    if (option->value == nullptr && hasValue) {
+      *problem = "--" + name + " takes no value";
+      return false;
+    }
+    if (option->value != nullptr && !hasValue) {
+      if (i + 1 >= argc) {
+        *problem = "--" + name + " needs a value: --" + name + " " + option->value;
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (name == "help") {
+      invocation->help = true;
+    } else if (name == "json") {
+      invocation->json = true;
+    } else if (name == "config") {
+      if (value.empty()) {
+        *problem = "--config needs a path";
+        return false;
+      }
+      invocation->configPath = value;
+    } else if (name == "wait") {
+      if (!IsWholeNumber(value) || value.size() > 6) {
+        *problem = "--wait takes a number of seconds";
+        return false;
+      }
+      invocation->waitSeconds = std::stoi(value);
+    } else if (invocation->options.count(name) != 0) {
+      *problem = "--" + name + " is given twice";
+      return false;
+    } else {
+      invocation->options[name] = value;
+    }
+  }
+  if (words.empty()) {
+    if (invocation->help) return true;
+    *problem = "a command is missing";
+    return false;
+  }
+  invocation->command = FindCommand(words[0]);
+  if (invocation->command == nullptr) {
+    *problem = "there is no command " + words[0];
+    return false;
+  }
+  if (invocation->help) return true;
+  const CommandSpec& command = *invocation->command;
+  invocation->arguments.assign(words.begin() + 1, words.end());
+  if (static_cast<int>(invocation->arguments.size()) != command.argumentCount) {
+    *problem = std::string(command.name) + " takes " +
+               (command.argumentCount == 0 ? std::string("no arguments")
+                                           : std::string(command.arguments)) +
+               ": corvanectl " + Synopsis(command);
+    return false;
+  }
+  for (const auto& option : invocation->options) {
+    if (!CommandTakes(command, option.first)) {
+      *problem = std::string(command.name) + " takes no --" + option.first;
+      return false;
+    }
+  }
+  if (invocation->options.count("disabled") != 0 && invocation->options.count("enabled") != 0) {
+    *problem = "--disabled and --enabled contradict each other";
+    return false;
+  }
+  const bool changes = command.id == CommandId::kChangeSite ||
+                       command.id == CommandId::kChangeMirror ||
+                       command.id == CommandId::kSetGeneral;
+  if (changes && invocation->options.empty()) {
+    *problem =
+        std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
+    return false;
+  }
+  const bool numbered = command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
+  if (numbered && !IsWholeNumber(invocation->arguments[0])) {
+    *problem = "N is a version number, as history lists them";
+    return false;
+  }
+  return true;
+}
+
+void PrintHelp(std::FILE* out, const CommandSpec* command) {
+  if (command != nullptr) {
+    std::fprintf(out, "NAME\n    corvanectl %s - %s\n\n", command->name, command->summary);
+    std::fprintf(out, "SYNOPSIS\n    corvanectl [--config PATH] [--json] [--wait SECONDS] %s\n\n",
+                 Synopsis(*command).c_str());
+    std::string description = command->description;
+    for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 5) {
+      description.replace(at, 1, "\n    ");
+    }
+    std::fprintf(out, "DESCRIPTION\n    %s\n\n", description.c_str());
+    if (command->options[0] != '\0') {
+      std::fprintf(out, "OPTIONS\n");
+      std::string options = command->options;
+      for (std::size_t at = 0; at < options.size();) {
+        std::size_t end = options.find(' ', at);
+        if (end == std::string::npos) end = options.size();
+        PrintOption(out, *FindOption(kOptions, sizeof kOptions / sizeof kOptions[0],
+                                     options.substr(at, end - at)));
+        at = end + 1;
+      }
+      std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "EXAMPLE\n    %s\n\nSee corvanectl --help, and corvanectl(8).\n",
+                 command->example);
+    return;
+  }
+  std::fputs(
+      "NAME\n"
+      "    corvanectl - change the Corvane filter's configuration from scripts\n"
+      "\n"
+      "SYNOPSIS\n"
+      "    corvanectl [--config PATH] [--json] [--wait SECONDS] COMMAND [ARGUMENTS] [OPTIONS]\n"
+      "    corvanectl COMMAND --help\n"
+      "\n"
+      "DESCRIPTION\n"
+      "    corvanectl lists, shows, adds, changes and removes the redirected sites and\n"
+      "    their mirror servers, sets the general options, shows the change history and\n"
+      "    restores a version, on the server where the administration tool runs.\n"
+      "\n"
+      "    Each command is a call of the tool's JSON API, answered by the administration\n"
+      "    program itself (corvane-admin, found beside corvanectl or where the package\n"
+      "    installs it): a change passes the checks of the pages with their messages,\n"
+      "    waits for the same lock, is recorded as a version of the change history with\n"
+      "    the invoking user, written to the audit log, and runs the command after saving.\n"
+      "    A change is sent with the version it was read at; when another change comes\n"
+      "    between, it is read again and sent again (undo excepted).\n"
+      "\n"
+      "    The configuration file is the one the registry names, as for the program\n"
+      "    (CORVANE_REGISTRY), or the one --config names. Run as root, corvanectl makes\n"
+      "    the change as the owner of the configuration file, so that every file it\n"
+      "    writes stays the web server's.\n"
+      "\n"
+      "    Sites and mirrors are named by their keys, as list-sites and show-site show\n"
+      "    them: the URL part, with the port joined in by \"|\" when it is not 80\n"
+      "    (shop.test|8080). Quote a key with \"|\" in a shell.\n"
+      "\n"
+      "COMMANDS\n",
+      out);
+  for (const CommandSpec& each : Commands()) {
+    std::fprintf(out, "    %s\n        %s\n", Synopsis(each).c_str(), each.summary);
+  }
+  std::fputs("\nOPTIONS\n", out);
+  for (const OptionSpec& option : kGlobalOptions) PrintOption(out, option);
+  std::fputs(
+      "    Options may come before or after the command; \"--\" ends them.\n"
+      "\n"
+      "EXIT STATUS\n"
+      "    0   done\n"
+      "    1   refused, or the configuration could not be read: the message is on\n"
+      "        standard error (with --json, the problem's JSON is on standard output);\n"
+      "        nothing was changed\n"
+      "    2   usage error: the command line does not fit; nothing was done\n"
+      "\n"
+      "ENVIRONMENT\n"
+      "    SUDO_USER        the user the change is recorded for; without it, the login name\n"
+      "    CORVANE_REGISTRY, CORVANE_HISTORY_VERSIONS, CORVANE_HISTORY_MB,\n"
+      "    CORVANE_AFTER_SAVE and what its command reads\n"
+      "                     passed on to the program: set them as the web server sets them\n"
+      "    CORVANE_ADMIN_PROGRAM\n"
+      "                     the administration program to run instead of the one found\n"
+      "\n"
+      "EXAMPLES\n"
+      "    corvanectl add-site shop.test\n"
+      "    corvanectl add-mirror shop.test m1.shop.test --weight 2\n"
+      "    corvanectl add-mirror shop.test m2.shop.test --port 8080\n"
+      "    corvanectl change-mirror shop.test 'm2.shop.test|8080' --disabled\n"
+      "    corvanectl undo\n"
+      "\n"
+      "See corvanectl(8).\n",
+      out);
+}
+
+}  // namespace corvane

@@ -1,0 +1,398 @@
+#include "ctl/commands.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "admin/messages.h"
+#include "ctl/printing.h"
+
+namespace corvane {
+
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The API's largest page of sites.
+constexpr int kSitesPage = 1000;
+
+long long NowSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec);
+}
+
+std::string Query(std::initializer_list<std::pair<const char*, std::string>> items) {
+  std::string query;
+  for (const auto& item : items) {
+    if (!query.empty()) query += '&';
+    query += item.first;
+    query += '=';
+    AppendQueryValue(&query, item.second);
+  }
+  return query;
+}
+
+// A call of `method` on `path` with `query` and `body`.
+ApiCall Calling(const char* method, const std::string& path, const std::string& query = "",
+                const std::string& body = "") {
+  ApiCall call;
+  call.method = method;
+  call.path = path;
+  call.query = query;
+  call.body = body;
+  return call;
+}
+
+class Session {
+ public:
+  Session(const Invocation& invocation, const CallSetting& setting)
+      : invocation_(invocation), setting_(setting) {}
+
+  int Run();
+
+ private:
+  // Makes `call`; while the configuration is busy with another change,
+  // tries again each second until --wait is over. False when the program
+  // gave no answer.
+  bool Call(const ApiCall& call, ApiAnswer* answer);
+  // A read answered as it is (--json) or as `print` shows it.
+  int Read(const ApiCall& call, const std::function<void(const rapidjson::Document&)>& print);
+  int ListSites();
+  // A change: `write` builds it from a read of `read`; it is sent with the
+  // read's entity tag, and read and sent again after a 412 when `resend`.
+  // With `tag` given, nothing is read: the change is sent once, with it.
+  int Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
+             const std::string& done, const std::string& tag = std::string());
+  int Undo();
+  // Tells why `answer` is no success; answers kExitRefused.
+  int Refused(const ApiAnswer& answer);
+  // The change's body: `url` (when not null), the command's options, and
+  // the fields of `current` (when not null) that no option gives.
+  std::string Body(const std::string* url, const rapidjson::Value* current = nullptr) const;
+  bool Has(const char* option) const { return invocation_.options.count(option) != 0; }
+  const std::string& Argument(std::size_t i) const { return invocation_.arguments[i]; }
+
+  const Invocation& invocation_;
+  const CallSetting& setting_;
+  long long deadline_ = 0;
+};
+
+bool Session::Call(const ApiCall& call, ApiAnswer* answer) {
+  if (deadline_ == 0) deadline_ = NowSeconds() + invocation_.waitSeconds;
+  for (;;) {
+    if (!CallApi(setting_, call, answer)) return false;
+    if (answer->status != 503 || answer->Problem() != kMsgConfigBusy || NowSeconds() >= deadline_) {
+      return true;
+    }
+    sleep(1);
+  }
+}
+
+int Session::Refused(const ApiAnswer& answer) {
+  std::fprintf(stderr, "corvanectl: %s\n", Printable(answer.Problem()).c_str());
+  if (invocation_.json && answer.json.IsObject()) std::printf("%s\n", answer.body.c_str());
+  return kExitRefused;
+}
+
+int Session::Read(const ApiCall& call,
+                  const std::function<void(const rapidjson::Document&)>& print) {
+  ApiAnswer answer;
+  if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject())
+    return Refused(answer);
+  if (invocation_.json) {
+    std::printf("%s\n", answer.body.c_str());
+  } else {
+    print(answer.json);
+  }
+  return kExitDone;
+}
+
+// Every site, or the part --offset and --limit ask for, a page of the API
+// at a time; a change between two pages starts the list again, so that it
+// is the list of one version.
+int Session::ListSites() {
+  const auto option = [this](const char* name, long long absent) {
+    const auto found = invocation_.options.find(name);
+    return found == invocation_.options.end() ? absent : std::stoll(found->second);
+  };
+  // The API judges a value that is no number, and a limit of none; a limit
+  // above its page is taken a page at a time.
+  for (const char* name : {"offset", "limit"}) {
+    const auto found = invocation_.options.find(name);
+    if (found == invocation_.options.end()) continue;
+    const bool none = std::string(name) == "limit" && IsWholeNumber(found->second) &&
+                      std::stoll(found->second) == 0;
+    if (!IsWholeNumber(found->second) || none) {
+      ApiCall call;
+      call.path = "sites";
+      call.query = Query({{name, found->second}});
+      return Read(call, [](const rapidjson::Document&) {});
+    }
+  }
+  const long long offset = option("offset", 0);
+  const long long limit = option("limit", -1);
+  const std::string find = Has("find") ? invocation_.options.at("find") : "";
+  for (int attempt = 0; attempt <= kMostResends; ++attempt) {
+    rapidjson::Document all(rapidjson::kObjectType);
+    rapidjson::Value sites(rapidjson::kArrayType);
+    std::string tag;
+    long long total = 0;
+    bool changed = false;
+    for (long long at = offset; !changed && (limit < 0 || at < offset + limit);) {
+      const long long wanted =
+          limit < 0 ? kSitesPage : std::min<long long>(kSitesPage, offset + limit - at);
+      ApiCall call;
+      call.path = "sites";
+      call.query = Query(
+          {{"find", find}, {"offset", std::to_string(at)}, {"limit", std::to_string(wanted)}});
+      ApiAnswer answer;
+      if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject() ||
+          !answer.json["sites"].IsArray()) {
+        return Refused(answer);
+      }
+      changed = !tag.empty() && answer.tag != tag;
+      tag = answer.tag;
+      total = answer.json["total"].GetInt64();
+      const rapidjson::SizeType got = answer.json["sites"].Size();
+      for (rapidjson::Value& site : answer.json["sites"].GetArray()) {
+        sites.PushBack(rapidjson::Value(site, all.GetAllocator()), all.GetAllocator());
+      }
+      at += got;
+      if (got == 0 || at >= total) break;
+    }
+    if (changed) continue;
+    if (!invocation_.json) {
+      PrintSites(sites);
+      std::printf("%zu of %lld sites\n", static_cast<std::size_t>(sites.Size()), total);
+      return kExitDone;
+    }
+    // The API's page of sites, as long as the list asked for.
+    const int64_t shown = limit < 0 ? static_cast<int64_t>(sites.Size()) : limit;
+    all.AddMember("offset", static_cast<int64_t>(offset), all.GetAllocator());
+    all.AddMember("limit", shown, all.GetAllocator());
+    all.AddMember("sites", sites, all.GetAllocator());
+    all.AddMember("total", static_cast<int64_t>(total), all.GetAllocator());
+    rapidjson::StringBuffer text;
+    JsonWriter writer(text);
+    all.Accept(writer);
+    std::printf("%s\n", text.GetString());
+    return kExitDone;
+  }
+  std::fprintf(stderr, "corvanectl: the sites kept changing while they were listed\n");
+  return kExitRefused;
+}
+
+// A number as a JSON number when it is one, else as the text given, so
+// that the API refuses it with its own message.
+void Number(JsonWriter& json, const std::string& text) {
+  if (IsWholeNumber(text)) {
+    json.Int64(std::stoll(text));
+  } else {
+    json.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+}
+
+std::string Session::Body(const std::string* url, const rapidjson::Value* current) const {
+  rapidjson::StringBuffer text;
+  JsonWriter json(text);
+  json.StartObject();
+  if (url != nullptr) {
+    json.Key("url");
+    json.String(url->c_str(), static_cast<rapidjson::SizeType>(url->size()));
+  }
+  // The general options are sent whole: what is not given stays as read.
+  if (current != nullptr && current->IsObject()) {
+    for (const auto& member : current->GetObject()) {
+      const std::string name = member.name.GetString();
+      const bool given = (name == "disabled" && (Has("disabled") || Has("enabled"))) ||
+                         (name == "logFile" && Has("log-file")) ||
+                         (name == "allDisabledPage" && Has("all-disabled-page"));
+      if (given) continue;
+      json.Key(member.name.GetString(), member.name.GetStringLength());
+      member.value.Accept(json);
+    }
+  }
+  static constexpr struct {
+    const char* option;
+    const char* field;
+    bool number;
+  } kFields[] = {{"url", "url", false},
+                 {"port", "port", true},
+                 {"weight", "weight", true},
+                 {"log-file", "logFile", false},
+                 {"all-disabled-page", "allDisabledPage", false}};
+  for (const auto& field : kFields) {
+    const auto found = invocation_.options.find(field.option);
+    if (found == invocation_.options.end()) continue;
+    json.Key(field.field);
+    if (field.number) {
+      Number(json, found->second);
+    } else {
+      json.String(found->second.c_str(), static_cast<rapidjson::SizeType>(found->second.size()));
+    }
+  }
+  if (Has("disabled") || Has("enabled")) {
+    json.Key("disabled");
+    json.Bool(Has("disabled"));
+  }
+  json.EndObject();
+  return text.GetString();
+}
+
+int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
+                    const std::string& done, const std::string& tag) {
+  for (int attempt = 0;; ++attempt) {
+    ApiAnswer before;
+    if (tag.empty() && (!Call(read, &before) || before.status != 200)) return Refused(before);
+    ApiCall call = write(before);
+    call.json = true;
+    call.ifMatch = tag.empty() ? before.tag : tag;
+    ApiAnswer answer;
+    if (!Call(call, &answer)) return Refused(answer);
+    if (answer.status == 412 && tag.empty() && attempt < kMostResends) continue;
+    if (answer.status < 200 || answer.status > 299) return Refused(answer);
+    if (invocation_.json) {
+      if (!answer.body.empty()) std::printf("%s\n", answer.body.c_str());
+    } else {
+      const long long version = answer.Version();
+      std::printf("%s%s\n", Printable(done).c_str(),
+                  version >= 0 ? (", recorded as version " + std::to_string(version)).c_str() : "");
+    }
+    // What the page writes under its status message: what a removal took
+    // away, a change saved but not recorded, a failed after-save command.
+    if (!invocation_.json && answer.json.IsObject() && answer.json.HasMember("note") &&
+        answer.json["note"].IsString()) {
+      std::printf("%s\n", Printable(answer.json["note"].GetString()).c_str());
+    }
+    return kExitDone;
+  }
+}
+
+// Restores the version before the newest, sent with the entity tag of the
+// look at the history: when another change came between, the restore is
+// refused rather than undoing a change nobody looked at.
+int Session::Undo() {
+  ApiCall list;
+  list.path = "history";
+  list.query = "limit=1";
+  ApiAnswer newest;
+  if (!Call(list, &newest) || newest.status != 200 || !newest.json.IsObject()) {
+    return Refused(newest);
+  }
+  const rapidjson::Value& versions = newest.json["versions"];
+  if (!versions.IsArray() || versions.Empty()) {
+    std::fprintf(stderr, "corvanectl: the history holds no version to undo\n");
+    return kExitRefused;
+  }
+  const std::string number = std::to_string(versions[0]["number"].GetInt64());
+  ApiCall show;
+  show.path = "history/" + number;
+  ApiAnswer version;
+  if (!Call(show, &version) || version.status != 200 || !version.json.IsObject()) {
+    return Refused(version);
+  }
+  if (!version.json["before"].IsInt64()) {
+    std::fprintf(stderr, "corvanectl: version %s is the first; there is nothing before it\n",
+                 number.c_str());
+    return kExitRefused;
+  }
+  const std::string before = std::to_string(version.json["before"].GetInt64());
+  return Change(
+      list,
+      [&before](const ApiAnswer&) { return Calling("POST", "history/" + before + "/restore"); },
+      "Undid version " + number + " (restored version " + before + ")", newest.tag);
+}
+
+int Session::Run() {
+  ApiCall call;
+  ApiCall tagRead;
+  tagRead.path = "general";
+  const auto keyed = [this](const char* path, const char* method) {
+    return [this, path, method](const ApiAnswer&) {
+      std::string query = Query({{"site", Argument(0)}});
+      if (std::string(path) == "mirror") {
+        query += "&mirror=";
+        AppendQueryValue(&query, Argument(1));
+      }
+      // A new mirror's URL is the second argument.
+      const std::string* url = std::string(path) == "mirrors" ? &Argument(1) : nullptr;
+      return Calling(method, path, query, std::string(method) != "DELETE" ? Body(url) : "");
+    };
+  };
+  switch (invocation_.command->id) {
+    case CommandId::kListSites: return ListSites();
+    case CommandId::kShowSite:
+      call.path = "site";
+      call.query = Query({{"site", Argument(0)}});
+      return Read(call, [](const rapidjson::Document& json) { PrintSite(json); });
+    case CommandId::kShowConfig:
+      call.path = "config";
+      return Read(call, [](const rapidjson::Document& json) { PrintConfig(json); });
+    case CommandId::kShowGeneral:
+      call.path = "general";
+      return Read(call, [](const rapidjson::Document& json) { PrintGeneral(json); });
+    case CommandId::kHistory:
+      call.path = "history";
+      for (const char* name : {"offset", "limit"}) {
+        if (!Has(name)) continue;
+        if (!call.query.empty()) call.query += '&';
+        call.query += std::string(name) + "=";
+        AppendQueryValue(&call.query, invocation_.options.at(name));
+      }
+      return Read(call, [](const rapidjson::Document& json) { PrintHistory(json); });
+    case CommandId::kShowVersion:
+      call.path = "history/" + Argument(0);
+      return Read(call, [](const rapidjson::Document& json) { PrintVersion(json); });
+    case CommandId::kAddSite:
+      return Change(
+          tagRead,
+          [this](const ApiAnswer&) { return Calling("POST", "sites", "", Body(&Argument(0))); },
+          "Added site " + Argument(0));
+    case CommandId::kChangeSite:
+      return Change(tagRead, keyed("site", "PATCH"), "Changed site " + Argument(0));
+    case CommandId::kRemoveSite:
+      return Change(tagRead, keyed("site", "DELETE"), "Removed site " + Argument(0));
+    case CommandId::kAddMirror:
+      return Change(tagRead, keyed("mirrors", "POST"),
+                    "Added mirror " + Argument(1) + " to site " + Argument(0));
+    case CommandId::kChangeMirror:
+      return Change(tagRead, keyed("mirror", "PATCH"),
+                    "Changed mirror " + Argument(1) + " of site " + Argument(0));
+    case CommandId::kRemoveMirror:
+      return Change(tagRead, keyed("mirror", "DELETE"),
+                    "Removed mirror " + Argument(1) + " from site " + Argument(0));
+    case CommandId::kSetGeneral:
+      return Change(
+          tagRead,
+          [this](const ApiAnswer& read) {
+            return Calling("PUT", "general", "", Body(nullptr, &read.json));
+          },
+          "Saved the general options");
+    case CommandId::kRestore:
+      return Change(
+          tagRead,
+          [this](const ApiAnswer&) {
+            return Calling("POST", "history/" + Argument(0) + "/restore");
+          },
+          "Restored version " + Argument(0));
+    case CommandId::kUndo: return Undo();
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommand(const Invocation& invocation, const CallSetting& setting) {
+  Session session(invocation, setting);
+  return session.Run();
+}
+
+}  // namespace corvane

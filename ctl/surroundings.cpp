@@ -1,0 +1,148 @@
+#include "ctl/surroundings.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "admin/admin_application.h"
+#include "admin/registry_key.h"
+#include "base/text_functions.h"
+
+#ifndef CORVANE_CTL_INSTALLED_PROGRAM
+#define CORVANE_CTL_INSTALLED_PROGRAM "../lib/cgi-bin/corvane-admin"
+#endif
+
+namespace corvane {
+
+namespace {
+
+constexpr char kProgramName[] = "corvane-admin";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// The directory of this executable, with its final "/".
+std::string OwnDirectory() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// `path` made absolute against the working directory.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return path;
+  return std::string(buffer) + "/" + path;
+}
+
+// The registry's directories from the top, as RegistryKey lays them out.
+std::string KeyDirectory(const std::string& registry) {
+  std::string directory = registry + "/HKEY_LOCAL_MACHINE/" + kRegistryKeyPath;
+  for (char& c : directory) {
+    if (c == '\\') c = '/';
+  }
+  return directory;
+}
+
+}  // namespace
+
+std::string FindAdminProgram() {
+  const char* named = std::getenv("CORVANE_ADMIN_PROGRAM");
+  if (named != nullptr && named[0] != '\0') return IsExecutableFile(named) ? named : "";
+  const std::string own = OwnDirectory();
+  if (own.empty()) return std::string();
+  for (const std::string& candidate : {own + kProgramName, own + CORVANE_CTL_INSTALLED_PROGRAM}) {
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return std::string();
+}
+
+std::string InvokingUser() {
+  const char* sudoUser = std::getenv("SUDO_USER");
+  if (sudoUser != nullptr && sudoUser[0] != '\0') return sudoUser;
+  const char* login = getlogin();
+  if (login != nullptr && login[0] != '\0') return login;
+  const passwd* entry = getpwuid(getuid());
+  if (entry != nullptr && entry->pw_name != nullptr) return entry->pw_name;
+  return "uid " + std::to_string(static_cast<long>(getuid()));
+}
+
+PrivateRegistry::~PrivateRegistry() {
+  if (directory_.empty()) return;
+  std::string key = KeyDirectory(directory_);
+  unlink((key + "/" + kConfigFileValue).c_str());
+  // The key's levels, deepest first, then the registry itself.
+  while (key.size() > directory_.size()) {
+    rmdir(key.c_str());
+    key.erase(key.rfind('/'));
+  }
+  rmdir(directory_.c_str());
+}
+
+bool PrivateRegistry::Make(const std::string& configPath, std::string* problem) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/corvanectl-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    *problem = "cannot make a registry for --config in " + pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  directory_ = pattern;
+  // The program and this process find it as they find the real one.
+  setenv("CORVANE_REGISTRY", directory_.c_str(), 1);
+  RegistryKey key;
+  if (key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0 ||
+      key.SetStringValue(kConfigFileValue, Absolute(configPath).c_str()) == 0) {
+    *problem = "cannot write the registry for --config in " + directory_;
+    return false;
+  }
+  return true;
+}
+
+void PrivateRegistry::GiveTo(const CallSetting& setting) {
+  if (directory_.empty() || setting.uid == static_cast<uid_t>(-1)) return;
+  std::string path = KeyDirectory(directory_) + "/" + kConfigFileValue;
+  while (path.size() >= directory_.size()) {
+    if (chown(path.c_str(), setting.uid, setting.gid) != 0) return;
+    path.erase(path.rfind('/'));
+  }
+}
+
+std::string ConfigurationFile(const std::string& configPath) {
+  if (!configPath.empty()) return Absolute(configPath);
+  // The registry key alone: the application's own reader would bring the
+  // whole program into corvanectl.
+  RegistryKey key;
+  char* path = key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) != 0
+                   ? key.ReadValue(kConfigFileValue)
+                   : nullptr;
+  std::string file = path != nullptr ? path : "";
+  ReleaseText(path);
+  return file;
+}
+
+void RunAsOwner(const std::string& configFile, CallSetting* setting) {
+  if (geteuid() != 0 || configFile.empty()) return;
+  struct stat info;
+  if (stat(configFile.c_str(), &info) != 0) {
+    const std::string directory = configFile.substr(0, configFile.rfind('/') + 1);
+    if (stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return;
+  }
+  if (info.st_uid == 0) return;
+  const passwd* owner = getpwuid(info.st_uid);
+  setting->uid = info.st_uid;
+  setting->gid = owner != nullptr ? owner->pw_gid : info.st_gid;
+  if (owner != nullptr && owner->pw_name != nullptr) setting->userName = owner->pw_name;
+}
+
+}  // namespace corvane
