@@ -40,7 +40,8 @@ bool StartsWith(const std::string& text, const std::string& start) {
 
 std::size_t Count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
   return n;
 }
 
@@ -54,10 +55,11 @@ std::string MarkupFaults(const std::string& response) {
   if (!StartsWith(page, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n")) {
     fault("the page does not begin with the doctype");
   }
-  for (const char* piece : {"<html lang=\"en\">\n",
-                            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
-                            "<img alt=\"Corvane\" src=", " role=\"banner\" ", " role=\"navigation\" ",
-                            " role=\"main\" ", " role=\"contentinfo\" "}) {
+  for (const char* piece :
+       {"<html lang=\"en\">\n",
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
+        "<img alt=\"Corvane\" src=", " role=\"banner\" ", " role=\"navigation\" ",
+        " role=\"main\" ", " role=\"contentinfo\" "}) {
     if (Count(page, piece) != 1) fault(std::string("not once: ") + piece);
   }
   if (Count(page, "<TABLE role=\"presentation\" ") != Count(page, "<TABLE")) {

@@ -295,8 +295,8 @@ void AdminApplication::SetStatus(const char* message) {
   std::snprintf(statusMessage_, sizeof statusMessage_, "%s", message != nullptr ? message : "");
 }
 
-void AdminApplication::SetStatusWithTexts(const char* format, const char* first,
-                                          const char* second, const char* third) {
+void AdminApplication::SetStatusWithTexts(const char* format, const char* first, const char* second,
+                                          const char* third) {
   char* texts[3] = {HtmlEscapedText(first), HtmlEscapedText(second), HtmlEscapedText(third)};
   std::snprintf(statusMessage_, sizeof statusMessage_, format, texts[0] ? texts[0] : "",
                 texts[1] ? texts[1] : "", texts[2] ? texts[2] : "");
@@ -316,9 +316,8 @@ int AdminApplication::SaveConfig() {
   if (treeBefore_ != nullptr) NoteNamedSites(*form_, *query_);
   Section* after = treeBefore_ != nullptr ? CopyOfNamedParts() : nullptr;
   SummarySink summary;
-  const bool recording =
-      BeginRecording(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(),
-                     after != nullptr ? *after : *config_, &summary, prefix);
+  const bool recording = BeginRecording(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(),
+                                        after != nullptr ? *after : *config_, &summary, prefix);
   delete after;
   if (config_->SaveReporting(&problem) != 0) {
     FinishRecording(recording, &summary, prefix);
@@ -351,9 +350,7 @@ void AdminApplication::SetSaveFailure(ReplaceProblem problem) {
   UserName(geteuid(), self, sizeof self);
   char holder[64];
   switch (problem) {
-    case ReplaceProblem::kOtherNames:
-      SetStatus(kMsgSaveOtherNames);
-      return;
+    case ReplaceProblem::kOtherNames: SetStatus(kMsgSaveOtherNames); return;
     case ReplaceProblem::kOwnerNotKept:
       if (!known) break;
       UserName(info.st_uid, holder, sizeof holder);
@@ -364,8 +361,7 @@ void AdminApplication::SetSaveFailure(ReplaceProblem problem) {
       GroupName(info.st_gid, holder, sizeof holder);
       SetStatusWithTexts(kMsgSaveGroupNotKept, holder, self, self);
       return;
-    default:
-      break;
+    default: break;
   }
   // A file that may not be written, or any other failure: what writing it
   // in place would say as well.

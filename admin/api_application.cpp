@@ -377,10 +377,10 @@ void ApiRequest::GetHistory() {
   if (limit < 0) return;
   VersionInfo* versions = new (std::nothrow) VersionInfo[kMostVersions];
   const int total = history_->Count();
-  const int listed = versions == nullptr || offset >= total
-                         ? 0
-                         : history_->List(static_cast<int>(offset), versions,
-                                          static_cast<int>(limit));
+  const int listed =
+      versions == nullptr || offset >= total
+          ? 0
+          : history_->List(static_cast<int>(offset), versions, static_cast<int>(limit));
   rapidjson::StringBuffer body;
   JsonWriter json(body);
   StartPage(json, offset, limit);

@@ -153,8 +153,8 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
        "Only PATCH and DELETE are answered here - nothing was changed.", ""},
       {"GET", "history/0/restore", "", 405, "Only POST is answered here - nothing was changed.",
        ""},
-      {"DELETE", "sites", "", 405, "Only GET, HEAD and POST are answered here - nothing was changed.",
-       ""},
+      {"DELETE", "sites", "", 405,
+       "Only GET, HEAD and POST are answered here - nothing was changed.", ""},
       {"POST", "history/0/undo", "", 404,
        "There is no such resource in the API: /api/v1/history/0/undo", ""},
       {"POST", "history//restore", "", 404,
@@ -355,8 +355,7 @@ TEST_F(Api, AStaleOrMissingTagChangesNothing) {
   // Two scripts read the same version; the first to write wins.
   ASSERT_EQ(Send("general", kNewGeneral, tag).Status(), 200);
   const std::string after = ReadWholeFile(path);
-  const std::string other =
-      "{\"disabled\": true, \"logFile\": \"\", \"allDisabledPage\": \"\"}";
+  const std::string other = "{\"disabled\": true, \"logFile\": \"\", \"allDisabledPage\": \"\"}";
   const Answer stale = Send("general", other, tag);
   EXPECT_EQ(stale.Status(), 412) << stale.body;
   EXPECT_EQ(stale.Text("detail"),

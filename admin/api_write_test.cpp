@@ -76,8 +76,8 @@ TEST_F(ApiWrite, SitesAndMirrorsAreAddedChangedAndRemovedAsThroughThePages) {
        "mirror", "m2.news.test|8081",
        "/scripts/admin.exe/api/v1/mirror?site=news.test&mirror=m2.news.test%7C8081",
        "mirror m2.news.test|8081 of news.test added"},
-      {"PATCH", "mirror", "site=news.test&mirror=m2.news.test%7C8081", "{\"disabled\": false}",
-       200, "mirror", "m2.news.test|8081", "", "mirror m2.news.test|8081 of news.test: enabled"},
+      {"PATCH", "mirror", "site=news.test&mirror=m2.news.test%7C8081", "{\"disabled\": false}", 200,
+       "mirror", "m2.news.test|8081", "", "mirror m2.news.test|8081 of news.test: enabled"},
       // The site settings form puts the port before the path.
       {"PATCH", "site", "site=a.test%2Fshop%7C8080", "{\"port\": 8443}", 200, "site",
        "a.test|8443/shop", "", "site a.test/shop|8080 renamed to a.test|8443/shop"},
@@ -90,8 +90,8 @@ TEST_F(ApiWrite, SitesAndMirrorsAreAddedChangedAndRemovedAsThroughThePages) {
   long long version = 0;
   for (const Step& s : steps) {
     const Answer answer = Write(s.method, s.path, s.query, s.body, tag);
-    const std::string what = s.method + " " + s.path + "?" + s.query + " " + s.body + ": " +
-                             answer.body;
+    const std::string what =
+        s.method + " " + s.path + "?" + s.query + " " + s.body + ": " + answer.body;
     ASSERT_EQ(answer.Status(), s.status) << what;
     ExpectProtected(answer, "application/json");
     ASSERT_TRUE(answer.json.HasMember(s.member.c_str())) << what;
@@ -161,9 +161,9 @@ TEST_F(ApiWrite, PatchKeepsWhatItDoesNotNameAndAddsDefaultAsTheForms) {
   ASSERT_EQ(answer.Status(), 200) << answer.body;
   EXPECT_STREQ(answer.json["site"]["key"].GetString(), "shop.test|81");
   EXPECT_EQ(Call("site", "site=caf%5CxE9.test").Status(), 200);
-  answer = Write("DELETE", "mirror",
-                 "site=shop.test%7C81&mirror=m2.shop.test&MirrorURL=m1.shop.test%7C8080", "",
-                 Tag());
+  answer =
+      Write("DELETE", "mirror",
+            "site=shop.test%7C81&mirror=m2.shop.test&MirrorURL=m1.shop.test%7C8080", "", Tag());
   ASSERT_EQ(answer.Status(), 200) << answer.body;
   EXPECT_STREQ(answer.json["mirror"]["key"].GetString(), "m2.shop.test");
   EXPECT_EQ(Call("site", "site=shop.test%7C81").json["mirrors"].Size(), 1u);
@@ -200,8 +200,8 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
        "Colon is not accepted in the URL - put the port number in the Port field!", "url"},
       {"POST", "sites", "", "{\"url\": \"x.test;y\"}", 400,
        "Semicolons are not accepted in the URL field!", "url"},
-      {"POST", "sites", "", "{\"url\": \" x.test\"}", 400, "URL starting with a blank is not accepted!",
-       "url"},
+      {"POST", "sites", "", "{\"url\": \" x.test\"}", 400,
+       "URL starting with a blank is not accepted!", "url"},
       {"POST", "sites", "", "{\"url\": \"" + std::string(300, 'a') + "\"}", 400,
        "URL and port together may be at most 255 characters long!", "url"},
       {"POST", "sites", "", "{\"url\": \"a\xC3\xA9\\u00ad<b>.test\"}", 400,
@@ -221,8 +221,8 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
       {"POST", "sites", "", "", 400,
        "The request body is not JSON (The document is empty. at byte 0) - nothing was changed.",
        ""},
-      {"PATCH", "site", "", "{}", 400, "The site parameter names the site's key, and it is missing!",
-       "site"},
+      {"PATCH", "site", "", "{}", 400,
+       "The site parameter names the site's key, and it is missing!", "site"},
       {"PATCH", "site", "site=none.test", "{}", 404,
        "Site with such URL and port does not exist for redirection!", "site"},
       {"PATCH", "site", "site=shop.test", "{\"url\": \"docs.test/manual\", \"port\": 8080}", 409,
@@ -255,22 +255,24 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
        "Redirection mirror with that URL and port does not exist for that site!", "mirror"},
       {"PATCH", "mirror", "site=none.test&mirror=m2.shop.test", "{}", 404,
        "Site with such URL and port does not exist for redirection!", "site"},
-      {"PATCH", "mirror", "site=shop.test&mirror=m2.shop.test", "{\"port\": 8080, \"url\": "
-       "\"m1.shop.test\"}", 409, "Redirection mirror with that URL already exists for that site!",
-       "url"},
+      {"PATCH", "mirror", "site=shop.test&mirror=m2.shop.test",
+       "{\"port\": 8080, \"url\": "
+       "\"m1.shop.test\"}",
+       409, "Redirection mirror with that URL already exists for that site!", "url"},
       {"PATCH", "mirror", "site=shop.test&mirror=m2.shop.test", "{\"port\": -1}", 400,
        "Integer number required in the Port field!", "port"},
       {"DELETE", "mirror", "site=shop.test&mirror=none.test", "", 404,
        "Redirection mirror with that URL and port does not exist for that site!", "mirror"},
-      {"POST", "history/7/restore", "", "", 404, "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).", ""},
+      {"POST", "history/7/restore", "", "", 404,
+       "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).", ""},
   };
   const std::string tag = Tag();
   for (const Case& c : cases) {
     std::vector<std::string> env;
     if (c.path == "history/7/restore") env.push_back("CORVANE_HISTORY_VERSIONS=0");
     const Answer answer = Write(c.method, c.path, c.query, c.body, tag, "application/json", env);
-    const std::string what = c.method + " " + c.path + "?" + c.query + " " + c.body.substr(0, 80) +
-                             ": " + answer.body;
+    const std::string what =
+        c.method + " " + c.path + "?" + c.query + " " + c.body.substr(0, 80) + ": " + answer.body;
     EXPECT_EQ(answer.Status(), c.status) << what;
     ExpectProtected(answer, "application/problem+json");
     EXPECT_EQ(answer.json["status"].GetInt(), c.status) << what;
@@ -332,8 +334,8 @@ TEST_F(ApiWrite, EveryWriteNeedsJsonAndTheCurrentTag) {
     // (and is undone for the next endpoint).
   }
   EXPECT_EQ(Call("history").json["total"].GetInt(), 2);
-  const Answer any = Write("PATCH", "site", "site=shop.test", "{\"disabled\": false}",
-                           "\"v0\", " + tag);
+  const Answer any =
+      Write("PATCH", "site", "site=shop.test", "{\"disabled\": false}", "\"v0\", " + tag);
   EXPECT_EQ(any.Status(), 200) << any.body;
   const Answer star = Write("PATCH", "site", "site=shop.test", "{\"disabled\": true}", "*");
   EXPECT_EQ(star.Status(), 200) << star.body;
@@ -341,8 +343,8 @@ TEST_F(ApiWrite, EveryWriteNeedsJsonAndTheCurrentTag) {
 
 TEST_F(ApiWrite, AFormPostedToTheApiIsRefusedUnread) {
   const std::string path = UseConfig(kConfig);
-  const Answer answer =
-      Write("POST", "sites", "", "url=evil.test&port=80", Tag(), "application/x-www-form-urlencoded");
+  const Answer answer = Write("POST", "sites", "", "url=evil.test&port=80", Tag(),
+                              "application/x-www-form-urlencoded");
   EXPECT_EQ(answer.Status(), 415) << answer.body;
   EXPECT_EQ(answer.Text("detail"),
             "A change is sent as JSON, with Content-Type: application/json - nothing was changed.");
@@ -440,7 +442,8 @@ TEST_F(ApiWrite, AnApiChangeIsUndoneByThePagesAndAPageChangeByTheApi) {
   EXPECT_EQ(ReadWholeFile(path), kConfig);
   EXPECT_EQ(Newest("action"), "DoRestore");
   EXPECT_EQ(Newest("user"), "deploy-bot");
-  EXPECT_EQ(Newest("summary"), "version 2 restored: mirror m2.shop.test of shop.test: weight 9 to 2");
+  EXPECT_EQ(Newest("summary"),
+            "version 2 restored: mirror m2.shop.test of shop.test: weight 9 to 2");
   // A version that is not there.
   const Answer missing = Write("POST", "history/99/restore", "", "{}", Tag());
   EXPECT_EQ(missing.Status(), 404) << missing.body;
@@ -471,9 +474,9 @@ TEST_F(ApiWrite, TheCommandAfterSavingRunsForEveryApiChange) {
   WriteWholeFile(script, "#!/bin/sh\necho \"$1\" >>'" + PathOf("ran") + "'\n");
   chmod(script.c_str(), 0755);
   const std::vector<std::string> env = {"CORVANE_AFTER_SAVE=" + script};
-  ASSERT_EQ(Write("POST", "sites", "", "{\"url\": \"x.test\"}", Tag(), "application/json", env)
-                .Status(),
-            201);
+  ASSERT_EQ(
+      Write("POST", "sites", "", "{\"url\": \"x.test\"}", Tag(), "application/json", env).Status(),
+      201);
   EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
   // A refused change runs nothing.
   Write("POST", "sites", "", "{\"url\": \"x.test\"}", Tag(), "application/json", env);

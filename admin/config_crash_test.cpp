@@ -57,9 +57,10 @@ double SecondsNow() {
 // Files beside the configuration other than itself and its lock file.
 std::vector<std::string> Leftovers(const ScratchDir& dir) {
   std::vector<std::string> names = dir.Entries();
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const std::string& n) { return n == "a.cfg" || n == "a.cfg.lock"; }),
-              names.end());
+  names.erase(
+      std::remove_if(names.begin(), names.end(),
+                     [](const std::string& n) { return n == "a.cfg" || n == "a.cfg.lock"; }),
+      names.end());
   return names;
 }
 
@@ -112,9 +113,10 @@ TEST(ConfigCrash, ASaveKilledAnywhereLeavesTheOldOrTheNewFileWhole) {
   EXPECT_GT(leftovers.size(), 0u);
   EXPECT_GT(changed, 0);
   EXPECT_GT(unchanged, 0);
-  std::printf("%d kills within saves of %.1f ms: %d changed the file, %d left it, "
-              "%zu temporary files left over\n",
-              kKills, saveSeconds * 1e3, changed, unchanged, leftovers.size());
+  std::printf(
+      "%d kills within saves of %.1f ms: %d changed the file, %d left it, "
+      "%zu temporary files left over\n",
+      kKills, saveSeconds * 1e3, changed, unchanged, leftovers.size());
 
   // The leftovers do not stop the next save, and the file reads back.
   Section& next = fileIsNew ? oldTree : newTree;

@@ -180,12 +180,12 @@ TEST_F(ConfigLockWithShortWait, TheExclusiveHolderClearsOnlyLeftoversOfKilledSav
   const std::vector<std::string> leftovers = {".a.cfg.corvane-save-AbC123",
                                               ".a.cfg.corvane-save-000000"};
   const std::vector<std::string> others = {
-      ".a.cfg.backup1",                 // someone's own file
-      ".a.cfg.corvane-save-AbC12",      // too short for the pattern
-      ".a.cfg.corvane-save-AbC1234",    // too long
-      ".a.cfg.corvane-save-AbC_12",     // not a letter or digit
-      ".b.cfg.corvane-save-AbC123",     // another file's
-      "a.cfg.corvane-save-AbC123",      // not hidden
+      ".a.cfg.backup1",               // someone's own file
+      ".a.cfg.corvane-save-AbC12",    // too short for the pattern
+      ".a.cfg.corvane-save-AbC1234",  // too long
+      ".a.cfg.corvane-save-AbC_12",   // not a letter or digit
+      ".b.cfg.corvane-save-AbC123",   // another file's
+      "a.cfg.corvane-save-AbC123",    // not hidden
   };
   for (const std::string& name : leftovers) WriteWholeFile(dir.File(name), "half");
   for (const std::string& name : others) WriteWholeFile(dir.File(name), "mine");

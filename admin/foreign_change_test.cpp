@@ -72,8 +72,8 @@ TEST_F(ForeignChange, OnlyAPostCarriesOutASubmit) {
   const struct {
     const char* method;  // null: REQUEST_METHOD not set
     bool carriedOut;
-  } kMethods[] = {{"GET", false}, {"HEAD", false}, {"post", false}, {nullptr, false},
-                  {"PUT", false}, {"POST", true}};
+  } kMethods[] = {{"GET", false},   {"HEAD", false}, {"post", false},
+                  {nullptr, false}, {"PUT", false},  {"POST", true}};
   for (const Submit& submit : kSubmits) {
     for (const auto& method : kMethods) {
       const std::string what =
@@ -81,7 +81,8 @@ TEST_F(ForeignChange, OnlyAPostCarriesOutASubmit) {
       const std::string path = UseConfig(demo);
       const std::string registry = RegistryValue();
       std::vector<std::string> variables;
-      if (method.method != nullptr) variables.push_back(std::string("REQUEST_METHOD=") + method.method);
+      if (method.method != nullptr)
+        variables.push_back(std::string("REQUEST_METHOD=") + method.method);
       const Response response = RunSubmit(submit, variables);
       const bool changed = ReadWholeFile(path) != demo || RegistryValue() != registry;
       EXPECT_EQ(changed, method.carriedOut) << what;
@@ -130,10 +131,10 @@ TEST_F(ForeignChange, OnlyTheToolsOwnOriginAndTypedRequestsPassTheFetchMark) {
       const std::string what = std::string(submit.query) + " marked " + mark.fetchSite;
       const std::string path = UseConfig(demo);
       const std::string registry = RegistryValue();
-      const Response response = RunSubmit(
-          submit, {"REQUEST_METHOD=POST", "HTTP_HOST=admin.test:8080",
-                   "HTTP_ORIGIN=http://admin.test:8080",
-                   std::string("HTTP_SEC_FETCH_SITE=") + mark.fetchSite});
+      const Response response =
+          RunSubmit(submit, {"REQUEST_METHOD=POST", "HTTP_HOST=admin.test:8080",
+                             "HTTP_ORIGIN=http://admin.test:8080",
+                             std::string("HTTP_SEC_FETCH_SITE=") + mark.fetchSite});
       const bool changed = ReadWholeFile(path) != demo || RegistryValue() != registry;
       EXPECT_EQ(changed, mark.carriedOut) << what;
       if (!mark.carriedOut) {
@@ -162,8 +163,8 @@ TEST_F(ForeignChange, AHostWithoutAPortIsThePortTheRequestCameInOn) {
   };
   for (const Submit& submit : kSubmits) {
     for (const auto& o : kOrigins) {
-      const std::string what = std::string(submit.query) + " from " + o.origin + " to " +
-                               o.server.back();
+      const std::string what =
+          std::string(submit.query) + " from " + o.origin + " to " + o.server.back();
       const std::string path = UseConfig(demo);
       const std::string registry = RegistryValue();
       std::vector<std::string> variables = {"REQUEST_METHOD=POST", "HTTP_HOST=127.0.0.1",
@@ -204,7 +205,7 @@ TEST_F(ForeignChange, NoResponseMayBeFramed) {
     EXPECT_EQ(response.head.rfind(std::string("Content-Type: ") + r.contentType + "\n", 0), 0u)
         << r.what;
     EXPECT_NE(response.head.find(kProtectiveLines), std::string::npos) << r.what << ":\n"
-                                                                     << response.head;
+                                                                       << response.head;
   }
 }
 

@@ -35,8 +35,9 @@ void AdminApplication::ShowGeneralPage() {
   WriteText("\"\n");
   WriteText("\t></label>\n");
   WriteText("  </p>\n");
-  WriteText("  <p><b role=\"heading\" aria-level=\"3\">Locations of HTML files, returned on filter "
-            "errors:</b><br><br>\n");
+  WriteText(
+      "  <p><b role=\"heading\" aria-level=\"3\">Locations of HTML files, returned on filter "
+      "errors:</b><br><br>\n");
   WriteText("\t<label>When all mirrors of given site are disabled in configuration: \n");
   WriteText("\t<input type=\"text\" name=\"E_AllDisabled_File\" size=\"47\"\n");
   WriteText("\t\tvalue=\"");
@@ -55,8 +56,8 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
   // A field posted back as the page showed a text that is not UTF-8 keeps
   // the stored bytes.
   Section& current = config_->GetSection(kMainSection);
-  TextString log(KeptOrPosted(current.GetValueList(kLogList).GetString(),
-                              form.GetParam("LogFile").GetText()));
+  TextString log(
+      KeptOrPosted(current.GetValueList(kLogList).GetString(), form.GetParam("LogFile").GetText()));
   TextString errorPage(KeptOrPosted(current.GetValueList(kAllDisabledList).GetString(),
                                     form.GetParam("E_AllDisabled_File").GetText()));
   const char* refusal = CheckPathInput(log.GetText(), PathField::kLogFile);

@@ -57,9 +57,7 @@ class DifferenceRows : public ChangeSink {
   void Take(const Change& change) override {
     WriteText("<tr><td>");
     switch (change.subject) {
-      case ChangeSubject::kGeneral:
-        WriteText("General options");
-        break;
+      case ChangeSubject::kGeneral: WriteText("General options"); break;
       case ChangeSubject::kSite:
         WriteText("Site ");
         WriteShown(change.name);

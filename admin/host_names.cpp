@@ -29,7 +29,8 @@ const Idna& LoadedIdna() {
     Idna loaded;
     void* library = dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return loaded;
-    loaded.toAscii = reinterpret_cast<decltype(&idn2_to_ascii_8z)>(dlsym(library, "idn2_to_ascii_8z"));
+    loaded.toAscii =
+        reinterpret_cast<decltype(&idn2_to_ascii_8z)>(dlsym(library, "idn2_to_ascii_8z"));
     loaded.toUnicode =
         reinterpret_cast<decltype(&idn2_to_unicode_8z8z)>(dlsym(library, "idn2_to_unicode_8z8z"));
     loaded.describe = reinterpret_cast<decltype(&idn2_strerror)>(dlsym(library, "idn2_strerror"));

@@ -48,16 +48,15 @@ TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
   application.DoRemoveSite(removal.List());
   EXPECT_STREQ(application.StatusMessage(), "CFG file saved!");
   application.ShowEditSitesPage();
-  EXPECT_EQ(TakePage(),
-            SiteListPage(ListKind::Edit, {{"b.test", false}, {"c.test", false}}, true));
+  EXPECT_EQ(TakePage(), SiteListPage(ListKind::Edit, {{"b.test", false}, {"c.test", false}}, true));
 
   Params addition{{"SiteURL", "d.test"}, {"Port", "80"}};
   application.DoAddSite(addition.List());
   EXPECT_EQ(TakePage(), SiteSettingsPage(PlainSite("d.test", "d.test", "80")));
   application.ShowRemoveSitePage();
-  EXPECT_EQ(TakePage(), SiteListPage(ListKind::Remove,
-                                       {{"d.test", true}, {"b.test", false}, {"c.test", false}},
-                                       true));
+  EXPECT_EQ(TakePage(),
+            SiteListPage(ListKind::Remove, {{"d.test", true}, {"b.test", false}, {"c.test", false}},
+                         true));
   EXPECT_EQ(ReadWholeFile(path), SiteListOf({"d.test", "b.test", "c.test"}));
 }
 
@@ -90,13 +89,16 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
   Params removeQuery{{"Action", "DoSiteSettings"}, {"MirrorURL", "m1.test"}};
   application.DoSiteSettings(removeForm.List(), removeQuery.List());
   TakeOutput();
-  Params addForm{{"MirrorURL", "m3.test"}, {"MirrorPort", "8080"}, {"Weight", "3"},
-                 {"SiteURL", "a.test"}, {"Add", "Add"}};
+  Params addForm{{"MirrorURL", "m3.test"},
+                 {"MirrorPort", "8080"},
+                 {"Weight", "3"},
+                 {"SiteURL", "a.test"},
+                 {"Add", "Add"}};
   Params addQuery{{"Action", "DoSiteSettings"}};
   application.DoSiteSettings(addForm.List(), addQuery.List());
   EXPECT_EQ(TakePage(), SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
-                                                     {{"m3.test|8080", "m3.test", "8080", 3, false},
-                                                      {"m2.test", "m2.test", "80", 2, false}})));
+                                                   {{"m3.test|8080", "m3.test", "8080", 3, false},
+                                                    {"m2.test", "m2.test", "80", 2, false}})));
   EXPECT_EQ(ReadWholeFile(path),
             "{ REDIRLIST:\n"
             "    { a.test:\n"

@@ -36,8 +36,7 @@ constexpr const char kMsgLineBreakInUrl[] = "Line breaks are not accepted in the
 constexpr const char kMsgBadKeyCharacter[] =
     "The URL holds a character that the CFG file cannot hold in a name!";
 constexpr const char kMsgLeadingBlank[] = "URL starting with a blank is not accepted!";
-constexpr const char kMsgKeyTooLong[] =
-    "URL and port together may be at most 255 characters long!";
+constexpr const char kMsgKeyTooLong[] = "URL and port together may be at most 255 characters long!";
 constexpr const char kMsgMainNotCreated[] = "Section MAIN can't be created in the CFG file!";
 constexpr const char kMsgSiteListNotCreated[] =
     "Section REDIRLIST can't be created in the CFG file!";

@@ -43,11 +43,13 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
   WriteText("</head>\n");
   WriteText("<body>\n");
   // The second quote after the table colour is part of the page as shipped.
-  WriteText("<TABLE role=\"presentation\" width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" "
-            "cellspacing=\"2\" cellpadding=\"2\"><TR><TD role=\"banner\" bgcolor=\"#000080\" "
-            "colspan=\"2\" valign=\"center\">\n");
-  WriteText("<font color=\"#FFFFFF\"><b role=\"heading\" aria-level=\"1\">"
-            "<i>Vantoq Request Corvane filter</i></b></font>\n");
+  WriteText(
+      "<TABLE role=\"presentation\" width=\"100%\" border=\"0\" bgcolor=\"#000020\"\" "
+      "cellspacing=\"2\" cellpadding=\"2\"><TR><TD role=\"banner\" bgcolor=\"#000080\" "
+      "colspan=\"2\" valign=\"center\">\n");
+  WriteText(
+      "<font color=\"#FFFFFF\"><b role=\"heading\" aria-level=\"1\">"
+      "<i>Vantoq Request Corvane filter</i></b></font>\n");
   WriteText("<div align=\"right\"><img alt=\"Corvane\" src=\"");
   WriteImageLink(kLogoImage);
   WriteText("\"></div>\n");
@@ -55,8 +57,9 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
   WriteText("</TR><TR>\n");
   WriteText("<TD role=\"navigation\" valign=\"top\" width=\"250\" bgcolor=\"#000020\">\n");
   WriteText("<TABLE role=\"presentation\" border=\"0\" width=\"100%\">\n");
-  WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <b role=\"heading\" aria-level=\"2\">Menu</b>"
-            "<BR> </td></TR>\n");
+  WriteText(
+      "<tr><td bgcolor=\"#F0F0F0\" nowrap> <b role=\"heading\" aria-level=\"2\">Menu</b>"
+      "<BR> </td></TR>\n");
   for (const MenuEntry& entry : kMenu) {
     WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
     WriteActionLink(entry.action);
@@ -70,8 +73,9 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
 void AdminApplication::WriteFooter(RequestParamList& /*form*/, RequestParamList& /*query*/,
                                    RequestParamList& /*cookies*/) {
   WriteText("</TD>\n");
-  WriteText("</TR><TR><TD role=\"contentinfo\" bgcolor=\"#F0F0FF\" align=\"center\" "
-            "colspan=\"2\">\n");
+  WriteText(
+      "</TR><TR><TD role=\"contentinfo\" bgcolor=\"#F0F0FF\" align=\"center\" "
+      "colspan=\"2\">\n");
   // The credit line links back to the tool's own start page.
   WriteText("<i>Vantoq Request Corvane filter administration by <a href=\"");
   WriteActionLink("");

@@ -41,10 +41,10 @@ class ProgramCrash : public AdminTest {
   // thrown away; answers its process id.
   pid_t StartAddSite(const std::string& key) {
     const std::string body = "SiteURL=" + key + "&Port=80&submit=%3E%3E";
-    std::vector<std::string> env = {
-        "CORVANE_REGISTRY=" + registry_, std::string("SCRIPT_NAME=") + kScriptName,
-        "QUERY_STRING=Action=DoAddSite", "REQUEST_METHOD=POST",
-        "CONTENT_LENGTH=" + std::to_string(body.size())};
+    std::vector<std::string> env = {"CORVANE_REGISTRY=" + registry_,
+                                    std::string("SCRIPT_NAME=") + kScriptName,
+                                    "QUERY_STRING=Action=DoAddSite", "REQUEST_METHOD=POST",
+                                    "CONTENT_LENGTH=" + std::to_string(body.size())};
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
@@ -133,8 +133,8 @@ TEST_F(ProgramCrash, AKilledSubmitLeavesTheFileBeforeOrAfterIt) {
       ++added;
     }
   }
-  std::printf("%d submits of %.1f ms killed: %d in the middle of their save, %d after it\n",
-              kKills, runSeconds * 1e3, midSave, added);
+  std::printf("%d submits of %.1f ms killed: %d in the middle of their save, %d after it\n", kKills,
+              runSeconds * 1e3, midSave, added);
   // Kills in the middle of a save are rare where start-up takes long (the
   // in-process crash test makes sure of them); kills after it are not.
   EXPECT_GT(added, 0);

@@ -214,8 +214,8 @@ int RegistryKey::SetStringValue(const char* name, const char* text) {
     const int fd = ::mkstemp(temporary);
     if (fd >= 0) {
       const char* data = text != nullptr ? text : "";
-      bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, data, std::strlen(data) + 1) &&
-                ::fsync(fd) == 0;
+      bool ok =
+          ::fchmod(fd, 0644) == 0 && WriteAll(fd, data, std::strlen(data) + 1) && ::fsync(fd) == 0;
       ok = ::close(fd) == 0 && ok;
       ok = ok && ::rename(temporary, path) == 0;
       if (!ok) ::unlink(temporary);

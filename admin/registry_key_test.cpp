@@ -54,7 +54,8 @@ class RegistryKeyTest : public ::testing::Test {
     std::set<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
       while (dirent* e = readdir(d)) {
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.insert(e->d_name);
       }
       closedir(d);
     }
@@ -193,7 +194,8 @@ TEST_F(RegistryKeyTest, StoreReplacesWholeAndLeavesNoTemporaryFile) {
 TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
   RegistryKey key;
   ASSERT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
-  for (const char* name : {"..", ".", "a/b", "../x", ".hidden", "", static_cast<const char*>(nullptr)}) {
+  for (const char* name :
+       {"..", ".", "a/b", "../x", ".hidden", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(key.SetStringValue(name, "x"), 0) << (name ? name : "(null)");
     EXPECT_EQ(key.ReadValue(name), nullptr) << (name ? name : "(null)");
   }
@@ -209,7 +211,8 @@ TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
 TEST_F(RegistryKeyTest, EmptyPathElementsAreSkipped) {
   ASSERT_EQ(Store(kValue, "v"), 1);
   RegistryKey key;
-  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, "\\Software\\\\Vantoq soft\\Corvane\\"), 0);
+  ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, "\\Software\\\\Vantoq soft\\Corvane\\"),
+            0);
   EXPECT_EQ(std::string(key.Directory()), keyDir_);
 }
 

@@ -46,8 +46,7 @@ TEST_F(RegistryPageTest, ExistingFileIsStoredAndNotRewritten) {
   UseConfig(kNewFile);
   const std::string other = PathOf("other.cfg");
   WriteWholeFile(other, kForeignFile);
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(other)),
-            Page("Configuration saved successfuly!"));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(other)), Page("Configuration saved successfuly!"));
   EXPECT_EQ(RegistryValue(), other + std::string(1, '\0'));
   EXPECT_EQ(ReadWholeFile(other), kForeignFile);
   // The next request works on the new file.
@@ -57,8 +56,7 @@ TEST_F(RegistryPageTest, ExistingFileIsStoredAndNotRewritten) {
 TEST_F(RegistryPageTest, MissingFileIsCreatedWithTheTwoSections) {
   UseConfig(kNewFile);
   const std::string created = PathOf("new.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
-            Page("Configuration saved successfuly!"));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page("Configuration saved successfuly!"));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
   EXPECT_EQ(RegistryValue(), created + std::string(1, '\0'));
 }
@@ -74,8 +72,7 @@ TEST_F(RegistryPageTest, NewInstallationSaysTheConfigurationIsReady) {
   // Nothing in the registry yet: the path is stored, the file created, and
   // the response says so instead of the error of the start.
   const std::string created = PathOf("first.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
-            Page("Configuration saved successfuly!"));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page("Configuration saved successfuly!"));
   EXPECT_EQ(RegistryValue(), created + std::string(1, '\0'));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
@@ -84,8 +81,7 @@ TEST_F(RegistryPageTest, NewInstallationSaysTheConfigurationIsReady) {
 TEST_F(RegistryPageTest, AfterAnUnloadableFileANewOneIsReady) {
   SetRegistryPath(PathOf("missing.cfg"));
   const std::string created = PathOf("second.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
-            Page("Configuration saved successfuly!"));
+  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)), Page("Configuration saved successfuly!"));
   EXPECT_EQ(ReadWholeFile(created), kNewFile);
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, false)));
 }

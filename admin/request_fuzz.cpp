@@ -52,11 +52,10 @@ using fuzz_request::Fail;
 
 // The environment a request may set; everything else stays unset.
 const char* const kEnvironment[] = {
-    "REQUEST_METHOD", "QUERY_STRING",   "CONTENT_LENGTH",       "CONTENT_TYPE",
-    "HTTP_COOKIE",    "SCRIPT_NAME",    "HTTP_HOST",            "HTTP_ORIGIN",
-    "HTTP_REFERER",   "HTTP_SEC_FETCH_SITE", "SERVER_NAME",     "SERVER_PORT",
-    "REMOTE_ADDR",    "PATH_INFO",      "HTTPS",                "REQUEST_SCHEME",
-    "REMOTE_USER",
+    "REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH", "CONTENT_TYPE", "HTTP_COOKIE",
+    "SCRIPT_NAME",    "HTTP_HOST",    "HTTP_ORIGIN",    "HTTP_REFERER", "HTTP_SEC_FETCH_SITE",
+    "SERVER_NAME",    "SERVER_PORT",  "REMOTE_ADDR",    "PATH_INFO",    "HTTPS",
+    "REQUEST_SCHEME", "REMOTE_USER",
 };
 
 std::string gDirectory;  // the scratch directory

@@ -135,9 +135,9 @@ TEST_F(SaveAccess, ASaveThatCannotKeepTheFilesAccessIsRefused) {
   int n = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string path = FileIn("r" + std::to_string(n++), 0755, userGid_,
-                                    c.ownerIs == 0 ? uid_ : 0, c.filterGroup ? filterGid_ : userGid_,
-                                    c.mode);
+    const std::string path =
+        FileIn("r" + std::to_string(n++), 0755, userGid_, c.ownerIs == 0 ? uid_ : 0,
+               c.filterGroup ? filterGid_ : userGid_, c.mode);
     const Owner before = OwnerOf(path);
     EXPECT_EQ(PostChange(c.asServer ? user : ""), Page(c.message));
     EXPECT_EQ(ReadWholeFile(path), kOriginal);

@@ -18,9 +18,7 @@ char* CopyPiece(const TextString* piece) {
   return DuplicateText(text != nullptr ? text : "");
 }
 
-bool IsEmptyPiece(const TextString* piece) {
-  return piece == nullptr || piece->Length() == 0;
-}
+bool IsEmptyPiece(const TextString* piece) { return piece == nullptr || piece->Length() == 0; }
 
 }  // namespace
 
@@ -104,8 +102,8 @@ int ClampWeight(int weight) {
 
 int LeadingNumber(const char* text) {
   if (text == nullptr) return 0;
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' ||
-         *text == '\v' || *text == '\f') {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
+         *text == '\f') {
     ++text;
   }
   bool negative = false;

@@ -81,8 +81,9 @@ TEST(Schema, LeadingNumberReadsLeadingDigits) {
     const char* text;
     int value;
   } cases[] = {
-      {"8080", 8080}, {"81x", 81}, {"abc", 0}, {"", 0},  {"0", 0},
-      {" 42", 42},    {"-3", -3},  {"+7", 7},  {"99999999999", 2147483647},
+      {"8080", 8080}, {"81x", 81}, {"abc", 0},
+      {"", 0},        {"0", 0},    {" 42", 42},
+      {"-3", -3},     {"+7", 7},   {"99999999999", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.value) << c.text;
   EXPECT_EQ(LeadingNumber(nullptr), 0);

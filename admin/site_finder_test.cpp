@@ -19,13 +19,20 @@ TEST(ContainsNoCase, FoldsOnlyAsciiLetters) {
     const char* part;
     bool contained;
   } cases[] = {
-      {"www.Site1.test", "site1", true},   {"www.site1.test", "SITE1.TEST", true},
-      {"a.test|8080", "|80", true},        {"a.test", "", true},
-      {"a.test", nullptr, true},           {nullptr, "", true},
-      {nullptr, "a", false},               {"a.test", "a.test.", false},
-      {"aab", "ab", true},                 {"ab", "ba", false},
-      {"caf\xC3\xA9.test", "\xC3\xA9", true}, {"caf\xC3\xA9.test", "\xC3\x89", false},
-      {"a[b].test", "[B]", true},          {"a@b", "`", false},
+      {"www.Site1.test", "site1", true},
+      {"www.site1.test", "SITE1.TEST", true},
+      {"a.test|8080", "|80", true},
+      {"a.test", "", true},
+      {"a.test", nullptr, true},
+      {nullptr, "", true},
+      {nullptr, "a", false},
+      {"a.test", "a.test.", false},
+      {"aab", "ab", true},
+      {"ab", "ba", false},
+      {"caf\xC3\xA9.test", "\xC3\xA9", true},
+      {"caf\xC3\xA9.test", "\xC3\x89", false},
+      {"a[b].test", "[B]", true},
+      {"a@b", "`", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ContainsNoCase(c.text, c.part), c.contained)
@@ -60,7 +67,8 @@ std::vector<ListedSite> Listed(int count, Keep keep, int limit = 200) {
 }
 
 std::vector<ListedSite> AllOf(int count) {
-  return Listed(count, [](int) { return true; }, count);
+  return Listed(
+      count, [](int) { return true; }, count);
 }
 
 // A searched list page: the search form with `shownFind` (as escaped in the
@@ -87,12 +95,11 @@ TEST_F(SiteSearch, ListOf201SitesShowsTheSearchAnd200Sites) {
   UseConfig(WithSites(201));
   const std::string more = "<p>1 more site matches: refine the search to list it.</p>\n";
   EXPECT_EQ(Get("Action=EditSites"), Page(SearchedPage(ListKind::Edit, "", more, AllOf(200))));
-  EXPECT_EQ(Get("Action=RemoveSite"),
-            Page(SearchedPage(ListKind::Remove, "", more, AllOf(200))));
+  EXPECT_EQ(Get("Action=RemoveSite"), Page(SearchedPage(ListKind::Remove, "", more, AllOf(200))));
   // Two hundred sites match "test": the list is full, and nothing is left.
-  EXPECT_EQ(Get("Action=EditSites&Find=s2"),
-            Page(SearchedPage(ListKind::Edit, "s2", "",
-                              Listed(201, [](int n) { return n >= 200; }))));
+  EXPECT_EQ(
+      Get("Action=EditSites&Find=s2"),
+      Page(SearchedPage(ListKind::Edit, "s2", "", Listed(201, [](int n) { return n >= 200; }))));
 }
 
 TEST_F(SiteSearch, ListOf200SitesIsTheUnsearchedPage) {
@@ -123,8 +130,10 @@ TEST_F(SiteSearch, FindListsExactlyTheMatchesInFileOrder) {
        Listed(450, [](int) { return true; })},
       {"Action=EditSites&Find=s44", "s44", "", Listed(450, [](int n) { return n / 10 == 44; })},
       // No match; what was typed comes back escaped.
-      {"Action=EditSites&Find=%3C%22a%26b%27%3E", "&lt;&quot;a&amp;b&#39;&gt;",
-       "<p>No site matches.</p>\n", {}},
+      {"Action=EditSites&Find=%3C%22a%26b%27%3E",
+       "&lt;&quot;a&amp;b&#39;&gt;",
+       "<p>No site matches.</p>\n",
+       {}},
   };
   for (const Case& c : cases) {
     const ListKind kind = std::string(c.query).find("Remove") != std::string::npos

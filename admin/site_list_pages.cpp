@@ -92,8 +92,9 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
   WriteActionLink(formAction);
   WriteText("\">\n");
   // No visible text names the list box; the title above it does.
-  WriteText("  <p><select aria-label=\"List of sites to be redirected\" name=\"SiteURL\" "
-            "size=\"8\">\n");
+  WriteText(
+      "  <p><select aria-label=\"List of sites to be redirected\" name=\"SiteURL\" "
+      "size=\"8\">\n");
   const int count = list.GetCount();
   if (finder.IsSearched()) {
     // The first site listed is preselected, so that the button works
@@ -121,8 +122,9 @@ void AdminApplication::ShowAddSitePage() {
   WriteActionLink("DoAddSite");
   WriteText("\">\n");
   WriteText("  <p><label>Site URL:\n");
-  WriteText("\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\"></label>"
-            "<label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText(
+      "\t<input type=\"text\" name=\"SiteURL\" size=\"25\" value=\"\"></label>"
+      "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\tPort:\n");
   WriteText("\t<input type=\"text\" name=\"Port\" size=\"2\" value=\"80\"></label>\n");
   WriteText("\t<input type=\"submit\" name=\"submit\" value=\">>\">\n");

@@ -40,13 +40,13 @@ TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
   struct Case {
     const char* body;
     const char* key;
-    const char* url;   // as the settings page shows it
+    const char* url;  // as the settings page shows it
     const char* port;
   } cases[] = {
       {"SiteURL=a.test&Port=80", "a.test", "a.test", "80"},
       {"SiteURL=a.test&Port=8080", "a.test|8080", "a.test", "8080"},
       {"SiteURL=a.test%2Fshop&Port=8080", "a.test/shop|8080", "a.test/shop", "8080"},
-      {"SiteURL=a.test&Port=", "a.test", "a.test", "80"},  // an empty field is 80
+      {"SiteURL=a.test&Port=", "a.test", "a.test", "80"},              // an empty field is 80
       {"SiteURL=a.test&Port=08080", "a.test|8080", "a.test", "8080"},  // as a plain number
   };
   for (const Case& c : cases) {
@@ -150,7 +150,8 @@ TEST_F(SiteList, AddSiteWithoutSiteListCreatesIt) {
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80"))));
   EXPECT_EQ(ReadWholeFile(path),
             "{ MAIN:\n    (int)Disable=0\n} MAIN;\n"
-            "{ REDIRLIST:\n" + SiteNode("a.test") + "} REDIRLIST;\n");
+            "{ REDIRLIST:\n" +
+                SiteNode("a.test") + "} REDIRLIST;\n");
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {{"a.test", true}}, true)));
 }
 

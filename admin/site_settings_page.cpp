@@ -21,7 +21,6 @@ void WriteShownAndRelease(char* text) {
   ReleaseText(text);
 }
 
-
 // The site's own form: its URL and port (the key split back out), and
 // whether it is disabled. `key` is the stored key, `shownKey` its shown form.
 void WriteSiteForm(CgiApplication& application, const char* key, const char* shownKey,
@@ -104,15 +103,18 @@ void WriteNewMirrorForm(CgiApplication& application, const char* key) {
   application.WriteActionLink("DoSiteSettings");
   WriteText("\">\n");
   WriteText("      <label>Mirror URL:\n");
-  WriteText("\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\"></label>"
-            "<label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText(
+      "\t  <input type=\"text\" name=\"MirrorURL\" size=\"25\" value=\"\"></label>"
+      "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\t  Port:\n");
-  WriteText("\t  <input type=\"text\" name=\"MirrorPort\" size=\"2\" value=\"80\"></label>"
-            "<label>&nbsp;&nbsp;&nbsp;\n");
+  WriteText(
+      "\t  <input type=\"text\" name=\"MirrorPort\" size=\"2\" value=\"80\"></label>"
+      "<label>&nbsp;&nbsp;&nbsp;\n");
   WriteText("\t  Weight:<input type=\"text\" name=\"Weight\" size=\"2\" value=\"1\"></label>\n");
   WriteText("\t  <br>\n");
-  WriteText("  \t  <label><input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
-            "Disable redirections to that mirror\n");
+  WriteText(
+      "  \t  <label><input type=\"checkbox\" name=\"Disable\" value=\"ON\">"
+      "Disable redirections to that mirror\n");
   WriteText("\t  </label><input type=\"hidden\" name=\"SiteURL\" value=\"");
   WriteShown(key);
   WriteText("\">\n");

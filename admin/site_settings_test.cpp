@@ -25,11 +25,19 @@ std::string WithSiteA(const std::string& node) {
 }
 
 std::string Mirror(const std::string& key, int disable, int weight, int responding) {
-  return "        { " + key + ":\n"
-         "            (int)Disable=" + std::to_string(disable) + "\n"
-         "            (int)Weight=" + std::to_string(weight) + "\n"
-         "            (int)Responding=" + std::to_string(responding) + "\n"
-         "        } " + key + ";\n";
+  return "        { " + key +
+         ":\n"
+         "            (int)Disable=" +
+         std::to_string(disable) +
+         "\n"
+         "            (int)Weight=" +
+         std::to_string(weight) +
+         "\n"
+         "            (int)Responding=" +
+         std::to_string(responding) +
+         "\n"
+         "        } " +
+         key + ";\n";
 }
 
 std::string SiteA(const std::string& key, int disable, const std::string& mirrors) {
@@ -41,9 +49,9 @@ const std::string kBothMirrors = Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.te
 
 TEST_F(SiteSettings, PageShowsTheSiteAndItsMirrors) {
   UseConfig(kTwoMirrorSites);
-  EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a.test&B1=Edit"),
-            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
-                                            {kM1On8080, kM1On80}))));
+  EXPECT_EQ(
+      Post("Action=SiteSettings", "SiteURL=a.test&B1=Edit"),
+      Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On8080, kM1On80}))));
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=b.test%7C8080&B1=Edit"),
             Page(SiteSettingsPage(PlainSite("b.test|8080", "b.test", "8080"))));
 }
@@ -63,7 +71,11 @@ TEST_F(SiteSettings, PageEscapesKeysFromTheFile) {
       "        } <m>.test|81;\n"
       "    } a&b\"c.test;\n"
       "} REDIRLIST;\n");
-  ShownSite site{"a%26b%22c.test", "a&amp;b&quot;c.test", "a&amp;b&quot;c.test", "80", false,
+  ShownSite site{"a%26b%22c.test",
+                 "a&amp;b&quot;c.test",
+                 "a&amp;b&quot;c.test",
+                 "80",
+                 false,
                  {{"%3Cm%3E.test|81", "&lt;m&gt;.test", "81", 3, false}}};
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a%26b%22c.test"), Page(SiteSettingsPage(site)));
 }
@@ -72,8 +84,8 @@ TEST_F(SiteSettings, SiteFormRenamesWithThePortBeforeThePath) {
   const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test",
                  "SiteURL=a.test%2Fshop&Port=8080&Disable=ON&MainSubmit=Submit"),
-            Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080", true,
-                                            {kM1On8080, kM1On80}))));
+            Page(SiteSettingsPage(
+                PlainSite("a.test|8080/shop", "a.test/shop", "8080", true, {kM1On8080, kM1On80}))));
   // The site keeps its place and its mirrors.
   EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test|8080/shop", 1, kBothMirrors)));
 }
@@ -81,7 +93,7 @@ TEST_F(SiteSettings, SiteFormRenamesWithThePortBeforeThePath) {
 TEST_F(SiteSettings, SiteFormPortCases) {
   struct Case {
     const char* body;
-    const char* key;   // the new key, or null when refused
+    const char* key;  // the new key, or null when refused
     const char* url;
     const char* port;
   } cases[] = {
@@ -107,9 +119,9 @@ TEST_F(SiteSettings, SiteFormPortCases) {
     EXPECT_EQ(response, Page(SiteSettingsPage(PlainSite(c.key, c.url, c.port)))) << c.body;
     std::string expected = kTwoMirrorSites;
     const std::string oldNode = "    { b.test|8080:\n        (int)Disable=0\n    } b.test|8080;\n";
-    expected.replace(expected.find(oldNode), oldNode.size(),
-                     "    { " + std::string(c.key) + ":\n        (int)Disable=0\n    } " + c.key +
-                         ";\n");
+    expected.replace(
+        expected.find(oldNode), oldNode.size(),
+        "    { " + std::string(c.key) + ":\n        (int)Disable=0\n    } " + c.key + ";\n");
     EXPECT_EQ(ReadWholeFile(path), expected) << c.body;
   }
 }
@@ -133,9 +145,9 @@ TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmi
 
 TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
   const std::string path = UseConfig(kTwoMirrorSites);
-  EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
-            Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
-                                            {kM1On8080, kM1On80}))));
+  EXPECT_EQ(
+      Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
+      Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", false, {kM1On8080, kM1On80}))));
   EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 0, kBothMirrors)));
 }
 
@@ -146,9 +158,8 @@ TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
   } cases[] = {{"0", 1}, {"25", 10}, {"", 1}, {"7", 7}, {"-3", 1}, {"4x", 4}};
   for (const Case& c : cases) {
     const std::string path = UseConfig(kTwoMirrorSites);
-    EXPECT_EQ(Post("Action=DoSiteSettings",
-                   std::string("MirrorURL=m2.test&MirrorPort=81&Weight=") + c.weight +
-                       "&SiteURL=a.test&Add=Add"),
+    EXPECT_EQ(Post("Action=DoSiteSettings", std::string("MirrorURL=m2.test&MirrorPort=81&Weight=") +
+                                                c.weight + "&SiteURL=a.test&Add=Add"),
               Page(SiteSettingsPage(PlainSite(
                   "a.test", "a.test", "80", true,
                   {kM1On8080, kM1On80, {"m2.test|81", "m2.test", "81", c.stored, false}}))))
@@ -163,9 +174,9 @@ TEST_F(SiteSettings, AddMirrorWithPathDisabledAndDefaultPort) {
   const std::string path = UseConfig(kTwoMirrorSites);
   EXPECT_EQ(Post("Action=DoSiteSettings",
                  "MirrorURL=m3.test%2Fx&MirrorPort=&Weight=3&Disable=ON&SiteURL=a.test&Add=Add"),
-            Page(SiteSettingsPage(PlainSite(
-                "a.test", "a.test", "80", true,
-                {kM1On8080, kM1On80, {"m3.test/x", "m3.test/x", "80", 3, true}}))));
+            Page(SiteSettingsPage(
+                PlainSite("a.test", "a.test", "80", true,
+                          {kM1On8080, kM1On80, {"m3.test/x", "m3.test/x", "80", 3, true}}))));
   EXPECT_EQ(ReadWholeFile(path),
             WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m3.test/x", 1, 3, 1))));
 }
@@ -177,21 +188,21 @@ TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) 
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
                                             {kM1On8080, {"m1.test", "m1.test", "80", 9, false}}))));
   // "Responding" keeps its value.
-  EXPECT_EQ(ReadWholeFile(path),
-            WithSiteA(SiteA("a.test", 1, Mirror("m1.test|8080", 0, 5, 1) +
-                                             Mirror("m1.test", 0, 9, 0))));
+  EXPECT_EQ(
+      ReadWholeFile(path),
+      WithSiteA(SiteA("a.test", 1, Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 0, 9, 0))));
 }
 
 TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
   const std::string path = UseConfig(kTwoMirrorSites);
-  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
-                 "MirrorURL=m5.test%2Fp&MirrorPort=81&Weight=11&Disable=on&SiteURL=a.test&Set=Set"),
-            Page(SiteSettingsPage(PlainSite(
-                "a.test", "a.test", "80", true,
-                {{"m5.test|81/p", "m5.test/p", "81", 10, true}, kM1On80}))));
-  EXPECT_EQ(ReadWholeFile(path),
-            WithSiteA(SiteA("a.test", 1, Mirror("m5.test|81/p", 1, 10, 1) +
-                                             Mirror("m1.test", 1, 2, 0))));
+  EXPECT_EQ(
+      Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
+           "MirrorURL=m5.test%2Fp&MirrorPort=81&Weight=11&Disable=on&SiteURL=a.test&Set=Set"),
+      Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true,
+                                      {{"m5.test|81/p", "m5.test/p", "81", 10, true}, kM1On80}))));
+  EXPECT_EQ(
+      ReadWholeFile(path),
+      WithSiteA(SiteA("a.test", 1, Mirror("m5.test|81/p", 1, 10, 1) + Mirror("m1.test", 1, 2, 0))));
 }
 
 TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
@@ -244,10 +255,10 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
                 "    } a+b&c.test;\n"
                 "} REDIRLIST;\n");
   site.mirrors = {};
-  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test",
-                 "SiteURL=a%2Bb%26c.test&Remove=Remove"),
-            Page(SiteSettingsPage(site) +
-                 RemovalNote(3, "mirror m+1&amp;.test of a+b&amp;c.test removed", 2)));
+  EXPECT_EQ(
+      Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test", "SiteURL=a%2Bb%26c.test&Remove=Remove"),
+      Page(SiteSettingsPage(site) +
+           RemovalNote(3, "mirror m+1&amp;.test of a+b&amp;c.test removed", 2)));
   // The site form renames it through its own link.
   site = PlainSite("x.test", "x.test", "80", true);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a%2Bb%26c.test",
@@ -284,7 +295,7 @@ TEST_F(PortRule, EveryFormTakesAPortFrom1To65535) {
   const struct {
     const char* form;
     const char* query;
-    std::string body;  // "@" stands for the port typed
+    std::string body;     // "@" stands for the port typed
     std::string keyOf80;  // the key that the port 80 gives, "@" for the port
   } kForms[] = {
       {"new site", "Action=DoAddSite", "SiteURL=c.test&Port=@", "c.test|@"},
@@ -298,8 +309,8 @@ TEST_F(PortRule, EveryFormTakesAPortFrom1To65535) {
   const struct {
     const char* typed;
     const char* stored;  // null: refused
-  } kPorts[] = {{"eighty", nullptr}, {"0", nullptr},    {"65536", nullptr}, {"8o", nullptr},
-                {"65535", "65535"},  {"1", "1"},        {"", "80"}};
+  } kPorts[] = {{"eighty", nullptr}, {"0", nullptr}, {"65536", nullptr}, {"8o", nullptr},
+                {"65535", "65535"},  {"1", "1"},     {"", "80"}};
   for (const auto& form : kForms) {
     for (const auto& port : kPorts) {
       const std::string what = std::string(form.form) + ", port '" + port.typed + "'";

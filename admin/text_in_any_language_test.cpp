@@ -80,13 +80,21 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
   const std::string munich = "m\xC3\xBCnchen.example";
   const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC.example";
   // A site with a path that stays as typed, and a mirror on another port.
-  const std::string site = Post("Action=DoAddSite",
-                                "SiteURL=" + FormEncoded(munich + "/b\xC3\xBC" "cher") + "&Port=80");
-  EXPECT_NE(site.find("value=\"xn--mnchen-3ya.example/b\xC3\xBC" "cher\">"
-                      "<span> (" + munich + "/b\xC3\xBC" "cher)</span>&nbsp;&nbsp;\n"),
+  const std::string site = Post("Action=DoAddSite", "SiteURL=" +
+                                                        FormEncoded(munich + "/b\xC3\xBC"
+                                                                             "cher") +
+                                                        "&Port=80");
+  EXPECT_NE(site.find("value=\"xn--mnchen-3ya.example/b\xC3\xBC"
+                      "cher\">"
+                      "<span> (" +
+                      munich +
+                      "/b\xC3\xBC"
+                      "cher)</span>&nbsp;&nbsp;\n"),
             std::string::npos)
       << site;
-  const std::string key = "xn--mnchen-3ya.example/b\xC3\xBC" "cher";
+  const std::string key =
+      "xn--mnchen-3ya.example/b\xC3\xBC"
+      "cher";
   const std::string mirror =
       Post("Action=DoSiteSettings", "MirrorURL=" + FormEncoded(tokyo) +
                                         "&MirrorPort=8080&Weight=1&SiteURL=" + FormEncoded(key) +
@@ -101,7 +109,8 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
   // The list shows the Unicode form beside the key that the option carries.
   EXPECT_NE(Get("Action=EditSites")
                 .find("\t\t<option value=\"" + key + "\" selected>\n\t\t\t" + key + " (" + munich +
-                      "/b\xC3\xBC" "cher) </option>\n"),
+                      "/b\xC3\xBC"
+                      "cher) </option>\n"),
             std::string::npos);
 }
 
@@ -167,16 +176,19 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
 
   // A save of something else, and a save of the general page as shown,
   // leave every byte of it.
-  EXPECT_EQ(Post("Action=DoGeneral", "LogFile=" + FormEncoded("/var/log/m\\xFCnchen.log") +
-                                         "&E_AllDisabled_File=" +
-                                         FormEncoded("/srv/d\\xE9j\\xE0.html")),
-            Page("CFG file saved!"));
+  EXPECT_EQ(
+      Post("Action=DoGeneral", "LogFile=" + FormEncoded("/var/log/m\\xFCnchen.log") +
+                                   "&E_AllDisabled_File=" + FormEncoded("/srv/d\\xE9j\\xE0.html")),
+      Page("CFG file saved!"));
   EXPECT_EQ(ReadWholeFile(path), kLatin1File);
 
   // The site opened from the list, as the browser posts the option back.
-  const std::string settings = Post("Action=SiteSettings", "SiteURL=" + FormEncoded(option) + "&B1=Edit");
-  const std::string action = Unescaped(Between(settings, "<form method=\"POST\" action=\"/scripts/admin.exe?", "\""));
-  const std::string url = Unescaped(Between(settings, "name=\"SiteURL\" size=\"25\"\tvalue=\"", "\""));
+  const std::string settings =
+      Post("Action=SiteSettings", "SiteURL=" + FormEncoded(option) + "&B1=Edit");
+  const std::string action =
+      Unescaped(Between(settings, "<form method=\"POST\" action=\"/scripts/admin.exe?", "\""));
+  const std::string url =
+      Unescaped(Between(settings, "name=\"SiteURL\" size=\"25\"\tvalue=\"", "\""));
   EXPECT_EQ(url, "caf\\xE9.test");
   // Its port changed through the site form, the URL field as shown.
   EXPECT_NE(Post(action, "SiteURL=" + FormEncoded(url) + "&Port=8080&MainSubmit=Submit")
@@ -191,11 +203,13 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
   EXPECT_EQ(ReadWholeFile(path), renamed);
 
   // Its mirror changed through its own form, as the page builds it.
-  const std::string again = Post("Action=SiteSettings", "SiteURL=" + FormEncoded("caf\\xE9.test|8080"));
+  const std::string again =
+      Post("Action=SiteSettings", "SiteURL=" + FormEncoded("caf\\xE9.test|8080"));
   const std::size_t mirrorForm = again.find("MirrorURL=");
   const std::string mirrorAction =
       Unescaped(Between(again, "action=\"/scripts/admin.exe?", "\"", mirrorForm - 60));
-  const std::string hidden = Unescaped(Between(again, "name=\"SiteURL\" value=\"", "\"", mirrorForm));
+  const std::string hidden =
+      Unescaped(Between(again, "name=\"SiteURL\" value=\"", "\"", mirrorForm));
   EXPECT_EQ(mirrorAction, "Action=DoSiteSettings&MirrorURL=m\\xE9.test");
   Post(mirrorAction, "MirrorURL=" + FormEncoded("m\\xE9.test") +
                          "&MirrorPort=80&Weight=7&SiteURL=" + FormEncoded(hidden) + "&Set=Set");
@@ -204,7 +218,8 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
   EXPECT_EQ(ReadWholeFile(path), weighted);
 
   // And removed from the list, as the browser posts the option back.
-  const std::string removal = Unescaped(Between(Get("Action=RemoveSite"), "<option value=\"", "\""));
+  const std::string removal =
+      Unescaped(Between(Get("Action=RemoveSite"), "<option value=\"", "\""));
   // The note names the site as the pages show it.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=" + FormEncoded(removal) + "&B1=Remove"),
             Page("CFG file saved!" +

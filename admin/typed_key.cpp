@@ -17,7 +17,8 @@ namespace {
 // heap text (ReleaseText), or null when memory runs out.
 char* KeyWithPortAtEnd(const char* url, int port) {
   char portText[8] = "";
-  if (port != kDefaultPortNumber) std::snprintf(portText, sizeof portText, "%c%d", kPortSeparator, port);
+  if (port != kDefaultPortNumber)
+    std::snprintf(portText, sizeof portText, "%c%d", kPortSeparator, port);
   const std::size_t urlLength = std::strlen(url);
   const std::size_t portLength = std::strlen(portText);
   char* key = AllocateText(urlLength + portLength + 1);

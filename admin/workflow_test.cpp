@@ -45,9 +45,10 @@ TEST_F(Workflow, WholeAdministratorSession) {
 
   // General options.
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
-  EXPECT_EQ(Post("Action=DoGeneral",
-                 "Disable=ON&LogFile=%2Fvar%2Flog%2Fredir.log&E_AllDisabled_File=%2Fsrv%2Fdown.htm"),
-            Page("CFG file saved!"));
+  EXPECT_EQ(
+      Post("Action=DoGeneral",
+           "Disable=ON&LogFile=%2Fvar%2Flog%2Fredir.log&E_AllDisabled_File=%2Fsrv%2Fdown.htm"),
+      Page("CFG file saved!"));
   EXPECT_EQ(Post("Action=DoGeneral",
                  "LogFile=%2Fvar%2Flog%2Fredir.log&E_AllDisabled_File=%2Fsrv%2Fdown.htm"),
             Page("CFG file saved!"));
@@ -61,9 +62,9 @@ TEST_F(Workflow, WholeAdministratorSession) {
             Page(SiteSettingsPage(PlainSite("news.test|8080", "news.test", "8080"))));
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=shop.test&Port=80"),
             Page("Site with such URL and port already exists for redirection!"));
-  EXPECT_EQ(Get("Action=EditSites"),
-            Page(SiteListPage(ListKind::Edit, {{"shop.test", true}, {"news.test|8080", false}},
-                              true)));
+  EXPECT_EQ(
+      Get("Action=EditSites"),
+      Page(SiteListPage(ListKind::Edit, {{"shop.test", true}, {"news.test|8080", false}}, true)));
 
   // Mirrors of shop.test: add three, change one, remove one.
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=shop.test&B1=Edit"),
@@ -84,17 +85,17 @@ TEST_F(Workflow, WholeAdministratorSession) {
                  "MirrorURL=m2.test&MirrorPort=8081&Weight=7&SiteURL=shop.test&Set=Set"),
             Page(SiteSettingsPage(
                 PlainSite("shop.test", "shop.test", "80", false, {m1, m2Changed, m3}))));
-  EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
-                 "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=shop.test&Remove=Remove"),
-            Page(SiteSettingsPage(PlainSite("shop.test", "shop.test", "80", false,
-                                            {m2Changed, m3})) +
-                 RemovalNote(10, "mirror m1.test|8080 of shop.test removed", 9)));
+  EXPECT_EQ(
+      Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
+           "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=shop.test&Remove=Remove"),
+      Page(SiteSettingsPage(PlainSite("shop.test", "shop.test", "80", false, {m2Changed, m3})) +
+           RemovalNote(10, "mirror m1.test|8080 of shop.test removed", 9)));
 
   // Rename the site and disable it: the mirrors go along.
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=shop.test",
                  "SiteURL=shop.test%2Fstore&Port=8000&Disable=ON&MainSubmit=Submit"),
-            Page(SiteSettingsPage(PlainSite("shop.test|8000/store", "shop.test/store", "8000",
-                                            true, {m2Changed, m3}))));
+            Page(SiteSettingsPage(PlainSite("shop.test|8000/store", "shop.test/store", "8000", true,
+                                            {m2Changed, m3}))));
 
   // A mirror for the second site, then the second site goes.
   Post("Action=DoSiteSettings",

@@ -49,7 +49,8 @@ TEST(NameStack, PopCutsTheCopyToTheOutputBuffer) {
 TEST(NameStack, GrowsWhenFullAndKeepsEveryName) {
   NameStack stack;
   // 25 names of 9 characters fill 250 bytes, plus the final zero: 251.
-  for (int i = 0; i < 25; ++i) ASSERT_EQ(stack.Push(("name-" + std::to_string(1000 + i)).c_str()), 1);
+  for (int i = 0; i < 25; ++i)
+    ASSERT_EQ(stack.Push(("name-" + std::to_string(1000 + i)).c_str()), 1);
   EXPECT_EQ(stack.Capacity(), 260);
   ASSERT_EQ(stack.Push("12345678"), 1);  // needs 250 + 8 + 2 = 260: still fits
   EXPECT_EQ(stack.Capacity(), 260);

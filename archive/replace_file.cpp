@@ -99,7 +99,8 @@ char* ResolveLinkTarget(const char* path) {
     }
     link[n] = '\0';
     // A relative link is relative to the directory holding the link.
-    char* next = link[0] == '/' ? DuplicateText(link) : Join(current, DirectoryLength(current), link);
+    char* next =
+        link[0] == '/' ? DuplicateText(link) : Join(current, DirectoryLength(current), link);
     ReleaseText(link);
     ReleaseText(current);
     current = next;

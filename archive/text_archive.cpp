@@ -22,8 +22,8 @@ const char* DecimalText(std::int64_t value, char* out) {
   char* p = out + 23;
   *p = '\0';
   // Negated through unsigned arithmetic, so that the smallest value works.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   do {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -176,8 +176,8 @@ int TextArchive::BeginArray(const char* name, const char* key) {
   }
   char* copy = DuplicateText(name);
   if (!copy) return 0;
-  int written = (key && *key) ? EmitLine({"[ ", name, "[", key, "]:\n"})
-                                : EmitLine({"[ ", name, ":\n"});
+  int written =
+      (key && *key) ? EmitLine({"[ ", name, "[", key, "]:\n"}) : EmitLine({"[ ", name, ":\n"});
   if (!written) {
     ReleaseText(copy);
     return 0;
@@ -207,8 +207,7 @@ int TextArchive::WriteBytes(const unsigned char* data, int length) {
   return 1;
 }
 
-int TextArchive::WriteValue(const char* type, const char* name, const char* key,
-                            const char* text) {
+int TextArchive::WriteValue(const char* type, const char* name, const char* key, const char* text) {
   if (!Writable() || !IsValidListName(name) || !IsValidKey(key) ||
       NamePartLength(name, key) > kMaxNameLength) {
     return 0;

@@ -180,12 +180,12 @@ class TextArchive : public Archive {
   std::size_t readStart_ = 0;
   std::size_t readEnd_ = 0;
   std::int64_t position_ = 0;
-  int lineOverlong_ = 0;   // the line last read was cut at the limit
-  int lineVerbatim_ = 0;   // the line last read is as the file holds it
+  int lineOverlong_ = 0;        // the line last read was cut at the limit
+  int lineVerbatim_ = 0;        // the line last read is as the file holds it
   std::size_t lineLength_ = 0;  // bytes of the line last read
-  int lineNumber_ = 0;     // of the line last read; -1 when not known
-  int writeFailed_ = 0;    // a write went wrong: Commit must fail
-  int refusedNodes_ = 0;   // refused BeginNode calls still awaiting their EndNode
+  int lineNumber_ = 0;          // of the line last read; -1 when not known
+  int writeFailed_ = 0;         // a write went wrong: Commit must fail
+  int refusedNodes_ = 0;        // refused BeginNode calls still awaiting their EndNode
   ReplaceProblem problem_ = ReplaceProblem::kNone;
   char* targetPath_ = nullptr;  // writer: the file Commit replaces
   char* tempPath_ = nullptr;    // writer: the file being written

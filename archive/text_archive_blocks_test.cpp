@@ -53,8 +53,8 @@ std::string StraddlingContent() {
     } else if (i % 97 == 0) {
       content += "(string)Long=" + std::string(1500 + i % 300, 'y') + "\n";  // overlong
     } else {
-      content += "(int)Line" + std::to_string(i) + "=" + std::to_string(i) +
-                 (i % 3 == 0 ? "\r\n" : "\n");
+      content +=
+          "(int)Line" + std::to_string(i) + "=" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
     }
     ++i;
   }

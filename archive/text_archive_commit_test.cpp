@@ -144,7 +144,8 @@ TEST(TextArchiveCommit, WriteErrorFailsTheCommitAndKeepsTheOldFile) {
     TextArchive archive(path.c_str(), 1);
     if (!archive.IsOpen()) _exit(2);
     archive.BeginNode("NEW");
-    for (int i = 0; i < 1000; ++i) archive.WriteString("Line", "some text to fill the file", nullptr);
+    for (int i = 0; i < 1000; ++i)
+      archive.WriteString("Line", "some text to fill the file", nullptr);
     archive.EndNode();
     _exit(archive.Commit() == 0 ? 0 : 1);
   }

@@ -28,9 +28,7 @@ int StoreField(char* field, std::size_t size, const char* p, std::size_t length)
 
 // Where the key part of a name begins: the first "[" after the first
 // character, or null.
-char* KeyBracket(char* name) {
-  return name[0] ? std::strchr(name + 1, '[') : nullptr;
-}
+char* KeyBracket(char* name) { return name[0] ? std::strchr(name + 1, '[') : nullptr; }
 
 // The blanks that must follow a node or array bracket: spaces, tabs or line
 // breaks. Answers the position after them, or null when there are none.
@@ -203,18 +201,14 @@ int TextArchive::ClassifyValue(const char* p) {
       if (!ParseInteger(currentText_, INT32_MIN, INT32_MAX, &integer)) return TokenNone;
       currentInt_ = static_cast<int>(integer);
       return TokenInt;
-    case 2:
-      return ParseFloat(currentText_, &currentFloat_) ? TokenFloat : TokenNone;
-    case 3:
-      return TokenString;
-    case 4:
-      return ParseDouble(currentText_, &currentDouble_) ? TokenDouble : TokenNone;
+    case 2: return ParseFloat(currentText_, &currentFloat_) ? TokenFloat : TokenNone;
+    case 3: return TokenString;
+    case 4: return ParseDouble(currentText_, &currentDouble_) ? TokenDouble : TokenNone;
     case 5:
       if (!ParseInteger(currentText_, INT64_MIN, INT64_MAX, &integer)) return TokenNone;
       currentInt64_ = integer;
       return TokenInt64;
-    default:
-      return TokenNone;
+    default: return TokenNone;
   }
 }
 
@@ -225,8 +219,8 @@ int TextArchive::ClassifyArrayBegin(const char* p) {
   std::size_t length = RunLength(p, ":\r\n");
   if (length && !StoreField(currentName_, sizeof currentName_, p, length)) return TokenNone;
   char* bracket = KeyBracket(currentName_);
-  std::size_t nameLength = bracket ? static_cast<std::size_t>(bracket - currentName_)
-                                   : std::strlen(currentName_);
+  std::size_t nameLength =
+      bracket ? static_cast<std::size_t>(bracket - currentName_) : std::strlen(currentName_);
   char* copy = AllocateText(nameLength + 1);
   if (!copy) return TokenNone;
   std::memcpy(copy, currentName_, nameLength);

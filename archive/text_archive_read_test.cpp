@@ -193,8 +193,8 @@ TEST(TextArchiveRead, KeyedArrayReadsBackWithoutItsKeyInTheArrayName) {
 
 TEST(TextArchiveRead, NodeLinesKeepTheOpenNodes) {
   ReaderOver reader("{ A:\n{ B:\n} X;\n} b;\n} a;\n} a;\n");
-  EXPECT_EQ(reader.Tokens(),
-            (std::vector<int>{TokenNodeBegin, TokenNodeBegin, TokenNone, TokenNodeEnd, TokenNodeEnd, TokenNone}));
+  EXPECT_EQ(reader.Tokens(), (std::vector<int>{TokenNodeBegin, TokenNodeBegin, TokenNone,
+                                               TokenNodeEnd, TokenNodeEnd, TokenNone}));
   EXPECT_EQ(reader->Depth(), 0);
 }
 
@@ -234,7 +234,8 @@ TEST(TextArchiveRead, OverlongLineIsOneLineAndNeverAToken) {
   std::string longLine = "(string)S=" + padding + "{ EVIL:\n";
   ReaderOver reader(longLine + "(int)After=1\n");
   ASSERT_TRUE(reader->ReadLine());
-  EXPECT_EQ(std::string(reader->CurrentLine()).size(), static_cast<std::size_t>(kMaxLineLength - 1));
+  EXPECT_EQ(std::string(reader->CurrentLine()).size(),
+            static_cast<std::size_t>(kMaxLineLength - 1));
   EXPECT_EQ(reader->NextToken(), TokenNone);
   ASSERT_TRUE(reader->ReadLine());
   EXPECT_EQ(reader->NextToken(), TokenInt);

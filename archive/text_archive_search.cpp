@@ -179,8 +179,10 @@ int TextArchive::FindInt64(const char* name, std::int64_t* out) {
 int TextArchive::FindString(const char* name, char** out) {
   if (!FindEntry(name, TokenString)) return 0;
   char* copy = DuplicateText(currentText_);
-  if (out) *out = copy;
-  else ReleaseText(copy);
+  if (out)
+    *out = copy;
+  else
+    ReleaseText(copy);
   return copy ? 1 : 0;
 }
 

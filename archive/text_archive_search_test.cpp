@@ -241,7 +241,8 @@ TEST_F(TextArchiveSearch, FindArrayOpensTheArray) {
 
 TEST_F(TextArchiveSearch, NavigateWalksFromTheTop) {
   TextArchive& a = Open(
-      "{ MAIN:\n} MAIN;\n{ REDIRLIST:\n    { site1:\n        (int)Disable=0\n    } site1;\n} REDIRLIST;\n");
+      "{ MAIN:\n} MAIN;\n{ REDIRLIST:\n    { site1:\n        (int)Disable=0\n    } site1;\n} "
+      "REDIRLIST;\n");
   EXPECT_EQ(a.Navigate("MAIN"), 1);
   EXPECT_STREQ(a.TopName(), "MAIN");
   for (const char* path : {"REDIRLIST/site1", "/REDIRLIST//site1/"}) {

@@ -36,18 +36,22 @@ TEST(TextArchiveWrite, EveryLineKindUnkeyedAndKeyed) {
   const unsigned char bytes[] = {0, 10, 255};
   const Case cases[] = {
       {"int", [](TextArchive& a) { return a.WriteInt("Port", 80, nullptr); }, "(int)Port=80\n"},
-      {"int keyed", [](TextArchive& a) { return a.WriteInt("Port", -7, "k"); }, "(int)Port[k]=-7\n"},
-      {"float", [](TextArchive& a) { return a.WriteFloat("F", 1.5f, nullptr); }, "(float)F=1.500000\n"},
+      {"int keyed", [](TextArchive& a) { return a.WriteInt("Port", -7, "k"); },
+       "(int)Port[k]=-7\n"},
+      {"float", [](TextArchive& a) { return a.WriteFloat("F", 1.5f, nullptr); },
+       "(float)F=1.500000\n"},
       {"float keyed", [](TextArchive& a) { return a.WriteFloat("F", -0.25f, "x"); },
        "(float)F[x]=-0.250000\n"},
-      {"string", [](TextArchive& a) { return a.WriteString("S", " a b ", nullptr); }, "(string)S= a b \n"},
+      {"string", [](TextArchive& a) { return a.WriteString("S", " a b ", nullptr); },
+       "(string)S= a b \n"},
       {"string keyed", [](TextArchive& a) { return a.WriteString("S", "c:\\x", "k"); },
        "(string)S[k]=c:\\x\n"},
       {"string without text", [](TextArchive& a) { return a.WriteString("S", nullptr, nullptr); },
        "(string)S=\n"},
       {"string without text keyed", [](TextArchive& a) { return a.WriteString("S", nullptr, "k"); },
        "(string)S[k]=\n"},
-      {"double", [](TextArchive& a) { return a.WriteDouble("D", 0.1, nullptr); }, "(double)D=0.1\n"},
+      {"double", [](TextArchive& a) { return a.WriteDouble("D", 0.1, nullptr); },
+       "(double)D=0.1\n"},
       {"double keyed", [](TextArchive& a) { return a.WriteDouble("D", 1e7, "k"); },
        "(double)D[k]=1E+007\n"},
       {"int64", [](TextArchive& a) { return a.WriteInt64("L", INT64_MIN, nullptr); },
@@ -55,12 +59,17 @@ TEST(TextArchiveWrite, EveryLineKindUnkeyedAndKeyed) {
       {"int64 keyed", [](TextArchive& a) { return a.WriteInt64("L", 5000000000LL, "k"); },
        "(int64)L[k]=5000000000\n"},
       {"array",
-       [&](TextArchive& a) { return a.BeginArray("Blob", nullptr) && a.WriteBytes(bytes, 3) && a.EndArray(); },
+       [&](TextArchive& a) {
+         return a.BeginArray("Blob", nullptr) && a.WriteBytes(bytes, 3) && a.EndArray();
+       },
        "[ Blob:\n0\nA\nFF\n] Blob;\n"},
       {"array keyed",
-       [&](TextArchive& a) { return a.BeginArray("Blob", "k") && a.WriteBytes(bytes, 1) && a.EndArray(); },
+       [&](TextArchive& a) {
+         return a.BeginArray("Blob", "k") && a.WriteBytes(bytes, 1) && a.EndArray();
+       },
        "[ Blob[k]:\n0\n] Blob;\n"},
-      {"node", [](TextArchive& a) { return a.BeginNode("MAIN") && a.EndNode(); }, "{ MAIN:\n} MAIN;\n"},
+      {"node", [](TextArchive& a) { return a.BeginNode("MAIN") && a.EndNode(); },
+       "{ MAIN:\n} MAIN;\n"},
   };
   for (const Case& c : cases) {
     int result = 0;
@@ -79,10 +88,9 @@ TEST(TextArchiveWrite, DoubleTextHasSixSignificantDigitsAndThreeExponentDigits) 
     double value;
     const char* text;
   } cases[] = {
-      {1e7, "1E+007"},         {0.1, "0.1"},           {2.0 / 3, "0.666667"},
-      {0.0, "0"},              {-2.5, "-2.5"},         {100000.0, "100000"},
-      {1e6, "1E+006"},         {123456789.0, "1.23457E+008"}, {1e-5, "1E-005"},
-      {0.0001, "0.0001"},      {1e100, "1E+100"},      {-1.5e-300, "-1.5E-300"},
+      {1e7, "1E+007"},  {0.1, "0.1"},         {2.0 / 3, "0.666667"}, {0.0, "0"},
+      {-2.5, "-2.5"},   {100000.0, "100000"}, {1e6, "1E+006"},       {123456789.0, "1.23457E+008"},
+      {1e-5, "1E-005"}, {0.0001, "0.0001"},   {1e100, "1E+100"},     {-1.5e-300, "-1.5E-300"},
   };
   for (const auto& c : cases) {
     char text[32];
@@ -152,17 +160,23 @@ TEST(TextArchiveWrite, HostileNamesAndTextsAreRefusedAndWriteNothing) {
       {"node name too long", [&](TextArchive& a) { return a.BeginNode(longName.c_str()); }},
       {"list name with equals", [](TextArchive& a) { return a.WriteInt("a=b", 1, nullptr); }},
       {"list name with bracket", [](TextArchive& a) { return a.WriteInt("a[b", 1, nullptr); }},
-      {"list name with line feed", [](TextArchive& a) { return a.WriteInt("a\n{ X:", 1, nullptr); }},
+      {"list name with line feed",
+       [](TextArchive& a) { return a.WriteInt("a\n{ X:", 1, nullptr); }},
       {"null list name", [](TextArchive& a) { return a.WriteInt(nullptr, 1, nullptr); }},
       {"empty list name", [](TextArchive& a) { return a.WriteString("", "x", nullptr); }},
-      {"list name too long", [&](TextArchive& a) { return a.WriteInt(longName.c_str(), 1, nullptr); }},
+      {"list name too long",
+       [&](TextArchive& a) { return a.WriteInt(longName.c_str(), 1, nullptr); }},
       {"key with bracket", [](TextArchive& a) { return a.WriteInt("P", 1, "a]b"); }},
       {"key with equals", [](TextArchive& a) { return a.WriteInt("P", 1, "a=b"); }},
       {"key with line feed", [](TextArchive& a) { return a.WriteInt64("P", 1, "a\nb"); }},
-      {"name and key too long", [&](TextArchive& a) { return a.WriteInt("P", 1, fullName.c_str()); }},
-      {"string with line feed", [](TextArchive& a) { return a.WriteString("S", "a\n} MAIN;", nullptr); }},
-      {"string with carriage return", [](TextArchive& a) { return a.WriteString("S", "a\rb", nullptr); }},
-      {"string too long", [&](TextArchive& a) { return a.WriteString("S", longText.c_str(), nullptr); }},
+      {"name and key too long",
+       [&](TextArchive& a) { return a.WriteInt("P", 1, fullName.c_str()); }},
+      {"string with line feed",
+       [](TextArchive& a) { return a.WriteString("S", "a\n} MAIN;", nullptr); }},
+      {"string with carriage return",
+       [](TextArchive& a) { return a.WriteString("S", "a\rb", nullptr); }},
+      {"string too long",
+       [&](TextArchive& a) { return a.WriteString("S", longText.c_str(), nullptr); }},
       {"array name with colon", [](TextArchive& a) { return a.BeginArray("a:b", nullptr); }},
       {"array name with semicolon", [](TextArchive& a) { return a.BeginArray("a;b", nullptr); }},
       {"array name with bracket", [](TextArchive& a) { return a.BeginArray("a[b", nullptr); }},
@@ -170,11 +184,17 @@ TEST(TextArchiveWrite, HostileNamesAndTextsAreRefusedAndWriteNothing) {
       {"array key with bracket", [](TextArchive& a) { return a.BeginArray("a", "k]"); }},
       {"null array name", [](TextArchive& a) { return a.BeginArray(nullptr, nullptr); }},
       {"double not a number",
-       [](TextArchive& a) { return a.WriteDouble("D", std::numeric_limits<double>::quiet_NaN(), nullptr); }},
+       [](TextArchive& a) {
+         return a.WriteDouble("D", std::numeric_limits<double>::quiet_NaN(), nullptr);
+       }},
       {"double infinite",
-       [](TextArchive& a) { return a.WriteDouble("D", std::numeric_limits<double>::infinity(), nullptr); }},
+       [](TextArchive& a) {
+         return a.WriteDouble("D", std::numeric_limits<double>::infinity(), nullptr);
+       }},
       {"float infinite",
-       [](TextArchive& a) { return a.WriteFloat("F", -std::numeric_limits<float>::infinity(), nullptr); }},
+       [](TextArchive& a) {
+         return a.WriteFloat("F", -std::numeric_limits<float>::infinity(), nullptr);
+       }},
   };
   for (const Case& c : refused) {
     int result = -1;
@@ -188,8 +208,8 @@ TEST(TextArchiveWrite, HostileNamesAndTextsAreRefusedAndWriteNothing) {
     EXPECT_EQ(a.WriteString(fullName.c_str(), fullText.c_str(), nullptr), 1);
     EXPECT_EQ(a.EndNode(), 1);
   });
-  EXPECT_EQ(file, "{ " + fullName + ":\n    (string)" + fullName + "=" + fullText + "\n} " + fullName +
-                      ";\n");
+  EXPECT_EQ(file, "{ " + fullName + ":\n    (string)" + fullName + "=" + fullText + "\n} " +
+                      fullName + ";\n");
 }
 
 TEST(TextArchiveWrite, EndNodeAfterRefusedBeginNodeKeepsTheOuterNodeOpen) {

@@ -21,32 +21,25 @@ bool FitsName(const char* text) {
 }  // namespace
 
 bool IsValidNodeName(const char* name) {
-  return name && FitsName(name) && name[0] != ' ' && name[0] != '\t' &&
-         HoldsNoneOf(name, ":;\r\n");
+  return name && FitsName(name) && name[0] != ' ' && name[0] != '\t' && HoldsNoneOf(name, ":;\r\n");
 }
 
 bool IsValidListName(const char* name) {
   return name && FitsName(name) && HoldsNoneOf(name, "=[\r\n");
 }
 
-bool IsValidArrayName(const char* name) {
-  return IsValidListName(name) && IsValidNodeName(name);
-}
+bool IsValidArrayName(const char* name) { return IsValidListName(name) && IsValidNodeName(name); }
 
 bool IsValidKey(const char* key) {
   if (!key) return true;
-  return TextLength(key) <= static_cast<std::size_t>(kMaxNameLength) &&
-         HoldsNoneOf(key, "]=\r\n");
+  return TextLength(key) <= static_cast<std::size_t>(kMaxNameLength) && HoldsNoneOf(key, "]=\r\n");
 }
 
-bool IsValidArrayKey(const char* key) {
-  return IsValidKey(key) && (!key || HoldsNoneOf(key, ":"));
-}
+bool IsValidArrayKey(const char* key) { return IsValidKey(key) && (!key || HoldsNoneOf(key, ":")); }
 
 bool IsValidStringText(const char* text) {
   if (!text) return true;
-  return TextLength(text) <= static_cast<std::size_t>(kMaxTextLength) &&
-         HoldsNoneOf(text, "\r\n");
+  return TextLength(text) <= static_cast<std::size_t>(kMaxTextLength) && HoldsNoneOf(text, "\r\n");
 }
 
 int NamePartLength(const char* name, const char* key) {

@@ -18,9 +18,12 @@ bool IsWhite(char c) {
 // Value of a digit in `base`, or -1.
 int DigitValue(char c, int base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v < base ? v : -1;
 }
 
@@ -76,8 +79,8 @@ int ParseInteger(const char* text, std::int64_t min, std::int64_t max, std::int6
     base = 8;
   }
   // Magnitude limit: |min| for negative numbers, max for positive ones.
-  std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(min + 1)) + 1
-                                 : static_cast<std::uint64_t>(max);
+  std::uint64_t limit =
+      negative ? static_cast<std::uint64_t>(-(min + 1)) + 1 : static_cast<std::uint64_t>(max);
   std::uint64_t value = 0;
   for (int d; (d = DigitValue(*p, base)) >= 0; ++p) {
     anyDigit = true;

@@ -22,9 +22,7 @@ int CompareNoCase(const char* a, const char* b) {
   }
 }
 
-int CompareExact(const char* a, const char* b) {
-  return std::strcmp(a ? a : "", b ? b : "");
-}
+int CompareExact(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : ""); }
 
 bool NamesEqual(const char* a, const char* b) {
   const bool absentA = a == nullptr || *a == '\0';

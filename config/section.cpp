@@ -118,9 +118,8 @@ ValueList& Section::FindValueListByInt(int v) const {
 }
 
 ValueList& Section::FindValueListByString(const char* text) const {
-  return FirstListWhere(*this, [text](const ValueList& l) {
-    return CompareNoCase(l.GetString(), text) == 0;
-  });
+  return FirstListWhere(
+      *this, [text](const ValueList& l) { return CompareNoCase(l.GetString(), text) == 0; });
 }
 
 template <typename Child>

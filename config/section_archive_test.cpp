@@ -38,8 +38,7 @@ TEST(SectionWriteTo, ValueListsComeBeforeSubsections) {
   root.GetSection("A").SetString("name", "a");
   RecordingArchive archive;
   EXPECT_EQ(root.WriteTo(&archive), 1);
-  EXPECT_EQ(archive.lines,
-            (Lines{"int X=1", "begin A", "string name=a", "end", "begin B", "end"}));
+  EXPECT_EQ(archive.lines, (Lines{"int X=1", "begin A", "string name=a", "end", "begin B", "end"}));
 }
 
 TEST(SectionWriteTo, LeavesOutUnnamedAndNullSubsectionsAndEmptySlots) {
@@ -135,8 +134,13 @@ TEST(SectionReadFrom, BuildsTheTreeFromTheLines) {
 
 TEST(SectionReadFrom, ArraysBecomeBytesValues) {
   ScriptedArchive archive({
-      ArrayBegin("Blob"), OtherLine(1), OtherLine(2), OtherLine(255), ArrayEnd(),
-      ArrayBegin("Nothing"), ArrayEnd(),
+      ArrayBegin("Blob"),
+      OtherLine(1),
+      OtherLine(2),
+      OtherLine(255),
+      ArrayEnd(),
+      ArrayBegin("Nothing"),
+      ArrayEnd(),
       IntLine("After", 1),
   });
   Section root("root");

@@ -185,9 +185,7 @@ bool IsWholeNumber(int token, const char* text) {
       if (value < INT_MIN || value > INT_MAX) return false;
       break;
     }
-    case TokenInt64:
-      std::strtoll(text, &end, 0);
-      break;
+    case TokenInt64: std::strtoll(text, &end, 0); break;
     case TokenFloat:
     case TokenDouble:
       // Decimal notation only: no hexadecimal, infinity or not-a-number.
@@ -198,8 +196,7 @@ bool IsWholeNumber(int token, const char* text) {
         std::strtod(text, &end);
       }
       break;
-    default:
-      return true;
+    default: return true;
   }
   if (errno == ERANGE || end == text) return false;
   while (IsBlank(*end)) ++end;
@@ -219,7 +216,9 @@ bool ReadValueLine(Section* section, Archive* archive, int token, LineProblem* w
   }
   const bool held = KeyIsHeld(section, name, key);
   const bool number = IsWholeNumber(token, archive->CurrentString());
-  *why = held ? LineProblem::kDuplicate : !number ? LineProblem::kBadNumber : LineProblem::kNameTaken;
+  *why = held      ? LineProblem::kDuplicate
+         : !number ? LineProblem::kBadNumber
+                   : LineProblem::kNameTaken;
   const bool whole = !held && number;
   int added = 0;
   switch (token) {
@@ -283,8 +282,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
         }
         break;
       }
-      case TokenNodeEnd:
-        return 1;
+      case TokenNodeEnd: return 1;
       case TokenArrayBegin:
         taken = ReadArray(this, archive, &why);
         if (!taken) PassOver(state, line, why);
@@ -294,9 +292,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
       case TokenFloat:
       case TokenString:
       case TokenDouble:
-      case TokenInt64:
-        taken = ReadValueLine(this, archive, token, &why);
-        break;
+      case TokenInt64: taken = ReadValueLine(this, archive, token, &why); break;
       default:
         // Array ends, byte lines and unrecognised lines.
         taken = HoldsNothing(archive);

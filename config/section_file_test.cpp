@@ -44,7 +44,9 @@ TEST(SectionFile, ExampleConfigurationIsWrittenByteForByte) {
   main.SetInt("Disable", 0);
   main.SetString("Log", "c:\\logs\\redir.log");
   main.SetString("E_AllDisabled", "c:\\web\\down.htm");
-  Section& site = root.AddSection("REDIRLIST").GetSection("REDIRLIST").AddSection("shop.test")
+  Section& site = root.AddSection("REDIRLIST")
+                      .GetSection("REDIRLIST")
+                      .AddSection("shop.test")
                       .GetSection("shop.test");
   site.SetInt("Disable", 0);
   Section& mirror = site.AddSection("m1.test|8080").GetSection("m1.test|8080");
@@ -56,9 +58,11 @@ TEST(SectionFile, ExampleConfigurationIsWrittenByteForByte) {
 
   Loaded loaded(path);
   ASSERT_EQ(loaded.result, 1);
-  Section& m1 = loaded.root.GetSection("redirlist").GetSection("SHOP.TEST").GetSection("m1.test|8080");
+  Section& m1 =
+      loaded.root.GetSection("redirlist").GetSection("SHOP.TEST").GetSection("m1.test|8080");
   EXPECT_EQ(m1.GetValueList("Weight").GetInt(), 5);
-  EXPECT_STREQ(loaded.root.GetSection("MAIN").GetValueList("Log").GetString(), "c:\\logs\\redir.log");
+  EXPECT_STREQ(loaded.root.GetSection("MAIN").GetValueList("Log").GetString(),
+               "c:\\logs\\redir.log");
   ASSERT_EQ(loaded.root.Save(), 1);
   EXPECT_EQ(ReadWholeFile(path), kExampleFile);
 }
@@ -93,8 +97,9 @@ TEST(SectionFile, ValueLineOutsideEveryNodeBelongsToTheRoot) {
 
 TEST(SectionFile, RepeatedListsCollectValuesAndRepeatedKeysAreDropped) {
   ScratchDir dir;
-  WriteWholeFile(dir.File("a.cfg"),
-                 "{ N:\n    (int)Port=80\n    (int)Port=81\n    (int)Named[a]=1\n    (int)Named[A]=2\n} N;\n");
+  WriteWholeFile(
+      dir.File("a.cfg"),
+      "{ N:\n    (int)Port=80\n    (int)Port=81\n    (int)Named[a]=1\n    (int)Named[A]=2\n} N;\n");
   Loaded loaded(dir.File("a.cfg"));
   ValueList& port = loaded.root.GetSection("N").GetValueList("Port");
   EXPECT_EQ(port.GetCount(), 2);
@@ -112,9 +117,10 @@ TEST(SectionFile, RepeatedListsCollectValuesAndRepeatedKeysAreDropped) {
 
 TEST(SectionFile, ByteArraysLoadAsBytesValues) {
   ScratchDir dir;
-  WriteWholeFile(dir.File("a.cfg"),
-                 "[ Blob:\n    0\n    A\n    FF\n] Blob;\n[ Keyed[k]:\n1\n] Keyed;\n[ Empty:\n] Empty;\n"
-                 "[ NoByte:\n; no byte here\n] NoByte;\n(int)After=1\n");
+  WriteWholeFile(
+      dir.File("a.cfg"),
+      "[ Blob:\n    0\n    A\n    FF\n] Blob;\n[ Keyed[k]:\n1\n] Keyed;\n[ Empty:\n] Empty;\n"
+      "[ NoByte:\n; no byte here\n] NoByte;\n(int)After=1\n");
   Loaded loaded(dir.File("a.cfg"));
   ValueList& blob = loaded.root.GetValueList("Blob");
   ASSERT_EQ(blob.GetCount(), 1);
@@ -207,11 +213,13 @@ TEST(SectionFile, EmptyStringIsMissingAfterSaveAndLoad) {
 TEST(SectionFile, CrLfFileLoadsLikeLfFile) {
   ScratchDir dir;
   std::string crlf;
-  for (const char* c = kExampleFile; *c; ++c) crlf += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+  for (const char* c = kExampleFile; *c; ++c)
+    crlf += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
   WriteWholeFile(dir.File("crlf.cfg"), crlf);
   Loaded loaded(dir.File("crlf.cfg"));
   ASSERT_EQ(loaded.result, 1);
-  EXPECT_STREQ(loaded.root.GetSection("MAIN").GetValueList("E_AllDisabled").GetString(), "c:\\web\\down.htm");
+  EXPECT_STREQ(loaded.root.GetSection("MAIN").GetValueList("E_AllDisabled").GetString(),
+               "c:\\web\\down.htm");
   ASSERT_EQ(loaded.root.Save(), 1);
   EXPECT_EQ(ReadWholeFile(dir.File("crlf.cfg")), kExampleFile);  // written back with line feeds
 }
@@ -327,7 +335,8 @@ TEST(SectionFile, TensOfThousandsOfNestedNodesLoadWithoutExhaustingTheStack) {
   EXPECT_EQ(loaded.root.GetSection("MAIN").GetValueList("Disable").GetInt(), 1);
   EXPECT_EQ(loaded.root.GetValueList("After").GetInt(), 2);
   int depth = 0;
-  for (Section* s = &loaded.root.GetSection("n"); s->IsNull() == 0; s = &s->GetSection("n")) ++depth;
+  for (Section* s = &loaded.root.GetSection("n"); s->IsNull() == 0; s = &s->GetSection("n"))
+    ++depth;
   EXPECT_GT(depth, 0);
   EXPECT_LE(depth, Section::kMaxDepth);
   // The kept part saves as a balanced file that loads again.
@@ -339,7 +348,8 @@ TEST(SectionFile, TensOfThousandsOfNestedNodesLoadWithoutExhaustingTheStack) {
 TEST(SectionFile, NodeNamedLikeAValueListIsSkippedWhole) {
   ScratchDir dir;
   WriteWholeFile(dir.File("a.cfg"),
-                 "{ S:\n    (int)Port=1\n    { Port:\n        (int)Lost=1\n    } Port;\n    (int)Kept=2\n} S;\n"
+                 "{ S:\n    (int)Port=1\n    { Port:\n        (int)Lost=1\n    } Port;\n    "
+                 "(int)Kept=2\n} S;\n"
                  "(int)Top=3\n");
   Loaded loaded(dir.File("a.cfg"));
   Section& s = loaded.root.GetSection("S");

@@ -149,9 +149,8 @@ unsigned char* Value::ResizeBytes(int size) {
   unsigned char* grown = new (std::nothrow) unsigned char[size != 0 ? size : 1];
   if (grown == nullptr) return nullptr;
   if (datum_.b != nullptr) {
-    const std::uint32_t keep = length_ < static_cast<std::uint32_t>(size)
-                                   ? length_
-                                   : static_cast<std::uint32_t>(size);
+    const std::uint32_t keep =
+        length_ < static_cast<std::uint32_t>(size) ? length_ : static_cast<std::uint32_t>(size);
     std::memcpy(grown, datum_.b, keep);
     delete[] datum_.b;
   }

@@ -48,13 +48,13 @@ class Value : public NamedObject {
   int IsEmpty() const { return kind_ == ValueKind::None ? 1 : 0; }
   ValueKind GetKind() const { return kind_; }
 
-  int GetInt() const;                  // 0 for other kinds
-  float GetFloat() const;              // 0.0 for other kinds
-  double GetDouble() const;            // 0.0 for other kinds
-  const char* GetString() const;       // never null: "" for other kinds
-  std::int64_t GetInt64() const;       // 0 for other kinds
+  int GetInt() const;                     // 0 for other kinds
+  float GetFloat() const;                 // 0.0 for other kinds
+  double GetDouble() const;               // 0.0 for other kinds
+  const char* GetString() const;          // never null: "" for other kinds
+  std::int64_t GetInt64() const;          // 0 for other kinds
   const unsigned char* GetBytes() const;  // null for other kinds
-  int GetBytesLength() const;          // 0 for other kinds
+  int GetBytesLength() const;             // 0 for other kinds
 
   // Bytes only: a new buffer of `size` bytes keeping the leading old bytes;
   // the new buffer, or null (value unchanged) for another kind, a negative

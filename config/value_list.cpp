@@ -54,9 +54,7 @@ int ValueList::GetInt() const { return GetValue(IndexOfKind(ValueKind::Int)).Get
 
 float ValueList::GetFloat() const { return GetValue(IndexOfKind(ValueKind::Float)).GetFloat(); }
 
-double ValueList::GetDouble() const {
-  return GetValue(IndexOfKind(ValueKind::Double)).GetDouble();
-}
+double ValueList::GetDouble() const { return GetValue(IndexOfKind(ValueKind::Double)).GetDouble(); }
 
 const char* ValueList::GetString() const {
   return GetValue(IndexOfKind(ValueKind::String)).GetString();

@@ -210,9 +210,9 @@ TEST(ValueListWriteTo, WritesEveryKindWithKeysInSlotOrder) {
   list.AddFloat(nullptr, 1.5f).AddDouble(nullptr, 0.25).AddInt64("big", -4);
   RecordingArchive archive;
   EXPECT_EQ(list.WriteTo(&archive), 7);
-  EXPECT_EQ(archive.lines, (Lines{"int L=80", "string L[k]=text", "array L[blob]",
-                                   "bytes 1,2,3", "endarray", "float L=1.500000",
-                                   "double L=0.250000", "int64 L[big]=-4"}));
+  EXPECT_EQ(archive.lines,
+            (Lines{"int L=80", "string L[k]=text", "array L[blob]", "bytes 1,2,3", "endarray",
+                   "float L=1.500000", "double L=0.250000", "int64 L[big]=-4"}));
 }
 
 TEST(ValueListWriteTo, SkipsEmptySlotsAndNoneValues) {

@@ -173,15 +173,11 @@ TEST(Value, SetFromTextReadsNumbersAsFarAsTheyGo) {
     std::int64_t asInt64;
     double asDouble;
   } cases[] = {
-      {"12abc", 12, 12, 12.0},
-      {"abc", 0, 0, 0.0},
-      {"", 0, 0, 0.0},
-      {"  -7x", -7, -7, -7.0},
-      {"+3", 3, 3, 3.0},
-      {"2.5", 2, 2, 2.5},
+      {"12abc", 12, 12, 12.0}, {"abc", 0, 0, 0.0},
+      {"", 0, 0, 0.0},         {"  -7x", -7, -7, -7.0},
+      {"+3", 3, 3, 3.0},       {"2.5", 2, 2, 2.5},
       {"0x1A", 0, 0, 26.0},  // integers are read in base 10 only
-      {"010", 10, 10, 10.0},
-      {"-9000000000z", INT_MIN, -9000000000LL, -9e9},  // int saturates
+      {"010", 10, 10, 10.0},   {"-9000000000z", INT_MIN, -9000000000LL, -9e9},  // int saturates
       {"1e3", 1, 1, 1000.0},
   };
   for (const Case& c : cases) {

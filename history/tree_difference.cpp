@@ -41,14 +41,10 @@ Change Blank(ChangeSubject subject, ChangeKind kind) {
 
 ChangeSubject SubjectOf(Level level) {
   switch (level) {
-    case Level::kGeneral:
-      return ChangeSubject::kGeneral;
-    case Level::kSite:
-      return ChangeSubject::kSite;
-    case Level::kMirror:
-      return ChangeSubject::kMirror;
-    default:
-      return ChangeSubject::kOther;
+    case Level::kGeneral: return ChangeSubject::kGeneral;
+    case Level::kSite: return ChangeSubject::kSite;
+    case Level::kMirror: return ChangeSubject::kMirror;
+    default: return ChangeSubject::kOther;
   }
 }
 
@@ -59,12 +55,9 @@ Level ChildLevel(Level parent, const char* name) {
       if (NamesEqual(name, kMain)) return Level::kGeneral;
       if (NamesEqual(name, kSiteList)) return Level::kSiteList;
       return Level::kOther;
-    case Level::kSiteList:
-      return Level::kSite;
-    case Level::kSite:
-      return Level::kMirror;
-    default:
-      return Level::kOther;
+    case Level::kSiteList: return Level::kSite;
+    case Level::kSite: return Level::kMirror;
+    default: return Level::kOther;
   }
 }
 
@@ -269,21 +262,15 @@ void CompareSections(const Section& before, const Section& after, const Place& p
 void AppendValueText(TextString* text, const Value& value) {
   char number[64];
   switch (value.GetKind()) {
-    case ValueKind::Int:
-      std::snprintf(number, sizeof number, "%d", value.GetInt());
-      break;
+    case ValueKind::Int: std::snprintf(number, sizeof number, "%d", value.GetInt()); break;
     case ValueKind::Int64:
       std::snprintf(number, sizeof number, "%" PRId64, value.GetInt64());
       break;
     case ValueKind::Float:
       std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value.GetFloat()));
       break;
-    case ValueKind::Double:
-      std::snprintf(number, sizeof number, "%.17g", value.GetDouble());
-      break;
-    case ValueKind::String:
-      text->Append(value.GetString());
-      return;
+    case ValueKind::Double: std::snprintf(number, sizeof number, "%.17g", value.GetDouble()); break;
+    case ValueKind::String: text->Append(value.GetString()); return;
     case ValueKind::Bytes: {
       const unsigned char* bytes = value.GetBytes();
       for (int i = 0; bytes != nullptr && i < value.GetBytesLength(); ++i) {
@@ -292,8 +279,7 @@ void AppendValueText(TextString* text, const Value& value) {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
   text->Append(number);
 }
@@ -379,18 +365,12 @@ bool IsOfValue(const Change& change) {
 // "site s", "mirror m of s", or the section's path.
 void DescribeSubject(const Change& change, char* out, std::size_t size) {
   switch (change.subject) {
-    case ChangeSubject::kGeneral:
-      std::snprintf(out, size, "general options");
-      break;
-    case ChangeSubject::kSite:
-      std::snprintf(out, size, "site %s", change.name);
-      break;
+    case ChangeSubject::kGeneral: std::snprintf(out, size, "general options"); break;
+    case ChangeSubject::kSite: std::snprintf(out, size, "site %s", change.name); break;
     case ChangeSubject::kMirror:
       std::snprintf(out, size, "mirror %s of %s", change.name, change.site);
       break;
-    case ChangeSubject::kOther:
-      std::snprintf(out, size, "%s", change.path);
-      break;
+    case ChangeSubject::kOther: std::snprintf(out, size, "%s", change.path); break;
   }
 }
 

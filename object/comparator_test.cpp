@@ -20,9 +20,9 @@ using testing_support::Slots;
 
 // The objects a comparison can meet, by role.
 struct Objects {
-  RefObject plain;               // answers no named interface
-  NameComparator comparator;     // answers 20, not 17
-  NamedObject unnamed;           // named interface, no name
+  RefObject plain;            // answers no named interface
+  NameComparator comparator;  // answers 20, not 17
+  NamedObject unnamed;        // named interface, no name
   NamedObject unnamed2;
   NamedObject alpha{"Alpha"};
   NamedObject alphaUpper{"ALPHA"};
@@ -58,21 +58,21 @@ struct Case {
 // then named objects that have no name.
 const Case kCases[] = {
     // left        right        GE LE Ls Gr Eq  Max      Min
-    {"null",       "null",       0, 1, 1, 0, 1, kSecond, kFirst},
-    {"a",          "null",       1, 0, 0, 1, 0, kFirst,  kSecond},
-    {"null",       "a",          0, 1, 1, 0, 0, kSecond, kFirst},
-    {"plain",      "null",       0, 1, 1, 0, 1, kSecond, kFirst},
-    {"comparator", "a",          0, 1, 1, 0, 0, kSecond, kFirst},
-    {"a",          "plain",      1, 0, 0, 1, 0, kFirst,  kSecond},
-    {"unnamed",    "a",          1, 0, 0, 1, 0, kFirst,  kSecond},
-    {"a",          "unnamed",    0, 1, 1, 0, 0, kSecond, kFirst},
-    {"unnamed",    "unnamed2",   1, 1, 0, 0, 1, kFirst,  kFirst},
-    {"unnamed",    "null",       1, 0, 0, 1, 0, kFirst,  kSecond},
-    {"Alpha",      "ALPHA",      1, 1, 0, 0, 1, kFirst,  kFirst},
-    {"ALPHA",      "Alpha",      1, 1, 0, 0, 1, kFirst,  kFirst},
-    {"a",          "b",          0, 1, 1, 0, 0, kSecond, kFirst},
-    {"b",          "a",          1, 0, 0, 1, 0, kFirst,  kSecond},
-    {"Alpha",      "b",          0, 1, 1, 0, 0, kSecond, kFirst},
+    {"null", "null", 0, 1, 1, 0, 1, kSecond, kFirst},
+    {"a", "null", 1, 0, 0, 1, 0, kFirst, kSecond},
+    {"null", "a", 0, 1, 1, 0, 0, kSecond, kFirst},
+    {"plain", "null", 0, 1, 1, 0, 1, kSecond, kFirst},
+    {"comparator", "a", 0, 1, 1, 0, 0, kSecond, kFirst},
+    {"a", "plain", 1, 0, 0, 1, 0, kFirst, kSecond},
+    {"unnamed", "a", 1, 0, 0, 1, 0, kFirst, kSecond},
+    {"a", "unnamed", 0, 1, 1, 0, 0, kSecond, kFirst},
+    {"unnamed", "unnamed2", 1, 1, 0, 0, 1, kFirst, kFirst},
+    {"unnamed", "null", 1, 0, 0, 1, 0, kFirst, kSecond},
+    {"Alpha", "ALPHA", 1, 1, 0, 0, 1, kFirst, kFirst},
+    {"ALPHA", "Alpha", 1, 1, 0, 0, 1, kFirst, kFirst},
+    {"a", "b", 0, 1, 1, 0, 0, kSecond, kFirst},
+    {"b", "a", 1, 0, 0, 1, 0, kFirst, kSecond},
+    {"Alpha", "b", 0, 1, 1, 0, 0, kSecond, kFirst},
 };
 
 // Runs every case through `c`, which is a comparator or a comparator handle.
@@ -104,8 +104,7 @@ TEST(NameComparator, OrdersByNameWithNullAndUnnamedAtTheEnds) {
 TEST(ComparatorHandle, ForwardsEveryComparison) {
   Objects objects;
   NameComparator comparator;
-  ComparatorHandle* handle =
-      static_cast<ComparatorHandle*>(comparator.GetInterface(IidComparator));
+  ComparatorHandle* handle = static_cast<ComparatorHandle*>(comparator.GetInterface(IidComparator));
   ASSERT_NE(handle, nullptr);
   CheckCases(*handle, objects);
   EXPECT_EQ(handle->Accepts(nullptr), 1);

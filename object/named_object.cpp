@@ -30,12 +30,10 @@ void ReleaseName(char* name) {
 }  // namespace
 
 // A new object sits in no node yet, so no node needs telling of its name.
-NamedObject::NamedObject(const char* name)
-    : RefObject(0), name_(CopyName(name)) {}
+NamedObject::NamedObject(const char* name) : RefObject(0), name_(CopyName(name)) {}
 
 NamedObject::NamedObject(const NamedObject& source)
-    : RefObject(source),
-      name_(CopyName(source.GetName())) {}
+    : RefObject(source), name_(CopyName(source.GetName())) {}
 
 NamedObject::~NamedObject() { ReleaseName(name_); }
 
@@ -62,8 +60,6 @@ void NamedObject::SetName(const char* text) {
 
 int NamedObject::HasName(const char* text) const { return NamesEqual(text, name_) ? 1 : 0; }
 
-NamedObject* NamedObject::MatchName(const char* text) {
-  return HasName(text) ? this : nullptr;
-}
+NamedObject* NamedObject::MatchName(const char* text) { return HasName(text) ? this : nullptr; }
 
 }  // namespace corvane

@@ -43,9 +43,9 @@ TEST(NamedObject, HasNameComparesWithoutLetterCase) {
     const char* text;
     int expected;
   } cases[] = {
-      {nullptr, nullptr, 1}, {nullptr, "", 1},     {nullptr, "a", 0},   {"abc", nullptr, 0},
-      {"abc", "", 0},        {"abc", "ABC", 1},    {"aBc", "AbC", 1},   {"abc", "abd", 0},
-      {"abc", "ab", 0},      {"abc", "abcd", 0},   {"a-b", "A-B", 1},   {"a_b", "A[b", 0},
+      {nullptr, nullptr, 1}, {nullptr, "", 1},   {nullptr, "a", 0}, {"abc", nullptr, 0},
+      {"abc", "", 0},        {"abc", "ABC", 1},  {"aBc", "AbC", 1}, {"abc", "abd", 0},
+      {"abc", "ab", 0},      {"abc", "abcd", 0}, {"a-b", "A-B", 1}, {"a_b", "A[b", 0},
       {"\xC4", "\xE4", 0},  // bytes above ASCII are not folded
   };
   for (const Case& c : cases) {

@@ -13,8 +13,7 @@ Node::Node(const char* name)
     : NamedObject(name), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0), holes_(0) {}
 
 Node::Node(const Node& source)
-    : NamedObject(source), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0),
-      holes_(0) {
+    : NamedObject(source), slots_{nullptr}, index_(nullptr), count_(0), firstFree_(0), holes_(0) {
   // A copy is of the children themselves, so those kept in another form
   // are built first.
   source.Ready();
@@ -241,8 +240,7 @@ bool Node::Track(int index) {
   const NamedObject* child = Items()[index - 1];
   if (child == nullptr) return true;
   if (!child_slots::Record(child, this, index)) return false;
-  if (child->GetName() != nullptr &&
-      !index_->Insert(NameIndex::HashOf(child->GetName()), index)) {
+  if (child->GetName() != nullptr && !index_->Insert(NameIndex::HashOf(child->GetName()), index)) {
     child_slots::Forget(child);
     return false;
   }

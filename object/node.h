@@ -135,7 +135,7 @@ class Node : public NamedObject {
   NameIndex* index_;  // null while the node scans
   int count_;         // slots, empty ones included
   int firstFree_;
-  int holes_;         // empty slots
+  int holes_;  // empty slots
   bool deferred_ = false;
 };
 

@@ -40,7 +40,11 @@ void BM_NodeFindEveryChild(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NodeFindEveryChild)
-    ->Arg(50)->Arg(1000)->Arg(10000)->Arg(40000)->Complexity(benchmark::oN);
+    ->Arg(50)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Complexity(benchmark::oN);
 
 // A child renamed in place, removed and added again: what the site actions
 // do to the site list.

@@ -64,15 +64,33 @@ TEST(NodeHandle, ForwardsEveryOperationAndPassesResultsThrough) {
       Both("IndexOf", [](auto& n) { return Show(n.IndexOf("b")); }),
       Both("FirstFree", [](auto& n) { return Show(n.FirstFree()); }),
       Both("GetCount", [](auto& n) { return Show(n.GetCount()); }),
-      Both("DetachByName", [](auto& n) { return ShowOwned(n.DetachByName("a", new NamedObject("x"))); }),
+      Both("DetachByName",
+           [](auto& n) { return ShowOwned(n.DetachByName("a", new NamedObject("x"))); }),
       Both("DetachAt", [](auto& n) { return ShowOwned(n.DetachAt(1, nullptr)); }),
-      Both("ReplaceByName", [](auto& n) { return Show(n.ReplaceByName("b", new NamedObject("y"))); }),
+      Both("ReplaceByName",
+           [](auto& n) { return Show(n.ReplaceByName("b", new NamedObject("y"))); }),
       Both("ReplaceAt", [](auto& n) { return Show(n.ReplaceAt(2, new NamedObject("z"))); }),
       Both("Compact", [](auto& n) { return Show(n.Compact()); }),
-      Both("SwapByName", [](auto& n) { n.SwapByName("a", "b"); return std::string(); }),
-      Both("Swap", [](auto& n) { n.Swap(1, 2); return std::string(); }),
-      Both("Sort", [](auto& n) { n.Sort(nullptr, 0); return std::string(); }),
-      Both("Sort descending", [](auto& n) { n.Sort(nullptr, 1); return std::string(); }),
+      Both("SwapByName",
+           [](auto& n) {
+             n.SwapByName("a", "b");
+             return std::string();
+           }),
+      Both("Swap",
+           [](auto& n) {
+             n.Swap(1, 2);
+             return std::string();
+           }),
+      Both("Sort",
+           [](auto& n) {
+             n.Sort(nullptr, 0);
+             return std::string();
+           }),
+      Both("Sort descending",
+           [](auto& n) {
+             n.Sort(nullptr, 1);
+             return std::string();
+           }),
   };
   for (const ForwardCase& c : cases) {
     NodePtr direct(BuildNode({"c", kHole, "a", "b"}));

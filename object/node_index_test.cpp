@@ -135,17 +135,16 @@ TEST(NodeIndex, EveryOperationKeepsLookupsEqualToAScan) {
          n.RemoveAt(3);
          n.Sort(nullptr, 0);
        }},
-      {"Compact", [](Node& n) {
+      {"Compact",
+       [](Node& n) {
          n.RemoveAt(1);
          n.RemoveAt(3);
          n.Compact();
          EXPECT_EQ(n.FirstFreeField(), 0);
        }},
       {"SetName of a held child", [](Node& n) { n.GetAt(2)->SetName("renamed"); }},
-      {"SetName to the name of an earlier sibling",
-       [](Node& n) { n.GetAt(4)->SetName("CHILD2"); }},
-      {"SetName to the name of a later sibling",
-       [](Node& n) { n.GetAt(1)->SetName("child4"); }},
+      {"SetName to the name of an earlier sibling", [](Node& n) { n.GetAt(4)->SetName("CHILD2"); }},
+      {"SetName to the name of a later sibling", [](Node& n) { n.GetAt(1)->SetName("child4"); }},
       {"SetName to no name", [](Node& n) { n.GetAt(3)->SetName(nullptr); }},
       {"SetName of an unnamed child",
        [](Node& n) {

@@ -6,8 +6,7 @@
 
 namespace corvane {
 
-RefObject::RefObject(int deleteOnRelease)
-    : refCount_(0), deleteOnRelease_(deleteOnRelease) {}
+RefObject::RefObject(int deleteOnRelease) : refCount_(0), deleteOnRelease_(deleteOnRelease) {}
 
 RefObject::RefObject(const RefObject& source)
     : refCount_(0), deleteOnRelease_(source.deleteOnRelease_) {}

@@ -123,7 +123,8 @@ TEST(InterfaceHandle, QueryClearsTheOutPointerOnEveryHandleKind) {
   struct Case {
     RefObject* object;
     int id;
-  } cases[] = {{&plain, IidBase}, {&named, IidNamed}, {&node, IidNode}, {&comparator, IidComparator}};
+  } cases[] = {
+      {&plain, IidBase}, {&named, IidNamed}, {&node, IidNode}, {&comparator, IidComparator}};
   for (const Case& c : cases) {
     InterfaceHandle* handle = c.object->GetInterface(c.id);
     ASSERT_NE(handle, nullptr) << c.id;

@@ -38,11 +38,16 @@ std::uint16_t ImageNumber(const char* text, bool* nonZero) {
 bool NeedsPercent(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;  // control bytes, DEL, 128 and above
   switch (c) {
-    case '%': case '&': case '+': case '#': case ' ':
-    case '"': case '\'': case '<': case '>':
-      return true;
-    default:
-      return false;
+    case '%':
+    case '&':
+    case '+':
+    case '#':
+    case ' ':
+    case '"':
+    case '\'':
+    case '<':
+    case '>': return true;
+    default: return false;
   }
 }
 

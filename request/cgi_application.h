@@ -95,8 +95,8 @@ class CgiApplication {
 
   // The whole response: content type, WriteHeader, ProcessRequest,
   // WriteFooter. Returns 0, the process exit code.
-  int Run(int argc, char** argv, char** envp, RequestParamList& form,
-          RequestParamList& query, RequestParamList& cookies);
+  int Run(int argc, char** argv, char** envp, RequestParamList& form, RequestParamList& query,
+          RequestParamList& cookies);
 
   // An image request writes the image and nothing else; otherwise the
   // query's action name is looked up and HandleAction called.

@@ -71,8 +71,8 @@ TEST(ActionTable, NamesCompareCaseSensitively) {
     const char* name;
     int code;
   } cases[] = {
-      {"General", kActionGeneral}, {"general", NoAction}, {"GENERAL", NoAction},
-      {"General2", NoAction},      {"", NoAction},        {nullptr, NoAction},
+      {"General", kActionGeneral},   {"general", NoAction}, {"GENERAL", NoAction},
+      {"General2", NoAction},        {"", NoAction},        {nullptr, NoAction},
       {"DoConfig", kActionDoConfig}, {"Help", NoAction},
   };
   for (const auto& c : cases) {
@@ -163,9 +163,10 @@ TEST_F(CgiApplicationTest, ContentTypeEndsTheHeaderBlock) {
 TEST_F(CgiApplicationTest, AStatusAndItsAllowedMethodsJoinTheHeaderBlock) {
   app.SetResponseStatus("405 Method Not Allowed", "POST");
   app.WriteContentType("text/html");
-  EXPECT_EQ(TakeOutput(), std::string("Content-Type: text/html; charset=utf-8\nStatus: 405 Method Not Allowed\n"
-                                      "Allow: POST\n") +
-                              kProtection + "\n");
+  EXPECT_EQ(TakeOutput(),
+            std::string("Content-Type: text/html; charset=utf-8\nStatus: 405 Method Not Allowed\n"
+                        "Allow: POST\n") +
+                kProtection + "\n");
   app.SetResponseStatus(nullptr, nullptr);
   app.WriteContentType("text/html");
   EXPECT_EQ(TakeOutput(), PageHead());

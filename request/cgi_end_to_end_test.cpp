@@ -15,7 +15,8 @@ namespace {
 const char kProgram[] = CORVANE_FRAME_TEST_APP;
 
 const char kLinks[] =
-    "<a href=\"/cgi/t?Action=DoSiteSettings&SiteURL=\"><img src=\"/cgi/t?_$Image$Int$_=103\"></a>\n";
+    "<a href=\"/cgi/t?Action=DoSiteSettings&SiteURL=\"><img "
+    "src=\"/cgi/t?_$Image$Int$_=103\"></a>\n";
 
 std::string Page(const std::string& content) {
   return PageHead() + "<header>\n" + content + "<footer>\n";
@@ -33,22 +34,22 @@ TEST(CgiEndToEnd, PostedFormWithQueryAndCookies) {
   const CgiResult r = Request("Action=DoGeneral&x=1&X=2", "a=1&b=John+Smith%21&a=3&key=s.test|81",
                               "37", "c=1; d=2 ;e=3");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.response,
-            Page("action 101\n"
-                 "form a:[1][3] b:[John Smith!] key:[s.test|81]\n"
-                 "query Action:[DoGeneral] x:[1][2]\n"
-                 "cookies c:[1] d:[2 ] e:[3]\n"
-                 "<a href=\"/cgi/t?Action=DoSiteSettings&SiteURL=s.test|81\">"
-                 "<img src=\"/cgi/t?_$Image$Int$_=103\"></a>\n"));
+  EXPECT_EQ(r.response, Page("action 101\n"
+                             "form a:[1][3] b:[John Smith!] key:[s.test|81]\n"
+                             "query Action:[DoGeneral] x:[1][2]\n"
+                             "cookies c:[1] d:[2 ] e:[3]\n"
+                             "<a href=\"/cgi/t?Action=DoSiteSettings&SiteURL=s.test|81\">"
+                             "<img src=\"/cgi/t?_$Image$Int$_=103\"></a>\n"));
 }
 
 TEST(CgiEndToEnd, NoRequestAtAll) {
   const CgiResult r = RunCgi(kProgram, {}, "");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.response,
-            PageHead() + "<header>\naction -1\nform\nquery\ncookies\n"
-            "<a href=\"?Action=DoSiteSettings&SiteURL=\"><img src=\"?_$Image$Int$_=103\"></a>\n"
-            "<footer>\n");
+            PageHead() +
+                "<header>\naction -1\nform\nquery\ncookies\n"
+                "<a href=\"?Action=DoSiteSettings&SiteURL=\"><img src=\"?_$Image$Int$_=103\"></a>\n"
+                "<footer>\n");
 }
 
 TEST(CgiEndToEnd, BodyIsReadOnlyAsFarAsAnnouncedAndAvailable) {
@@ -98,14 +99,10 @@ TEST(CgiEndToEnd, ImageResponsesAreExactlyTheImage) {
     const char* query;
     std::string response;
   } cases[] = {
-      {"_$Image$Int$_=103", logoResponse},
-      {"Action=General&_$Image$Int$_=103", logoResponse},
-      {"_$Image$Int$_=65639", logoResponse},
-      {"_$Image$Str$_=%2523103", logoResponse},
-      {"_$Image$Int$_=104", missing},
-      {"_$Image$Str$_=logo", missing},
-      {"_$Image$Int$_=0", Page("")},
-      {"_$Image$Int$_=abc", Page("")},
+      {"_$Image$Int$_=103", logoResponse},   {"Action=General&_$Image$Int$_=103", logoResponse},
+      {"_$Image$Int$_=65639", logoResponse}, {"_$Image$Str$_=%2523103", logoResponse},
+      {"_$Image$Int$_=104", missing},        {"_$Image$Str$_=logo", missing},
+      {"_$Image$Int$_=0", Page("")},         {"_$Image$Int$_=abc", Page("")},
   };
   for (const auto& c : cases) {
     const CgiResult r = Request(c.query);

@@ -36,8 +36,8 @@ int WriteBlock(const ResourceBlock* block) {
   const ImageKind kind = Classify(block->data, block->size);
   const std::size_t length = kind.recognised ? block->size : 0;
   char header[128];
-  const int n = std::snprintf(header, sizeof header, "Content-Type: image/%s\nContent-Length: %zu\n",
-                              kind.word, length);
+  const int n = std::snprintf(header, sizeof header,
+                              "Content-Type: image/%s\nContent-Length: %zu\n", kind.word, length);
   WriteBytes(header, static_cast<std::size_t>(n));
   WriteBytes(kProtectiveHeaders, sizeof kProtectiveHeaders - 1);
   WriteBytes("\n", 1);

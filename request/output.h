@@ -20,8 +20,7 @@ void WriteTextPart(const char* text, std::size_t length);
 
 // Appends the printf-style formatted text, whatever its length.
 void WriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void WriteFormatV(const char* format, std::va_list args)
-    __attribute__((format(printf, 1, 0)));
+void WriteFormatV(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 
 // Appends `text` with & < > " and ' replaced by their HTML entities; a null
 // text writes nothing.
@@ -34,8 +33,7 @@ char* HtmlEscapedText(const char* text);
 
 // A new heap text (release with ReleaseText) holding the formatted text, or
 // null when memory is exhausted or the format is invalid.
-char* FormatTextV(const char* format, std::va_list args)
-    __attribute__((format(printf, 1, 0)));
+char* FormatTextV(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 
 // Starts a response that is not a page (an image): discards all text
 // buffered so far and drops any text written afterwards. Only WriteBytes

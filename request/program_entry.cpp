@@ -30,8 +30,7 @@ void ReadRequest() {
 int RunApplication(int argc, char** argv, char** envp) {
   int result = 1;
   if (CurrentApplication != nullptr) {
-    result = CurrentApplication->Run(argc, argv, envp, FormParams(), QueryParams(),
-                                     CookieParams());
+    result = CurrentApplication->Run(argc, argv, envp, FormParams(), QueryParams(), CookieParams());
   }
   FlushOutput();
   return result;

@@ -126,8 +126,8 @@ int SplitNameValue(const char* item, char** name, char** value) {
   const char* text = item != nullptr ? item : "";
   if (text[0] == '=') return 0;
   const char* equals = std::strchr(text, '=');
-  const std::size_t nameLength = equals != nullptr ? static_cast<std::size_t>(equals - text)
-                                                   : std::strlen(text);
+  const std::size_t nameLength =
+      equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text);
   const char* valueStart = equals != nullptr ? equals + 1 : text + nameLength;
   const std::size_t valueLength = std::strcspn(valueStart, "\t\n\r");
   char* decodedName = DecodePart(text, nameLength);

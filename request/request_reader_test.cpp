@@ -135,8 +135,16 @@ TEST(ParseContentLength, ReadsLeadingNumberAndRefusesTheRest) {
     const char* text;
     int length;
   } cases[] = {
-      {nullptr, 0}, {"", 0},       {"abc", 0},  {"12", 12},    {" 12", 12},
-      {"12abc", 12}, {"+7", 7},    {"-5", 0},   {"-0", 0},     {"0", 0},
+      {nullptr, 0},
+      {"", 0},
+      {"abc", 0},
+      {"12", 12},
+      {" 12", 12},
+      {"12abc", 12},
+      {"+7", 7},
+      {"-5", 0},
+      {"-0", 0},
+      {"0", 0},
       {"99999999999999999999", INT_MAX},
   };
   for (const auto& c : cases) {

@@ -16,9 +16,9 @@ TEST(ResourceTable, LookupByIdentifierAndName) {
     const char* name;
     const ResourceBlock* block;
   } cases[] = {
-      {"#103", logo},   {"#0103", logo},  {"#104", nullptr}, {"#", nullptr},
+      {"#103", logo},    {"#0103", logo},     {"#104", nullptr},  {"#", nullptr},
       {"#10a", nullptr}, {"#65639", nullptr}, {"#-103", nullptr}, {"103", nullptr},
-      {"logo", nullptr}, {"", nullptr},     {nullptr, nullptr},
+      {"logo", nullptr}, {"", nullptr},       {nullptr, nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindResource(c.name), c.block) << (c.name ? c.name : "(null)");
@@ -61,7 +61,8 @@ std::vector<int> DecodeLzw(const std::vector<std::uint8_t>& data, int minCodeSiz
   std::vector<std::vector<int>> table;
   auto reset = [&] {
     table.clear();
-    for (int i = 0; i < clear + 2; ++i) table.push_back(i < clear ? std::vector<int>{i} : std::vector<int>{});
+    for (int i = 0; i < clear + 2; ++i)
+      table.push_back(i < clear ? std::vector<int>{i} : std::vector<int>{});
   };
   reset();
   int width = minCodeSize + 1;

@@ -11,8 +11,8 @@
 #            Apache httpd, nginx, fcgiwrap, with htpasswd and curl
 #   package  build, and what building and checking the Debian package needs
 #   test     all of the above, and Chromium, Node.js and the browser tests'
-#            packages, and python3-jsonschema (the API's answers checked
-#            against its OpenAPI document)
+#            packages, python3-jsonschema (the API's answers checked
+#            against its OpenAPI document) and clang-format-14 (the layout)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev rsync python3-jsonschema) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev clang-format-14 rsync python3-jsonschema) ;;
   samples | package) ;;
   *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac

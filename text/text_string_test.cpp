@@ -151,9 +151,12 @@ TEST(TextString, AppendJoinsTexts) {
     const char* second;
     const char* expected;
   } cases[] = {
-      {"host", "|", "80", "'host|80'"}, {"host", nullptr, nullptr, "'host'"},
-      {nullptr, "a", "b", "'ab'"},      {nullptr, nullptr, nullptr, "(none)"},
-      {"", "", "", "''"},               {nullptr, "", nullptr, "''"},
+      {"host", "|", "80", "'host|80'"},
+      {"host", nullptr, nullptr, "'host'"},
+      {nullptr, "a", "b", "'ab'"},
+      {nullptr, nullptr, nullptr, "(none)"},
+      {"", "", "", "''"},
+      {nullptr, "", nullptr, "''"},
   };
   for (const Case& c : cases) {
     TextString s(c.start);
@@ -183,10 +186,14 @@ TEST(TextString, InsertNeedsAPositionInsideTheText) {
     int pos;
     const char* expected;
   } cases[] = {
-      {"host/path", "|", 4, "'host|/path'"}, {"host/path", "|", 9, "'host/path'"},
-      {"host/path", "|", -1, "'host/path'"}, {"host/path", "<>", 0, "'<>host/path'"},
-      {"host/path", "|", 8, "'host/pat|h'"}, {"host/path", nullptr, 2, "'host/path'"},
-      {"", "x", 0, "''"},                    {nullptr, "x", 0, "(none)"},
+      {"host/path", "|", 4, "'host|/path'"},
+      {"host/path", "|", 9, "'host/path'"},
+      {"host/path", "|", -1, "'host/path'"},
+      {"host/path", "<>", 0, "'<>host/path'"},
+      {"host/path", "|", 8, "'host/pat|h'"},
+      {"host/path", nullptr, 2, "'host/path'"},
+      {"", "x", 0, "''"},
+      {nullptr, "x", 0, "(none)"},
   };
   for (const Case& c : cases) {
     TextString s(c.start);
@@ -201,8 +208,8 @@ TEST(TextString, FindCharAnswersTheFirstIndex) {
     const char* text;
     char c;
     int expected;
-  } cases[] = {{"a/b/c", '/', 1}, {"a/b/c", 'c', 4}, {"a/b/c", 'x', -1},
-               {"a/b/c", '\0', -1}, {"", 'a', -1}, {nullptr, '/', -1}};
+  } cases[] = {{"a/b/c", '/', 1},   {"a/b/c", 'c', 4}, {"a/b/c", 'x', -1},
+               {"a/b/c", '\0', -1}, {"", 'a', -1},     {nullptr, '/', -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(TextString(c.text).FindChar(c.c), c.expected) << (c.text ? c.text : "(null)");
   }
@@ -215,14 +222,11 @@ TEST(TextString, FindTextFromAPosition) {
     int from;
     int expected;
   } cases[] = {
-      {"host|80", "|", 0, 4},          {"host|80", "host|80", 0, 0},
-      {"host|80", "host|800", 0, -1},  {"host|80", "80", 0, 5},
-      {"host|80", "80", 5, 5},         {"host|80", "80", 6, -1},
-      {"abab", "ab", 1, 2},            {"abab", "AB", 0, -1},
-      {"host", "", 0, 0},              {"host", nullptr, 2, 2},
-      {"host", "", 4, 4},              {"host", "", 5, -1},
-      {"", "", 0, -1},                 {nullptr, "a", 0, -1},
-      {"host|80", "|", -3, 4},
+      {"host|80", "|", 0, 4},  {"host|80", "host|80", 0, 0}, {"host|80", "host|800", 0, -1},
+      {"host|80", "80", 0, 5}, {"host|80", "80", 5, 5},      {"host|80", "80", 6, -1},
+      {"abab", "ab", 1, 2},    {"abab", "AB", 0, -1},        {"host", "", 0, 0},
+      {"host", nullptr, 2, 2}, {"host", "", 4, 4},           {"host", "", 5, -1},
+      {"", "", 0, -1},         {nullptr, "a", 0, -1},        {"host|80", "|", -3, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextString(c.text).FindText(c.searched, c.from), c.expected)
@@ -285,11 +289,11 @@ TEST(TextString, TextBeforeAndAfterTheFirstSeparator) {
     const char* before;
     const char* after;
   } cases[] = {
-      {"host|80", "|", "'host'", "'80'"},      {"host", "|", "(none)", "(none)"},
-      {"host|", "|", "'host'", "''"},          {"|80", "|", "''", "'80'"},
-      {"a|b|c", "|", "'a'", "'b|c'"},          {"a::b", "::", "'a'", "'b'"},
-      {"host|80", "host|80", "''", "''"},      {"host", "HOST", "(none)", "(none)"},
-      {"host", "", "''", "'host'"},            {"", "|", "(none)", "(none)"},
+      {"host|80", "|", "'host'", "'80'"}, {"host", "|", "(none)", "(none)"},
+      {"host|", "|", "'host'", "''"},     {"|80", "|", "''", "'80'"},
+      {"a|b|c", "|", "'a'", "'b|c'"},     {"a::b", "::", "'a'", "'b'"},
+      {"host|80", "host|80", "''", "''"}, {"host", "HOST", "(none)", "(none)"},
+      {"host", "", "''", "'host'"},       {"", "|", "(none)", "(none)"},
       {nullptr, "|", "(none)", "(none)"},
   };
   for (const Case& c : cases) {

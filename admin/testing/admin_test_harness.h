@@ -128,16 +128,19 @@ inline std::string PageHead() {
 // and the request are HTML-escaped, so none of them completes one of these.
 inline std::string WithoutAddedMarkup(std::string response) {
   const auto eraseAll = [&response](const std::string& text) {
-    for (std::size_t at = response.find(text); at != std::string::npos; at = response.find(text, at)) {
+    for (std::size_t at = response.find(text); at != std::string::npos;
+         at = response.find(text, at)) {
       response.erase(at, text.size());
     }
   };
-  for (const char* text : {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n",
-                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
-                           "<label>", "</label>"}) {
+  for (const char* text :
+       {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n",
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", "<label>",
+        "</label>"}) {
     eraseAll(text);
   }
-  for (const std::string attribute : {" lang=\"", " alt=\"", " role=\"", " aria-label=\"", " aria-level=\""}) {
+  for (const std::string attribute :
+       {" lang=\"", " alt=\"", " role=\"", " aria-label=\"", " aria-level=\""}) {
     for (std::size_t at = response.find(attribute); at != std::string::npos;
          at = response.find(attribute, at)) {
       const std::size_t close = response.find('"', at + attribute.size());
@@ -155,11 +158,11 @@ inline std::string Page(const std::string& content) {
 
 // The error fragments of the frame.
 inline std::string ErrorFragment(int code) {
-  const char* message = code == 1
-      ? "No registry configuration available! Run Registry configuration from the menu."
-      : "The specifiled CFG file can't be loaded.";
-  return "<html><body>An error #" + std::to_string(code) + " occured!<br>Error message: " +
-         message + "</body></html>";
+  const char* message =
+      code == 1 ? "No registry configuration available! Run Registry configuration from the menu."
+                : "The specifiled CFG file can't be loaded.";
+  return "<html><body>An error #" + std::to_string(code) +
+         " occured!<br>Error message: " + message + "</body></html>";
 }
 
 // What follows the status message of a removal: the version that recorded
@@ -167,18 +170,19 @@ inline std::string ErrorFragment(int code) {
 inline std::string RemovalNote(int version, const std::string& summary, int undo) {
   return "<p>Recorded as version " + std::to_string(version) + ": " + summary +
          ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoRestore\">\n"
-         "  <input type=\"hidden\" name=\"Version\" value=\"" + std::to_string(undo) +
+         "  <input type=\"hidden\" name=\"Version\" value=\"" +
+         std::to_string(undo) +
          "\">\n  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n";
 }
 
 // One request as the web server passes it.
 struct Request {
-  std::string query;       // QUERY_STRING; not set when empty and !queryIsSet
-  std::string body;        // the form body; CONTENT_LENGTH is its length
-  bool queryIsSet = true;  // false: no QUERY_STRING in the environment
-  std::string method;      // REQUEST_METHOD; empty: POST with a body, else GET
-  std::string user;        // run the tool as this user (setpriv); empty: as the test
-  long fileSizeLimit = -1; // RLIMIT_FSIZE for the tool, -1 for none
+  std::string query;             // QUERY_STRING; not set when empty and !queryIsSet
+  std::string body;              // the form body; CONTENT_LENGTH is its length
+  bool queryIsSet = true;        // false: no QUERY_STRING in the environment
+  std::string method;            // REQUEST_METHOD; empty: POST with a body, else GET
+  std::string user;              // run the tool as this user (setpriv); empty: as the test
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE for the tool, -1 for none
   std::vector<std::string> env;  // more "NAME=value" items (REMOTE_USER, ...)
 };
 
@@ -187,8 +191,8 @@ class AdminTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/corvane-admin-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/corvane-admin-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     ASSERT_NE(mkdtemp(buffer.data()), nullptr) << std::strerror(errno);
@@ -259,8 +263,9 @@ class AdminTest : public ::testing::Test {
         "CONTENT_LENGTH=" + std::to_string(request.body.size()),
     };
     if (request.queryIsSet) env.push_back("QUERY_STRING=" + request.query);
-    const std::string method =
-        !request.method.empty() ? request.method : request.body.empty() ? "GET" : "POST";
+    const std::string method = !request.method.empty() ? request.method
+                               : request.body.empty()  ? "GET"
+                                                       : "POST";
     env.push_back("REQUEST_METHOD=" + method);
     env.insert(env.end(), request.env.begin(), request.env.end());
     env = WithSanitizerOptions(env);
@@ -291,8 +296,8 @@ class AdminTest : public ::testing::Test {
       if (!request.user.empty()) {
         const std::string uid = "--reuid=" + request.user;
         const std::string gid = "--regid=" + request.user;
-        char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>(uid.c_str()),
-                        const_cast<char*>(gid.c_str()), const_cast<char*>("--init-groups"),
+        char* argv[] = {const_cast<char*>("setpriv"),        const_cast<char*>(uid.c_str()),
+                        const_cast<char*>(gid.c_str()),      const_cast<char*>("--init-groups"),
                         const_cast<char*>(program_.c_str()), nullptr};
         execve(kSetpriv, argv, envp.data());
         _exit(127);

@@ -175,8 +175,9 @@ inline std::string SiteSettingsPage(const ShownSite& site) {
         "\">\n"
         "\t\t<br>\n"
         "\t\t" +
-        (mirror.disabled ? "\t\t\t<input type=\"checkbox\" name=\"Disable\" value=\"ON\" checked>\n\t\t"
-                         : "\n\t\t\t<input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n\t\t") +
+        (mirror.disabled
+             ? "\t\t\t<input type=\"checkbox\" name=\"Disable\" value=\"ON\" checked>\n\t\t"
+             : "\n\t\t\t<input type=\"checkbox\" name=\"Disable\" value=\"ON\">\n\t\t") +
         "\n"
         "\t\tDisable redirections to that mirror\n"
         "\t\t<input type=\"hidden\" name=\"SiteURL\" value=\"" +
@@ -210,9 +211,8 @@ inline std::string SiteSettingsPage(const ShownSite& site) {
 }
 
 // A site whose key needs neither escaping nor encoding.
-inline ShownSite PlainSite(const std::string& key, const std::string& url,
-                           const std::string& port, bool disabled = false,
-                           std::vector<ShownMirror> mirrors = {}) {
+inline ShownSite PlainSite(const std::string& key, const std::string& url, const std::string& port,
+                           bool disabled = false, std::vector<ShownMirror> mirrors = {}) {
   return ShownSite{key, key, url, port, disabled, std::move(mirrors)};
 }
 

@@ -58,7 +58,8 @@ class HostileTest : public AdminTest {
     const std::string head = PageHead() + PageHeader();
     const std::string foot = PageFooter();
     const std::string r = WithoutAddedMarkup(result.response);
-    const bool framed = r.size() >= head.size() + foot.size() && r.compare(0, head.size(), head) == 0 &&
+    const bool framed = r.size() >= head.size() + foot.size() &&
+                        r.compare(0, head.size(), head) == 0 &&
                         r.compare(r.size() - foot.size(), foot.size(), foot) == 0;
     EXPECT_TRUE(framed) << what << ": not a whole page:\n" << r.substr(0, 2000);
     if (!framed) return "";

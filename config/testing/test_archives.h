@@ -167,8 +167,7 @@ class ScriptedArchive : public StubArchive {
         if (open_.empty() || open_.back() != current_->name) return TokenNone;
         open_.pop_back();
         return TokenNodeEnd;
-      default:
-        return current_->token;
+      default: return current_->token;
     }
   }
   const char* CurrentName(const char** keyOut) override {

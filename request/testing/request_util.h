@@ -22,8 +22,8 @@ inline std::string PageHead() {
   return std::string("Content-Type: text/html; charset=utf-8\n") + kProtection + "\n";
 }
 inline std::string ImageHead(std::size_t length) {
-  return "Content-Type: image/gif\nContent-Length: " + std::to_string(length) + "\n" +
-         kProtection + "\n";
+  return "Content-Type: image/gif\nContent-Length: " + std::to_string(length) + "\n" + kProtection +
+         "\n";
 }
 
 // Fills `list` from `text` as the query string (or the cookie header).

@@ -1,0 +1,1 @@
+int Right(int a) { return a + 1; }

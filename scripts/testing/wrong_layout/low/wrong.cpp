@@ -1,0 +1,2 @@
+int  Wrong( int a ){
+return a+1;}
