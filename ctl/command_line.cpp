@@ -162,6 +162,113 @@ bool IsWholeNumber(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// Stores option `name` (without its dashes) with `value`; false with
+// `problem` when it cannot be.
+bool StoreOption(const std::string& name, const std::string& value, Invocation* invocation,
+                 std::string* problem) {
+  if (name == "help") {
+    invocation->help = true;
+  } else if (name == "json") {
+    invocation->json = true;
+  } else if (name == "config") {
+    if (value.empty()) {
+      *problem = "--config needs a path";
+      return false;
+    }
+    invocation->configPath = value;
+  } else if (name == "wait") {
+    if (!IsWholeNumber(value) || value.size() > 6) {
+      *problem = "--wait takes a number of seconds";
+      return false;
+    }
+    invocation->waitSeconds = std::stoi(value);
+  } else if (invocation->options.count(name) != 0) {
+    *problem = "--" + name + " is given twice";
+    return false;
+  } else {
+    invocation->options[name] = value;
+  }
+  return true;
+}
+
+// Reads the option argv[*i], "--name", "--name=value" or "--name value"
+// (then *i moves past the value); false with `problem` when it is none.
+bool ReadOption(int argc, char** argv, int* i, Invocation* invocation, std::string* problem) {
+  const std::string word = argv[*i];
+  if (word.compare(0, 2, "--") != 0) {
+    *problem = "unknown option " + word;
+    return false;
+  }
+  std::string name = word.substr(2);
+  std::string value;
+  const std::size_t equals = name.find('=');
+  const bool hasValue = equals != std::string::npos;
+  if (hasValue) {
+    value = name.substr(equals + 1);
+    name.erase(equals);
+  }
+  const OptionSpec* option =
+      FindOption(kGlobalOptions, sizeof kGlobalOptions / sizeof kGlobalOptions[0], name);
+  if (option == nullptr) option = FindOption(kOptions, sizeof kOptions / sizeof kOptions[0], name);
+  if (option == nullptr) {
+    *problem = "unknown option --" + name;
+    return false;
+  }
+  if (option->value == nullptr && hasValue) {
+    *problem = "--" + name + " takes no value";
+    return false;
+  }
+  if (option->value != nullptr && !hasValue) {
+    if (*i + 1 >= argc) {
+      *problem = "--" + name + " needs a value: --" + name + " " + option->value;
+      return false;
+    }
+    value = argv[++*i];
+  }
+  return StoreOption(name, value, invocation, problem);
+}
+
+// Checks the command's arguments and options against what it takes; false
+// with `problem` when they do not fit.
+bool CheckArguments(const Invocation& invocation, std::string* problem) {
+  const CommandSpec& command = *invocation.command;
+  if (static_cast<int>(invocation.arguments.size()) != command.argumentCount) {
+    *problem = std::string(command.name) + " takes " +
+               (command.argumentCount == 0 ? std::string("no arguments")
+                                           : std::string(command.arguments)) +
+               ": corvanectl " + Synopsis(command);
+    return false;
+  }
+  for (const auto& option : invocation.options) {
+    if (!CommandTakes(command, option.first)) {
+      *problem = std::string(command.name) + " takes no --" + option.first;
+      return false;
+    }
+  }
+  if (invocation.options.count("disabled") != 0 && invocation.options.count("enabled") != 0) {
+    *problem = "--disabled and --enabled contradict each other";
+    return false;
+  }
+  const bool changes = command.id == CommandId::kChangeSite ||
+                       command.id == CommandId::kChangeMirror ||
+                       command.id == CommandId::kSetGeneral;
+  if (changes && invocation.options.empty()) {
+    *problem =
+        std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
+    return false;
+  }
+  const bool numbered = command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
+  if (numbered && !IsWholeNumber(invocation.arguments[0])) {
+    *problem = "N is a version number, as history lists them";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string* problem) {
   std::vector<std::string> words;
   bool optionsEnded = false;
@@ -169,68 +276,12 @@ bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string*
     const std::string word = argv[i];
     if (optionsEnded || word.size() < 2 || word[0] != '-') {
       words.push_back(word);
-      continue;
-    }
-    if (word == "--") {
+    } else if (word == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (word == "-h") {
+    } else if (word == "-h") {
       invocation->help = true;
-      continue;
-    }
-    if (word.compare(0, 2, "--") != 0) {
-      *problem = "unknown option " + word;
+    } else if (!ReadOption(argc, argv, &i, invocation, problem)) {
       return false;
-    }
-    std::string name = word.substr(2);
-    std::string value;
-    const std::size_t equals = name.find('=');
-    const bool hasValue = equals != std::string::npos;
-    if (hasValue) {
-      value = name.substr(equals + 1);
-      name.erase(equals);
-    }
-    const OptionSpec* option =
-        FindOption(kGlobalOptions, sizeof kGlobalOptions / sizeof kGlobalOptions[0], name);
-    const bool global = option != nullptr;
-    if (!global) option = FindOption(kOptions, sizeof kOptions / sizeof kOptions[0], name);
-    if (option == nullptr) {
-      *problem = "unknown option --" + name;
-      return false;
-    }
-    if (option->value == nullptr && hasValue) {
-      *problem = "--" + name + " takes no value";
-      return false;
-    }
-    if (option->value != nullptr && !hasValue) {
-      if (i + 1 >= argc) {
-        *problem = "--" + name + " needs a value: --" + name + " " + option->value;
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (name == "help") {
-      invocation->help = true;
-    } else if (name == "json") {
-      invocation->json = true;
-    } else if (name == "config") {
-      if (value.empty()) {
-        *problem = "--config needs a path";
-        return false;
-      }
-      invocation->configPath = value;
-    } else if (name == "wait") {
-      if (!IsWholeNumber(value) || value.size() > 6) {
-        *problem = "--wait takes a number of seconds";
-        return false;
-      }
-      invocation->waitSeconds = std::stoi(value);
-    } else if (invocation->options.count(name) != 0) {
-      *problem = "--" + name + " is given twice";
-      return false;
-    } else {
-      invocation->options[name] = value;
     }
   }
   if (words.empty()) {
@@ -244,131 +295,110 @@ bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string*
     return false;
   }
   if (invocation->help) return true;
-  const CommandSpec& command = *invocation->command;
   invocation->arguments.assign(words.begin() + 1, words.end());
-  if (static_cast<int>(invocation->arguments.size()) != command.argumentCount) {
-    *problem = std::string(command.name) + " takes " +
-               (command.argumentCount == 0 ? std::string("no arguments")
-                                           : std::string(command.arguments)) +
-               ": corvanectl " + Synopsis(command);
-    return false;
-  }
-  for (const auto& option : invocation->options) {
-    if (!CommandTakes(command, option.first)) {
-      *problem = std::string(command.name) + " takes no --" + option.first;
-      return false;
-    }
-  }
-  if (invocation->options.count("disabled") != 0 && invocation->options.count("enabled") != 0) {
-    *problem = "--disabled and --enabled contradict each other";
-    return false;
-  }
-  const bool changes = command.id == CommandId::kChangeSite ||
-                       command.id == CommandId::kChangeMirror ||
-                       command.id == CommandId::kSetGeneral;
-  if (changes && invocation->options.empty()) {
-    *problem =
-        std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
-    return false;
-  }
-  const bool numbered = command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
-  if (numbered && !IsWholeNumber(invocation->arguments[0])) {
-    *problem = "N is a version number, as history lists them";
-    return false;
-  }
-  return true;
+  return CheckArguments(*invocation, problem);
 }
+
+namespace {
+
+// The tool's help around its lists of commands and options.
+constexpr char kToolHelpHead[] =
+    "NAME\n"
+    "    corvanectl - change the Corvane filter's configuration from scripts\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    corvanectl [--config PATH] [--json] [--wait SECONDS] COMMAND [ARGUMENTS] [OPTIONS]\n"
+    "    corvanectl COMMAND --help\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    corvanectl lists, shows, adds, changes and removes the redirected sites and\n"
+    "    their mirror servers, sets the general options, shows the change history and\n"
+    "    restores a version, on the server where the administration tool runs.\n"
+    "\n"
+    "    Each command is a call of the tool's JSON API, answered by the administration\n"
+    "    program itself (corvane-admin, found beside corvanectl or where the package\n"
+    "    installs it): a change passes the checks of the pages with their messages,\n"
+    "    waits for the same lock, is recorded as a version of the change history with\n"
+    "    the invoking user, written to the audit log, and runs the command after saving.\n"
+    "    A change is sent with the version it was read at; when another change comes\n"
+    "    between, it is read again and sent again (undo excepted).\n"
+    "\n"
+    "    The configuration file is the one the registry names, as for the program\n"
+    "    (CORVANE_REGISTRY), or the one --config names. Run as root, corvanectl makes\n"
+    "    the change as the owner of the configuration file, so that every file it\n"
+    "    writes stays the web server's.\n"
+    "\n"
+    "    Sites and mirrors are named by their keys, as list-sites and show-site show\n"
+    "    them: the URL part, with the port joined in by \"|\" when it is not 80\n"
+    "    (shop.test|8080). Quote a key with \"|\" in a shell.\n"
+    "\n"
+    "COMMANDS\n";
+constexpr char kToolHelpTail[] =
+    "    Options may come before or after the command; \"--\" ends them.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0   done\n"
+    "    1   refused, or the configuration could not be read: the message is on\n"
+    "        standard error (with --json, the problem's JSON is on standard output);\n"
+    "        nothing was changed\n"
+    "    2   usage error: the command line does not fit; nothing was done\n"
+    "\n"
+    "ENVIRONMENT\n"
+    "    SUDO_USER        the user the change is recorded for; without it, the login name\n"
+    "    CORVANE_REGISTRY, CORVANE_HISTORY_VERSIONS, CORVANE_HISTORY_MB,\n"
+    "    CORVANE_AFTER_SAVE and what its command reads\n"
+    "                     passed on to the program: set them as the web server sets them\n"
+    "    CORVANE_ADMIN_PROGRAM\n"
+    "                     the administration program to run instead of the one found\n"
+    "\n"
+    "EXAMPLES\n"
+    "    corvanectl add-site shop.test\n"
+    "    corvanectl add-mirror shop.test m1.shop.test --weight 2\n"
+    "    corvanectl add-mirror shop.test m2.shop.test --port 8080\n"
+    "    corvanectl change-mirror shop.test 'm2.shop.test|8080' --disabled\n"
+    "    corvanectl undo\n"
+    "\n"
+    "See corvanectl(8).\n";
+
+void PrintCommandHelp(std::FILE* out, const CommandSpec* command) {
+  std::fprintf(out, "NAME\n    corvanectl %s - %s\n\n", command->name, command->summary);
+  std::fprintf(out, "SYNOPSIS\n    corvanectl [--config PATH] [--json] [--wait SECONDS] %s\n\n",
+               Synopsis(*command).c_str());
+  std::string description = command->description;
+  for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 5) {
+    description.replace(at, 1, "\n    ");
+  }
+  std::fprintf(out, "DESCRIPTION\n    %s\n\n", description.c_str());
+  if (command->options[0] != '\0') {
+    std::fprintf(out, "OPTIONS\n");
+    std::string options = command->options;
+    for (std::size_t at = 0; at < options.size();) {
+      std::size_t end = options.find(' ', at);
+      if (end == std::string::npos) end = options.size();
+      PrintOption(out, *FindOption(kOptions, sizeof kOptions / sizeof kOptions[0],
+                                   options.substr(at, end - at)));
+      at = end + 1;
+    }
+    std::fprintf(out, "\n");
+  }
+  std::fprintf(out, "EXAMPLE\n    %s\n\nSee corvanectl --help, and corvanectl(8).\n",
+               command->example);
+}
+
+}  // namespace
 
 void PrintHelp(std::FILE* out, const CommandSpec* command) {
   if (command != nullptr) {
-    std::fprintf(out, "NAME\n    corvanectl %s - %s\n\n", command->name, command->summary);
-    std::fprintf(out, "SYNOPSIS\n    corvanectl [--config PATH] [--json] [--wait SECONDS] %s\n\n",
-                 Synopsis(*command).c_str());
-    std::string description = command->description;
-    for (std::size_t at = 0; (at = description.find('\n', at)) != std::string::npos; at += 5) {
-      description.replace(at, 1, "\n    ");
-    }
-    std::fprintf(out, "DESCRIPTION\n    %s\n\n", description.c_str());
-    if (command->options[0] != '\0') {
-      std::fprintf(out, "OPTIONS\n");
-      std::string options = command->options;
-      for (std::size_t at = 0; at < options.size();) {
-        std::size_t end = options.find(' ', at);
-        if (end == std::string::npos) end = options.size();
-        PrintOption(out, *FindOption(kOptions, sizeof kOptions / sizeof kOptions[0],
-                                     options.substr(at, end - at)));
-        at = end + 1;
-      }
-      std::fprintf(out, "\n");
-    }
-    std::fprintf(out, "EXAMPLE\n    %s\n\nSee corvanectl --help, and corvanectl(8).\n",
-                 command->example);
+    PrintCommandHelp(out, command);
     return;
   }
-  std::fputs(
-      "NAME\n"
-      "    corvanectl - change the Corvane filter's configuration from scripts\n"
-      "\n"
-      "SYNOPSIS\n"
-      "    corvanectl [--config PATH] [--json] [--wait SECONDS] COMMAND [ARGUMENTS] [OPTIONS]\n"
-      "    corvanectl COMMAND --help\n"
-      "\n"
-      "DESCRIPTION\n"
-      "    corvanectl lists, shows, adds, changes and removes the redirected sites and\n"
-      "    their mirror servers, sets the general options, shows the change history and\n"
-      "    restores a version, on the server where the administration tool runs.\n"
-      "\n"
-      "    Each command is a call of the tool's JSON API, answered by the administration\n"
-      "    program itself (corvane-admin, found beside corvanectl or where the package\n"
-      "    installs it): a change passes the checks of the pages with their messages,\n"
-      "    waits for the same lock, is recorded as a version of the change history with\n"
-      "    the invoking user, written to the audit log, and runs the command after saving.\n"
-      "    A change is sent with the version it was read at; when another change comes\n"
-      "    between, it is read again and sent again (undo excepted).\n"
-      "\n"
-      "    The configuration file is the one the registry names, as for the program\n"
-      "    (CORVANE_REGISTRY), or the one --config names. Run as root, corvanectl makes\n"
-      "    the change as the owner of the configuration file, so that every file it\n"
-      "    writes stays the web server's.\n"
-      "\n"
-      "    Sites and mirrors are named by their keys, as list-sites and show-site show\n"
-      "    them: the URL part, with the port joined in by \"|\" when it is not 80\n"
-      "    (shop.test|8080). Quote a key with \"|\" in a shell.\n"
-      "\n"
-      "COMMANDS\n",
-      out);
+  std::fputs(kToolHelpHead, out);
   for (const CommandSpec& each : Commands()) {
     std::fprintf(out, "    %s\n        %s\n", Synopsis(each).c_str(), each.summary);
   }
   std::fputs("\nOPTIONS\n", out);
   for (const OptionSpec& option : kGlobalOptions) PrintOption(out, option);
-  std::fputs(
-      "    Options may come before or after the command; \"--\" ends them.\n"
-      "\n"
-      "EXIT STATUS\n"
-      "    0   done\n"
-      "    1   refused, or the configuration could not be read: the message is on\n"
-      "        standard error (with --json, the problem's JSON is on standard output);\n"
-      "        nothing was changed\n"
-      "    2   usage error: the command line does not fit; nothing was done\n"
-      "\n"
-      "ENVIRONMENT\n"
-      "    SUDO_USER        the user the change is recorded for; without it, the login name\n"
-      "    CORVANE_REGISTRY, CORVANE_HISTORY_VERSIONS, CORVANE_HISTORY_MB,\n"
-      "    CORVANE_AFTER_SAVE and what its command reads\n"
-      "                     passed on to the program: set them as the web server sets them\n"
-      "    CORVANE_ADMIN_PROGRAM\n"
-      "                     the administration program to run instead of the one found\n"
-      "\n"
-      "EXAMPLES\n"
-      "    corvanectl add-site shop.test\n"
-      "    corvanectl add-mirror shop.test m1.shop.test --weight 2\n"
-      "    corvanectl add-mirror shop.test m2.shop.test --port 8080\n"
-      "    corvanectl change-mirror shop.test 'm2.shop.test|8080' --disabled\n"
-      "    corvanectl undo\n"
-      "\n"
-      "See corvanectl(8).\n",
-      out);
+  std::fputs(kToolHelpTail, out);
 }
 
 }  // namespace corvane

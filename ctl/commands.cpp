@@ -65,7 +65,17 @@ class Session {
   bool Call(const ApiCall& call, ApiAnswer* answer);
   // A read answered as it is (--json) or as `print` shows it.
   int Read(const ApiCall& call, const std::function<void(const rapidjson::Document&)>& print);
+  // The reading commands (any other is a change, for RunChange), and the
+  // changing ones.
+  int RunRead();
+  int RunChange();
   int ListSites();
+  // Collects the sites from `offset` on (`limit` of them; all when
+  // negative), a page of the API at a time, into `sites` of `all`, with the
+  // total count, and `*changed` when the configuration changed between two
+  // pages. False, having told why, when a page was refused.
+  bool CollectSites(long long offset, long long limit, rapidjson::Document* all,
+                    rapidjson::Value* sites, long long* total, bool* changed);
   // A change: `write` builds it from a read of `read`; it is sent with the
   // read's entity tag, and read and sent again after a 412 when `resend`.
   // With `tag` given, nothing is read: the change is sent once, with it.
@@ -115,6 +125,37 @@ int Session::Read(const ApiCall& call,
   return kExitDone;
 }
 
+bool Session::CollectSites(long long offset, long long limit, rapidjson::Document* all,
+                           rapidjson::Value* sites, long long* total, bool* changed) {
+  const std::string find = Has("find") ? invocation_.options.at("find") : "";
+  std::string tag;
+  *changed = false;
+  for (long long at = offset; !*changed && (limit < 0 || at < offset + limit);) {
+    const long long wanted =
+        limit < 0 ? kSitesPage : std::min<long long>(kSitesPage, offset + limit - at);
+    ApiCall call;
+    call.path = "sites";
+    call.query =
+        Query({{"find", find}, {"offset", std::to_string(at)}, {"limit", std::to_string(wanted)}});
+    ApiAnswer answer;
+    if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject() ||
+        !answer.json["sites"].IsArray()) {
+      Refused(answer);
+      return false;
+    }
+    *changed = !tag.empty() && answer.tag != tag;
+    tag = answer.tag;
+    *total = answer.json["total"].GetInt64();
+    const rapidjson::SizeType got = answer.json["sites"].Size();
+    for (rapidjson::Value& site : answer.json["sites"].GetArray()) {
+      sites->PushBack(rapidjson::Value(site, all->GetAllocator()), all->GetAllocator());
+    }
+    at += got;
+    if (got == 0 || at >= *total) break;
+  }
+  return true;
+}
+
 // Every site, or the part --offset and --limit ask for, a page of the API
 // at a time; a change between two pages starts the list again, so that it
 // is the list of one version.
@@ -139,35 +180,12 @@ int Session::ListSites() {
   }
   const long long offset = option("offset", 0);
   const long long limit = option("limit", -1);
-  const std::string find = Has("find") ? invocation_.options.at("find") : "";
   for (int attempt = 0; attempt <= kMostResends; ++attempt) {
     rapidjson::Document all(rapidjson::kObjectType);
     rapidjson::Value sites(rapidjson::kArrayType);
-    std::string tag;
     long long total = 0;
     bool changed = false;
-    for (long long at = offset; !changed && (limit < 0 || at < offset + limit);) {
-      const long long wanted =
-          limit < 0 ? kSitesPage : std::min<long long>(kSitesPage, offset + limit - at);
-      ApiCall call;
-      call.path = "sites";
-      call.query = Query(
-          {{"find", find}, {"offset", std::to_string(at)}, {"limit", std::to_string(wanted)}});
-      ApiAnswer answer;
-      if (!Call(call, &answer) || answer.status != 200 || !answer.json.IsObject() ||
-          !answer.json["sites"].IsArray()) {
-        return Refused(answer);
-      }
-      changed = !tag.empty() && answer.tag != tag;
-      tag = answer.tag;
-      total = answer.json["total"].GetInt64();
-      const rapidjson::SizeType got = answer.json["sites"].Size();
-      for (rapidjson::Value& site : answer.json["sites"].GetArray()) {
-        sites.PushBack(rapidjson::Value(site, all.GetAllocator()), all.GetAllocator());
-      }
-      at += got;
-      if (got == 0 || at >= total) break;
-    }
+    if (!CollectSites(offset, limit, &all, &sites, &total, &changed)) return kExitRefused;
     if (changed) continue;
     if (!invocation_.json) {
       PrintSites(sites);
@@ -311,22 +329,8 @@ int Session::Undo() {
       "Undid version " + number + " (restored version " + before + ")", newest.tag);
 }
 
-int Session::Run() {
+int Session::RunRead() {
   ApiCall call;
-  ApiCall tagRead;
-  tagRead.path = "general";
-  const auto keyed = [this](const char* path, const char* method) {
-    return [this, path, method](const ApiAnswer&) {
-      std::string query = Query({{"site", Argument(0)}});
-      if (std::string(path) == "mirror") {
-        query += "&mirror=";
-        AppendQueryValue(&query, Argument(1));
-      }
-      // A new mirror's URL is the second argument.
-      const std::string* url = std::string(path) == "mirrors" ? &Argument(1) : nullptr;
-      return Calling(method, path, query, std::string(method) != "DELETE" ? Body(url) : "");
-    };
-  };
   switch (invocation_.command->id) {
     case CommandId::kListSites: return ListSites();
     case CommandId::kShowSite:
@@ -351,6 +355,26 @@ int Session::Run() {
     case CommandId::kShowVersion:
       call.path = "history/" + Argument(0);
       return Read(call, [](const rapidjson::Document& json) { PrintVersion(json); });
+    default: return RunChange();
+  }
+}
+
+int Session::RunChange() {
+  ApiCall tagRead;
+  tagRead.path = "general";
+  const auto keyed = [this](const char* path, const char* method) {
+    return [this, path, method](const ApiAnswer&) {
+      std::string query = Query({{"site", Argument(0)}});
+      if (std::string(path) == "mirror") {
+        query += "&mirror=";
+        AppendQueryValue(&query, Argument(1));
+      }
+      // A new mirror's URL is the second argument.
+      const std::string* url = std::string(path) == "mirrors" ? &Argument(1) : nullptr;
+      return Calling(method, path, query, std::string(method) != "DELETE" ? Body(url) : "");
+    };
+  };
+  switch (invocation_.command->id) {
     case CommandId::kAddSite:
       return Change(
           tagRead,
@@ -384,9 +408,11 @@ int Session::Run() {
           },
           "Restored version " + Argument(0));
     case CommandId::kUndo: return Undo();
+    default: return kExitUsage;
   }
-  return kExitUsage;
 }
+
+int Session::Run() { return RunRead(); }
 
 }  // namespace
 
