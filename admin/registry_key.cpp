@@ -173,7 +173,7 @@ int RegistryKey::Open(int write, RegistryRoot root, const char* path) {
   }
   directory_ = directory;
   access_ = kWriteAccess;
-  RefreshInfo();
+  infoFilled_ = false;
   return 1;
 }
 
@@ -185,7 +185,7 @@ int RegistryKey::OpenForRead(RegistryRoot root, const char* path) {
     return 0;
   }
   directory_ = directory;
-  RefreshInfo();
+  infoFilled_ = false;
   return 1;
 }
 
@@ -258,13 +258,20 @@ char* RegistryKey::ReadValue(const char* name) const {
   return data;
 }
 
-int RegistryKey::RefreshInfo() {
-  if (directory_ == nullptr) return 0;
+int RegistryKey::RefreshInfo() { return FillInfo() ? 1 : 0; }
+
+const RegistryKey& RegistryKey::Info() const {
+  if (!infoFilled_) FillInfo();
+  return *this;
+}
+
+bool RegistryKey::FillInfo() const {
+  if (directory_ == nullptr) return false;
   struct stat info;
   DIR* dir = ::opendir(directory_);
   if (dir == nullptr || ::fstat(::dirfd(dir), &info) != 0) {
     if (dir != nullptr) ::closedir(dir);
-    return 0;
+    return false;
   }
   subKeyCount_ = maxSubKeyLength_ = valueCount_ = maxValueNameLength_ = maxValueLength_ = 0;
   lastWriteTime_ = static_cast<std::int64_t>(info.st_mtime);
@@ -284,7 +291,8 @@ int RegistryKey::RefreshInfo() {
     }
   }
   ::closedir(dir);
-  return 1;
+  infoFilled_ = true;
+  return true;
 }
 
 }  // namespace corvane

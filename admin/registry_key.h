@@ -53,29 +53,35 @@ class RegistryKey {
   // when not open or the directory cannot be read.
   int RefreshInfo();
 
-  // Information filled by RefreshInfo (on every successful open).
-  unsigned SubKeyCount() const { return subKeyCount_; }
-  unsigned MaxSubKeyLength() const { return maxSubKeyLength_; }
-  unsigned ValueCount() const { return valueCount_; }
-  unsigned MaxValueNameLength() const { return maxValueNameLength_; }
-  unsigned MaxValueLength() const { return maxValueLength_; }
+  // Information about the open key, as RefreshInfo last filled it; the
+  // first question after an open fills it (reading the key's directory
+  // costs a request several system calls, and most never ask).
+  unsigned SubKeyCount() const { return Info().subKeyCount_; }
+  unsigned MaxSubKeyLength() const { return Info().maxSubKeyLength_; }
+  unsigned ValueCount() const { return Info().valueCount_; }
+  unsigned MaxValueNameLength() const { return Info().maxValueNameLength_; }
+  unsigned MaxValueLength() const { return Info().maxValueLength_; }
   // Last modification of the key's directory, seconds since 1970.
-  std::int64_t LastWriteTime() const { return lastWriteTime_; }
+  std::int64_t LastWriteTime() const { return Info().lastWriteTime_; }
   // Directory of the open key (borrowed), or null.
   const char* Directory() const { return directory_; }
 
  private:
   // The value file's path as a new heap text, or null when refused.
   char* ValuePath(const char* name) const;
+  // The key itself, its information filled since the last open.
+  const RegistryKey& Info() const;
+  bool FillInfo() const;
 
   char* directory_;
   unsigned short access_;
-  unsigned subKeyCount_;
-  unsigned maxSubKeyLength_;
-  unsigned valueCount_;
-  unsigned maxValueNameLength_;
-  unsigned maxValueLength_;
-  std::int64_t lastWriteTime_;
+  mutable bool infoFilled_ = false;
+  mutable unsigned subKeyCount_;
+  mutable unsigned maxSubKeyLength_;
+  mutable unsigned valueCount_;
+  mutable unsigned maxValueNameLength_;
+  mutable unsigned maxValueLength_;
+  mutable std::int64_t lastWriteTime_;
 };
 
 // The directory that holds the registry: $CORVANE_REGISTRY when set and not
