@@ -10,6 +10,7 @@
 #include "admin/api_application.h"
 #include "admin/api_json.h"
 #include "admin/api_write.h"
+#include "admin/cross_site.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
 #include "request/cgi_application.h"
@@ -84,6 +85,12 @@ bool TakeGeneralFields(const rapidjson::Document& request, const rapidjson::Valu
 }  // namespace
 
 bool ApiRequest::AcceptsChange() {
+  // A browser marks what another site makes it send (Origin, Referer,
+  // Sec-Fetch-Site); a script sends none of them. Refused as on the pages.
+  if (IsCrossSite(RequestSourceFromEnvironment())) {
+    RespondProblem(403, kMsgCrossSite, nullptr, nullptr);
+    return false;
+  }
   // Checked before anything is read: a form on another site cannot send
   // this type without the browser asking first, and the tool grants no
   // cross-origin access.

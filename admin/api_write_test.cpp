@@ -309,21 +309,28 @@ TEST_F(ApiWrite, EveryWriteNeedsJsonAndTheCurrentTag) {
   struct Refusal {
     std::string type, tag;
     int status;
+    std::vector<std::string> env;
   };
   const std::vector<Refusal> refusals = {
       // A form of another site can post this type without asking first.
-      {"application/x-www-form-urlencoded", tag, 415},
-      {"multipart/form-data; boundary=x", tag, 415},
-      {"text/plain", tag, 415},
-      {"application/json", "", 428},
-      {"application/json", "\"v0\"", 412},
-      {"application/json", "\"c0123456789abcdef\"", 412},
-      {"application/json", "v1", 412},
+      {"application/x-www-form-urlencoded", tag, 415, {}},
+      {"multipart/form-data; boundary=x", tag, 415, {}},
+      {"text/plain", tag, 415, {}},
+      {"application/json", "", 428, {}},
+      {"application/json", "\"v0\"", 412, {}},
+      {"application/json", "\"c0123456789abcdef\"", 412, {}},
+      {"application/json", "v1", 412, {}},
+      // What a browser marks as sent from another site, as on the pages.
+      {"application/json", tag, 403, {"HTTP_ORIGIN=http://evil.test", "HTTP_HOST=admin.test"}},
+      {"application/json", tag, 403, {"HTTP_REFERER=http://evil.test/", "HTTP_HOST=admin.test"}},
+      {"application/json", tag, 403, {"HTTP_SEC_FETCH_SITE=cross-site"}},
+      {"application/json", tag, 403, {"HTTP_SEC_FETCH_SITE=same-site"}},
   };
   for (const Endpoint& e : endpoints) {
     for (const Refusal& r : refusals) {
-      const Answer answer = Write(e.method, e.path, e.query, e.body, r.tag, r.type);
-      const std::string what = e.method + " " + e.path + " " + r.type + " " + r.tag;
+      const Answer answer = Write(e.method, e.path, e.query, e.body, r.tag, r.type, r.env);
+      std::string what = e.method + " " + e.path + " " + r.type + " " + r.tag;
+      for (const std::string& header : r.env) what += " " + header;
       EXPECT_EQ(answer.Status(), r.status) << what << answer.body;
       ExpectProtected(answer, "application/problem+json");
       // A stale tag is answered with the current one.
@@ -339,6 +346,11 @@ TEST_F(ApiWrite, EveryWriteNeedsJsonAndTheCurrentTag) {
   EXPECT_EQ(any.Status(), 200) << any.body;
   const Answer star = Write("PATCH", "site", "site=shop.test", "{\"disabled\": true}", "*");
   EXPECT_EQ(star.Status(), 200) << star.body;
+  // A page of the tool's own origin may send a change.
+  const Answer own = Write(
+      "PATCH", "site", "site=shop.test", "{\"disabled\": false}", "*", "application/json",
+      {"HTTP_ORIGIN=http://admin.test", "HTTP_HOST=admin.test", "HTTP_SEC_FETCH_SITE=same-origin"});
+  EXPECT_EQ(own.Status(), 200) << own.body;
 }
 
 TEST_F(ApiWrite, AFormPostedToTheApiIsRefusedUnread) {

@@ -48,7 +48,7 @@ NEW = "site=new.test%7C8080"
 # (method, path after /api/v1/, query, the status it must answer, the body
 # of a change, how it is sent). A change is sent as JSON with the tag of
 # the answer before it; "stale" sends version 0's, "no-tag" none, "form"
-# the body as a form.
+# the body as a form, "foreign" from a page of another site.
 CALLS = [
     ("GET", "general", "", 200),
     ("PUT", "general", "", 200, GENERAL),
@@ -65,6 +65,7 @@ CALLS = [
     ("POST", "sites", "", 415, b"url=x.test", "form"),
     ("POST", "sites", "", 428, NEW_SITE, "no-tag"),
     ("POST", "sites", "", 412, NEW_SITE, "stale"),
+    ("POST", "sites", "", 403, NEW_SITE, "foreign"),
     ("PATCH", "site", NEW, 200, b'{"disabled": true}'),
     ("PATCH", "site", "site=none.test", 404, b"{}"),
     ("PATCH", "site", "", 400, b"{}"),
@@ -210,6 +211,9 @@ def main():
                     "application/x-www-form-urlencoded" if how == "form" else "application/json")
                 if how != "no-tag":
                     more["HTTP_IF_MATCH"] = '"v0"' if how == "stale" else tag
+                if how == "foreign":
+                    more["HTTP_ORIGIN"] = "http://evil.test"
+                    more["HTTP_HOST"] = "admin.test"
             headers, content = run(program, registry, method, "/api/v1/" + path, query, body, more)
             tag = headers.get("ETag", tag)
             check(document, method, path, query, status, headers, content)
