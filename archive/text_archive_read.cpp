@@ -72,6 +72,10 @@ void TextArchive::TakeAhead(std::size_t count, int lines) {
   if (lineNumber_ >= 0) lineNumber_ += lines;
 }
 
+int TextArchive::ReadDescriptor() const {
+  return open_ && !writeMode_ && file_ ? fileno(file_) : -1;
+}
+
 int TextArchive::ReturnTo(std::int64_t position, int lineNumber) {
   if (!open_ || writeMode_ || !SeekTo(position)) return 0;
   lineNumber_ = lineNumber;
