@@ -176,8 +176,12 @@ class TextArchive : public Archive {
   char currentType_[kMaxNameLength + 1] = {};
   char currentText_[kMaxTextLength + 1] = {};
 
-  // Reader: the block of the file read ahead, and the bytes taken so far.
+  // Reader: the block of the file read ahead, and the bytes taken so far;
+  // the block is as large as the file was when opened, within these
+  // bounds.
   static constexpr std::size_t kReadBufferSize = 64 * 1024;
+  static constexpr std::size_t kSmallestReadBuffer = 4 * 1024;
+  std::size_t readBufferSize_ = kReadBufferSize;
   int Refill();
   char* readBuffer_ = nullptr;
   std::size_t readStart_ = 0;

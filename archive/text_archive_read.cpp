@@ -100,11 +100,11 @@ int TextArchive::PopNode(char* out, std::size_t outSize) {
 
 int TextArchive::Refill() {
   if (!readBuffer_) {
-    readBuffer_ = AllocateText(kReadBufferSize);
+    readBuffer_ = AllocateText(readBufferSize_);
     if (!readBuffer_) return 0;
   }
   readStart_ = 0;
-  readEnd_ = std::fread(readBuffer_, 1, kReadBufferSize, file_);
+  readEnd_ = std::fread(readBuffer_, 1, readBufferSize_, file_);
   return readEnd_ > 0;
 }
 
