@@ -1,9 +1,8 @@
 #include "object/name_index.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
-
-#include "base/text_functions.h"
 
 namespace corvane {
 
@@ -41,12 +40,48 @@ void EraseBucket(Entry* table, std::uint32_t mask, std::uint32_t hole, Empty emp
 
 NameIndex::~NameIndex() { delete[] table_; }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The eight bytes of `w` with A-Z folded to a-z (bytes of 0x80 and above
+// as they are), without a branch or a table a byte.
+std::uint64_t FoldWord(std::uint64_t w) {
+  const std::uint64_t low = w & (0x7F * kOnes);
+  const std::uint64_t aboveZ = low + (0x7F - 'Z') * kOnes;
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;
+  const std::uint64_t upper = fromA & ~aboveZ & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 32);
+}
+
+}  // namespace
+
+// Eight bytes a step: a site list's names are a few dozen bytes long, and
+// every name read, added or looked up is hashed.
 std::uint32_t NameIndex::HashOf(const char* name) {
-  std::uint32_t hash = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); p && *p; ++p) {
-    hash = (hash ^ FoldAscii(*p)) * 16777619u;
+  const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+  std::uint64_t hash = length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = Mix(hash, FoldWord(word));
   }
-  return hash;
+  if (i < length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name + i, length - i);
+    hash = Mix(hash, FoldWord(word));
+  }
+  // The index uses the low bits: every byte must reach them.
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
 }
 
 bool NameIndex::Grow(std::uint32_t buckets) {
