@@ -65,6 +65,15 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
       std::fclose(file_);
       file_ = nullptr;
     }
+    if (file_) {
+      // The reader takes the file in blocks of its own, so the stream needs
+      // no buffer; a small file gets a block no larger than itself.
+      std::setvbuf(file_, nullptr, _IONBF, 0);
+      const std::size_t whole = static_cast<std::size_t>(info.st_size) + 1;
+      readBufferSize_ = whole < kSmallestReadBuffer ? kSmallestReadBuffer
+                        : whole < kReadBufferSize   ? whole
+                                                    : kReadBufferSize;
+    }
   }
   open_ = file_ ? 1 : 0;
   if (open_) problem_ = ReplaceProblem::kNone;

@@ -99,9 +99,12 @@ class TextArchive : public Archive {
   // whole lines, each ending in a line feed, as ReadLine would have read
   // them; CurrentLine() stays what it was.
   void TakeAhead(std::size_t count, int lines);
-  // Reader: goes back to a place NextLinePosition answered, the open nodes
-  // unchanged; `lineNumber` is what CurrentLineNumber() answered there.
-  // 1, or 0 when the file cannot seek.
+  // Reader: the descriptor of the file read (the archive's own), or -1.
+  int ReadDescriptor() const;
+  // Reader: goes to a place NextLinePosition answered, or to the start of
+  // a later line, the open nodes unchanged; `lineNumber` is the number of
+  // the line before it (what CurrentLineNumber() answered there). 1, or 0
+  // when the file cannot seek.
   int ReturnTo(std::int64_t position, int lineNumber);
 
   int FindBytes(const char* name, unsigned char* buffer, int capacity) override;
@@ -173,8 +176,12 @@ class TextArchive : public Archive {
   char currentType_[kMaxNameLength + 1] = {};
   char currentText_[kMaxTextLength + 1] = {};
 
-  // Reader: the block of the file read ahead, and the bytes taken so far.
+  // Reader: the block of the file read ahead, and the bytes taken so far;
+  // the block is as large as the file was when opened, within these
+  // bounds.
   static constexpr std::size_t kReadBufferSize = 64 * 1024;
+  static constexpr std::size_t kSmallestReadBuffer = 4 * 1024;
+  std::size_t readBufferSize_ = kReadBufferSize;
   int Refill();
   char* readBuffer_ = nullptr;
   std::size_t readStart_ = 0;

@@ -72,6 +72,10 @@ void TextArchive::TakeAhead(std::size_t count, int lines) {
   if (lineNumber_ >= 0) lineNumber_ += lines;
 }
 
+int TextArchive::ReadDescriptor() const {
+  return open_ && !writeMode_ && file_ ? fileno(file_) : -1;
+}
+
 int TextArchive::ReturnTo(std::int64_t position, int lineNumber) {
   if (!open_ || writeMode_ || !SeekTo(position)) return 0;
   lineNumber_ = lineNumber;
@@ -96,11 +100,11 @@ int TextArchive::PopNode(char* out, std::size_t outSize) {
 
 int TextArchive::Refill() {
   if (!readBuffer_) {
-    readBuffer_ = AllocateText(kReadBufferSize);
+    readBuffer_ = AllocateText(readBufferSize_);
     if (!readBuffer_) return 0;
   }
   readStart_ = 0;
-  readEnd_ = std::fread(readBuffer_, 1, kReadBufferSize, file_);
+  readEnd_ = std::fread(readBuffer_, 1, readBufferSize_, file_);
   return readEnd_ > 0;
 }
 

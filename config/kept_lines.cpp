@@ -1,15 +1,20 @@
 #include "config/kept_lines.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "archive/archive.h"
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
 #include "config/section.h"
-#include "object/object_pool.h"
 
 namespace corvane {
 
@@ -137,40 +142,133 @@ std::int64_t DecimalValue(const char* text) {
 
 }  // namespace
 
-KeptBlock* KeptBlock::Create(std::size_t room) {
-  // Whole large pages, so that the system can back the block with them.
-  const std::size_t pages = (room + sizeof(KeptBlock)) / object_pool::kBlockSize + 1;
-  const std::size_t size = pages * object_pool::kBlockSize;
-  void* memory = object_pool::AllocateBlock(size);
-  return memory != nullptr ? new (memory) KeptBlock(size) : nullptr;
+// ---- the mapped file
+
+namespace {
+volatile std::sig_atomic_t gKeptLinesLost = 0;
+}  // namespace
+
+bool KeptLinesWereLost() { return gKeptLinesLost != 0; }
+void NoteKeptLinesLost() { gKeptLinesLost = 1; }
+
+// The live sources, which the bus error handler looks through, and the
+// handling that was in place before it.
+struct KeptSources {
+  static KeptSource* first;
+  static struct sigaction before;
+  static bool handling;
+
+  static void Add(KeptSource* source) {
+    source->next_ = first;
+    if (first != nullptr) first->previous_ = source;
+    first = source;
+  }
+  static void Remove(KeptSource* source) {
+    if (source->previous_ != nullptr) source->previous_->next_ = source->next_;
+    if (source->next_ != nullptr) source->next_->previous_ = source->previous_;
+    if (first == source) first = source->next_;
+  }
+  // A bus error inside a mapped file means the file was cut short while
+  // mapped: its pages are replaced by zeros, which no kept line holds, and
+  // nothing from it may be saved. Any other goes on as if this handler had
+  // never been installed.
+  static void OnBusError(int, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    for (KeptSource* s = first; s != nullptr; s = s->next_) {
+      if (at < s->bytes_ || at >= s->bytes_ + s->mapped_) continue;
+      void* zeros = const_cast<char*>(s->bytes_);
+      mmap(zeros, s->mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      gKeptLinesLost = 1;
+      return;
+    }
+    sigaction(SIGBUS, &before, nullptr);
+  }
+  static void Handle() {
+    if (handling) return;
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    handling = sigaction(SIGBUS, &action, &before) == 0;
+  }
+};
+
+KeptSource* KeptSources::first = nullptr;
+struct sigaction KeptSources::before = {};
+bool KeptSources::handling = false;
+
+KeptSource* KeptSource::Map(int descriptor) {
+  struct stat info;
+  if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size <= 0) {
+    return nullptr;
+  }
+  KeptSources::Handle();
+  if (!KeptSources::handling) return nullptr;
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = (size + page - 1) / page * page;
+  void* bytes = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, descriptor, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+  const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  KeptSource* source = own >= 0 ? new (std::nothrow) KeptSource : nullptr;
+  if (source == nullptr) {
+    if (own >= 0) close(own);
+    munmap(bytes, mapped);
+    return nullptr;
+  }
+  source->bytes_ = static_cast<const char*>(bytes);
+  source->size_ = size;
+  source->mapped_ = mapped;
+  source->descriptor_ = own;
+  source->modifiedSeconds_ = static_cast<long>(info.st_mtim.tv_sec);
+  source->modifiedNanoseconds_ = static_cast<long>(info.st_mtim.tv_nsec);
+  KeptSources::Add(source);
+  return source;
 }
 
-void KeptBlock::Drop() {
-  if (--holders_ > 0) return;
-  const std::size_t size = size_;
-  this->~KeptBlock();
-  object_pool::ReleaseBlock(this, size);
+KeptSource::~KeptSource() {
+  KeptSources::Remove(this);
+  munmap(const_cast<char*>(bytes_), mapped_);
+  close(descriptor_);
 }
+
+void KeptSource::Drop() {
+  if (--holders_ == 0) delete this;
+}
+
+bool KeptSource::StillAsMapped() const {
+  struct stat info;
+  return fstat(descriptor_, &info) == 0 && static_cast<std::size_t>(info.st_size) == size_ &&
+         static_cast<long>(info.st_mtim.tv_sec) == modifiedSeconds_ &&
+         static_cast<long>(info.st_mtim.tv_nsec) == modifiedNanoseconds_;
+}
+
+namespace {
+unsigned gSave = 0;
+bool gSaveSpoiled = false;
+}  // namespace
+
+void BeginKeptLinesCheck() {
+  ++gSave;
+  gSaveSpoiled = false;
+}
+
+bool KeptLinesStillHold(KeptSource* source) {
+  if (source->checkedIn_ != gSave) {
+    source->checkedIn_ = gSave;
+    source->held_ = source->StillAsMapped();
+  }
+  if (!source->held_) gSaveSpoiled = true;
+  return source->held_;
+}
+
+bool KeptLinesCheckPassed() { return !gSaveSpoiled; }
+
+// ---- judging lines
 
 LineKeeper::~LineKeeper() {
-  if (block_ != nullptr) block_->Drop();
-}
-
-bool LineKeeper::Append(const char* line, std::size_t length) {
-  // Room for the line and the zero that ends the text.
-  if (room_ - length_ <= length) {
-    // The node's lines so far move to a new block.
-    KeptBlock* block = KeptBlock::Create(2 * (length_ + length + 1));
-    if (block == nullptr) return false;
-    CopyBytes(block->Bytes(), text_, length_);
-    if (block_ != nullptr) block_->Drop();
-    block_ = block;
-    text_ = block->Bytes();
-    room_ = block->Room();
-  }
-  CopyBytes(text_ + length_, line, length);
-  length_ += length;
-  return true;
+  if (source_ != nullptr) source_->Drop();
 }
 
 bool LineKeeper::NoteName(const char* base, int first, std::size_t at, std::size_t length) {
@@ -187,7 +285,6 @@ bool LineKeeper::NoteName(const char* base, int first, std::size_t at, std::size
 void LineKeeper::Restart() {
   static_assert(Section::kMaxDepth + 1 == kMaxLevels,
                 "a level for every depth a node's contents can stand at");
-  length_ = 0;
   nameCount_ = 0;
   level_ = 0;
   levels_[0] = Level{0, 0, 0, false};
@@ -244,14 +341,22 @@ LineKeeper::Verdict LineKeeper::Judge(const char* base, std::size_t at, std::siz
   return kept ? Verdict::kKept : Verdict::kRefused;
 }
 
-char* LineKeeper::Take(TextArchive* archive, int depth, KeptBlock** block) {
+const char* LineKeeper::Take(TextArchive* archive, int depth, KeptSource** source,
+                             std::size_t* length) {
   const std::int64_t start = archive->NextLinePosition();
   const int startLine = archive->CurrentLineNumber();
   // A line number not known could not be put back by a return.
-  if (startLine <= 0 || depth > Section::kMaxDepth) return nullptr;
+  if (startLine <= 0 || depth > Section::kMaxDepth || start < 0) return nullptr;
+  if (source_ == nullptr) {
+    if (mapTried_) return nullptr;
+    mapTried_ = true;
+    source_ = KeptSource::Map(archive->ReadDescriptor());
+    if (source_ == nullptr) return nullptr;
+  }
+  if (static_cast<std::uint64_t>(start) >= source_->Size()) return nullptr;
   // Most nodes stand whole in the block the archive has read ahead: their
-  // lines are judged there and copied once. Nothing is taken from the
-  // archive before the end line is found.
+  // lines are judged there, and the mapped file is not even looked at.
+  // Nothing is taken from the archive before the end line is found.
   Restart();
   const char* ahead = nullptr;
   const std::size_t available = archive->PeekAhead(&ahead);
@@ -260,95 +365,102 @@ char* LineKeeper::Take(TextArchive* archive, int depth, KeptBlock** block) {
   while (at < available) {
     const void* lineFeed = std::memchr(ahead + at, '\n', available - at);
     if (lineFeed == nullptr) break;
-    const std::size_t length = static_cast<const char*>(lineFeed) - (ahead + at);
-    const Verdict verdict = Judge(ahead, at, length, depth);
+    const std::size_t lineLength = static_cast<const char*>(lineFeed) - (ahead + at);
+    const Verdict verdict = Judge(ahead, at, lineLength, depth);
     if (verdict == Verdict::kRefused) return nullptr;
     if (verdict == Verdict::kNodeEnd) {
-      if (!Append(ahead, at)) return nullptr;
       archive->TakeAhead(at, lines);
-      return Close(archive, false, start, startLine, block);
+      return Close(archive, start, startLine, at, source, length);
     }
-    at += length + 1;
+    at += lineLength + 1;
     ++lines;
   }
-  // The node runs on past the block: line by line, each copied as read.
+  // The node runs on past the block: its lines are judged in the mapped
+  // file, and the archive goes on at its end line.
   Restart();
-  for (;;) {
-    const char* line = ahead;
-    std::size_t length = 0;
-    const std::size_t available = archive->PeekAhead(&ahead);
-    const void* lineFeed = available > 0 ? std::memchr(ahead, '\n', available) : nullptr;
-    if (lineFeed != nullptr) {
-      line = ahead;
-      length = static_cast<const char*>(lineFeed) - ahead;
-    } else {
-      // A line that runs on past the block, or the end of the data.
-      if (archive->ReadLine() == 0 || archive->CurrentLineVerbatim() == 0) break;
-      line = archive->CurrentLine();
-      length = archive->CurrentLineLength() - 1;
-    }
-    const std::size_t lineAt = length_;
-    if (!Append(line, length + 1)) break;
-    const Verdict verdict = Judge(text_, lineAt, length, depth);
+  const char* base = source_->Bytes() + start;
+  const std::size_t size = source_->Size() - static_cast<std::size_t>(start);
+  at = 0;
+  lines = 0;
+  while (at < size) {
+    const void* lineFeed = std::memchr(base + at, '\n', size - at);
+    if (lineFeed == nullptr) break;
+    const std::size_t lineLength = static_cast<const char*>(lineFeed) - (base + at);
+    const Verdict verdict = Judge(base, at, lineLength, depth);
     if (verdict == Verdict::kRefused) break;
     if (verdict == Verdict::kNodeEnd) {
-      // The end line goes back out of the text; the reader reads it again.
-      length_ = lineAt;
-      return Close(archive, lineFeed == nullptr, start, startLine, block);
+      if (archive->ReturnTo(start + static_cast<std::int64_t>(at), startLine + lines) == 0) break;
+      return Close(archive, start, startLine, at, source, length);
     }
-    if (lineFeed != nullptr) archive->TakeAhead(length + 1, 1);
+    at += lineLength + 1;
+    ++lines;
   }
-  length_ = 0;
   archive->ReturnTo(start, startLine);
   return nullptr;
 }
 
-char* LineKeeper::Close(TextArchive* archive, bool endLineRead, std::int64_t start, int startLine,
-                        KeptBlock** block) {
+const char* LineKeeper::Close(TextArchive* archive, std::int64_t start, int startLine,
+                              std::size_t length, KeptSource** source, std::size_t* lengthOut) {
   // The node's own end line is the reader's to judge, as ever, and it
   // closes the node; the writer writes its own, so its form does not
-  // matter. The room for the text's end is made first: once the node is
-  // closed, its lines cannot be read again.
-  const bool read = endLineRead || archive->ReadLine() != 0;
-  if (!read || archive->CurrentLineVerbatim() == 0 || !Append("", 0) ||
+  // matter.
+  if (archive->ReadLine() == 0 || archive->CurrentLineVerbatim() == 0 ||
       archive->NextToken() != TokenNodeEnd) {
-    length_ = 0;
     archive->ReturnTo(start, startLine);
     return nullptr;
   }
-  char* text = text_;
-  text[length_] = '\0';
-  text_ += length_ + 1;
-  room_ -= length_ + 1;
-  length_ = 0;
-  block_->Hold();
-  *block = block_;
-  return text;
+  source_->Hold();
+  *source = source_;
+  *lengthOut = length;
+  return source_->Bytes() + start;
 }
 
+// ---- building kept lines
+
 namespace {
-bool gKeptLinesLost = false;
-}  // namespace
 
-bool KeptLinesWereLost() { return gKeptLinesLost; }
-void NoteKeptLinesLost() { gKeptLinesLost = true; }
+// The lines of one node, copied to be taken apart: a buffer kept for the
+// next build, as most requests build one node and a comparison of two
+// trees builds thousands.
+class BuildBuffer {
+ public:
+  ~BuildBuffer() { std::free(bytes_); }
+  char* Hold(std::size_t size) {
+    if (size > room_) {
+      char* grown = static_cast<char*>(std::realloc(bytes_, size));
+      if (grown == nullptr) return nullptr;
+      bytes_ = grown;
+      room_ = size;
+    }
+    return bytes_;
+  }
 
-bool BuildFromKeptLines(Section* section, char* text) {
+ private:
+  char* bytes_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+// Adds the lines of `text`, whose every line ends in a line feed and whose
+// end is a zero, to `section`; false when a line is not as the keeper
+// judged it (the file changed under its mapping) or memory ran out.
+bool AddKeptLines(Section* section, char* text) {
   Section* open[Section::kMaxDepth + 1];
   int level = 0;
   open[0] = section;
   char* p = text;
   while (*p != '\0') {
     char* end = std::strchr(p, '\n');
+    if (end == nullptr) return false;
     *end = '\0';
     char* next = end + 1;
     while (*p == ' ') ++p;
     if (*p == '(') {
       char* close = std::strchr(p, ')');
+      char* equals = close != nullptr ? std::strchr(close, '=') : nullptr;
+      if (equals == nullptr) return false;
       *close = '\0';
-      char* name = close + 1;
-      char* equals = std::strchr(name, '=');
       *equals = '\0';
+      const char* name = close + 1;
       const char* value = equals + 1;
       int added = 0;
       if (std::strcmp(p + 1, "string") == 0) {
@@ -360,16 +472,41 @@ bool BuildFromKeptLines(Section* section, char* text) {
       }
       if (added == 0) return false;
     } else if (*p == '{') {
+      if (level == Section::kMaxDepth || end - p < 3) return false;
       end[-1] = '\0';  // the ":" after the name
       Section* child = open[level]->FindOrCreateSection(p + 2);
       if (child == nullptr) return false;
       open[++level] = child;
     } else {
+      if (level == 0) return false;
       --level;
     }
     p = next;
   }
   return true;
+}
+
+BuildBuffer gBuildBuffer;
+bool gBuilding = false;
+
+}  // namespace
+
+bool BuildFromKeptLines(Section* section, const char* lines, std::size_t length) {
+  // A build inside a build (which nothing does today) gets a buffer of
+  // its own.
+  BuildBuffer own;
+  BuildBuffer& buffer = gBuilding ? own : gBuildBuffer;
+  char* text = buffer.Hold(length + 1);
+  if (text == nullptr) return false;
+  std::memcpy(text, lines, length);
+  text[length] = '\0';
+  // Had the file been cut short under its mapping, the copy holds zeros.
+  if (KeptLinesWereLost()) return false;
+  const bool outer = !gBuilding;
+  gBuilding = true;
+  const bool built = AddKeptLines(section, text);
+  if (outer) gBuilding = false;
+  return built;
 }
 
 }  // namespace corvane

@@ -15,29 +15,47 @@ namespace corvane {
 class Section;
 class TextArchive;
 
-// A block of kept lines: the texts of many subsections one after another,
-// each ending in a zero, in memory the system can back with large pages;
-// shared by the sections whose texts it holds, released with the last.
-class KeptBlock {
+// The configuration file as it was read, mapped into memory read only:
+// kept lines are places in it, so that a large file is neither copied nor
+// held twice. Shared by the sections that keep lines from it, unmapped
+// with the last. Should the file be cut short while it is mapped, reading
+// the lost part would end the process; instead the mapping then reads as
+// zeros from there on and KeptLinesWereLost() holds, so nothing built from
+// it is ever saved.
+class KeptSource {
  public:
-  // A block with room for at least `room` bytes, held once; null when
-  // memory is exhausted.
-  static KeptBlock* Create(std::size_t room);
-  KeptBlock(const KeptBlock&) = delete;
-  KeptBlock& operator=(const KeptBlock&) = delete;
+  // The regular file open on `descriptor` (which stays the caller's),
+  // held once; null when it is empty or cannot be mapped.
+  static KeptSource* Map(int descriptor);
+  KeptSource(const KeptSource&) = delete;
+  KeptSource& operator=(const KeptSource&) = delete;
 
   void Hold() { ++holders_; }
-  // Releases the block when this was its last holder.
+  // Unmaps the file when this was its last holder.
   void Drop();
-  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
-  std::size_t Room() const { return size_ - sizeof(KeptBlock); }
+  const char* Bytes() const { return bytes_; }
+  std::size_t Size() const { return size_; }
+  // True while the file holds what it held when mapped, as far as its size
+  // and modification time tell: an edit in place since then changes them.
+  bool StillAsMapped() const;
 
  private:
-  explicit KeptBlock(std::size_t size) : size_(size) {}
-  ~KeptBlock() = default;
+  KeptSource() = default;
+  ~KeptSource();
+  friend struct KeptSources;
+  friend bool KeptLinesStillHold(KeptSource* source);
 
-  std::size_t size_;  // of the whole block, this header included
+  const char* bytes_ = nullptr;
+  std::size_t size_ = 0;    // of the file when mapped
+  std::size_t mapped_ = 0;  // whole pages
+  int descriptor_ = -1;     // the file's own, for StillAsMapped
+  long modifiedSeconds_ = 0;
+  long modifiedNanoseconds_ = 0;
   long holders_ = 1;
+  unsigned checkedIn_ = 0;      // the save that last asked StillAsMapped
+  bool held_ = true;            // its answer
+  KeptSource* next_ = nullptr;  // the live sources, for the bus error handler
+  KeptSource* previous_ = nullptr;
 };
 
 class LineKeeper {
@@ -49,17 +67,17 @@ class LineKeeper {
 
   // The reader has just opened a node whose contents stand at `depth` open
   // nodes. Reads its lines up to its end line, which the archive closes,
-  // and answers them (without the end line) as a zero-terminated text in a
-  // block (`*block`, held once more for the caller, who drops it when the
-  // text is no longer needed), when every one is in the writer's form:
-  // value lines of the kinds int, int64 and string (one a list, numbers in
-  // their shortest decimal form, no key, no empty text) ahead of the
-  // subsections of their level, subsections of names unique on their
-  // level, each line indented as the writer indents it and ending in a
-  // line feed. Otherwise answers null with the archive back just after the
-  // node's begin line, so the lines can be read as ever. Null as well when
-  // memory runs out.
-  char* Take(TextArchive* archive, int depth, KeptBlock** block);
+  // and answers them (without the end line) as a place in the mapped file
+  // (`*source`, held once more for the caller, who drops it when the lines
+  // are no longer needed) and their `*length`, when every one is in the
+  // writer's form: value lines of the kinds int, int64 and string (one a
+  // list, numbers in their shortest decimal form, no key, no empty text)
+  // ahead of the subsections of their level, subsections of names unique on
+  // their level, each line indented as the writer indents it and ending in
+  // a line feed. Otherwise answers null with the archive back just after
+  // the node's begin line, so the lines can be read as ever. Null as well
+  // when the file cannot be mapped.
+  const char* Take(TextArchive* archive, int depth, KeptSource** source, std::size_t* length);
 
  private:
   // The name parts seen on the open levels, as places in the bytes the
@@ -92,31 +110,39 @@ class LineKeeper {
   // false when a name there equals it without regard to case, or no room
   // is left.
   bool NoteName(const char* base, int first, std::size_t at, std::size_t length);
-  bool Append(const char* line, std::size_t length);
-  // Reads the node's end line (unless `endLineRead`), which the archive
-  // must take as one, and answers the text of the lines appended; else
-  // null, the archive back at `start`.
-  char* Close(TextArchive* archive, bool endLineRead, std::int64_t start, int startLine,
-              KeptBlock** block);
+  // The place of the `length` bytes of lines at `start` when the node's
+  // end line, which the archive must take as one, follows them; else null,
+  // the archive back at `start`.
+  const char* Close(TextArchive* archive, std::int64_t start, int startLine, std::size_t length,
+                    KeptSource** source, std::size_t* lengthOut);
 
-  KeptBlock* block_ = nullptr;  // being filled; held by the keeper
-  char* text_ = nullptr;        // the lines of the node being read, in it
-  std::size_t length_ = 0;      // their length so far
-  std::size_t room_ = 0;        // from text_ to the block's end
+  KeptSource* source_ = nullptr;  // the file read, once mapped; held by the keeper
+  bool mapTried_ = false;
   Name names_[kNames];
   int nameCount_ = 0;
   Level levels_[kMaxLevels];
   int level_ = 0;
 };
 
-// Adds to `section` what `text` holds: lines that LineKeeper::Take answered
-// for contents at the same depth. The text is changed in the process.
-// False when memory ran out before everything was added.
-bool BuildFromKeptLines(Section* section, char* text);
+// Adds to `section` what the `length` bytes at `lines` hold: lines that
+// LineKeeper::Take answered for contents at the same depth. False when
+// memory ran out, or the lines were lost, before everything was added.
+bool BuildFromKeptLines(Section* section, const char* lines, std::size_t length);
 
-// True once building kept lines into objects ran out of memory in this
-// process: some tree then holds less than the file does, and no tree may be
-// saved over the file (Section::Save fails) for the rest of the process.
+// A save writes kept lines as the mapped file holds them, so it first asks
+// whether the file still holds what it held when read: an edit in place
+// since then would otherwise mix old and new lines. Begin starts a save's
+// check; StillHold answers for the lines of `source`, asking each file
+// once a save; Passed is false when any lines written since Begin came
+// from a file changed since.
+void BeginKeptLinesCheck();
+bool KeptLinesStillHold(KeptSource* source);
+bool KeptLinesCheckPassed();
+
+// True once kept lines could not be built into objects in this process
+// (memory ran out, or the file was cut short under its mapping): some tree
+// then holds less than the file did, and no tree may be saved over the
+// file (Section::Save fails) for the rest of the process.
 bool KeptLinesWereLost();
 void NoteKeptLinesLost();
 

@@ -2,9 +2,14 @@
 // indistinguishable from one read into objects: the same tree, the same
 // report of what was passed over, the same file when saved, whatever the
 // lines hold and whatever is done with the tree afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -218,6 +223,71 @@ TEST(KeptLines, NoTreeIsSavedOnceKeptLinesWereLost) {
         both.kept.SetInt("Extra", 1);
         const bool refused = both.kept.Save() == 0 && ReadWholeFile(both.keptPath) == file;
         std::exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A file of `sites` sites of one mirror each, every line kept.
+std::string ManySites(int sites) {
+  std::string file = "{ LIST:\n";
+  for (int i = 0; i < sites; ++i) {
+    const std::string site = "www.site" + std::to_string(i) + ".test";
+    file += "    { " + site + ":\n        (int)Disable=0\n        { m." + site +
+            ":\n            (int)Weight=1\n        } m." + site + ";\n    } " + site + ";\n";
+  }
+  return file + "} LIST;\n";
+}
+
+// Loads `path` after dating it back a day, so that an edit made now is
+// told by its modification time whatever the clock's grain.
+void LoadDatedBack(Section* section, const std::string& path) {
+  const timespec times[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_EQ(section->Load(), 1);
+}
+
+TEST(KeptLines, AFileEditedInPlaceSinceItWasReadIsNotSavedOver) {
+  // Kept lines are written as the file holds them; an editor that rewrote
+  // the file in place meanwhile would have them mixed with its own. The
+  // save fails and the edit stays, for the same length and for another.
+  const std::string file = ManySites(20);
+  const std::string sameLength = std::string(file).replace(file.find("Weight=1"), 8, "Weight=2");
+  for (const std::string& edit : {sameLength, file + "; a comment\n"}) {
+    ScratchDir dir;
+    const std::string path = dir.File("site.cfg");
+    WriteWholeFile(path, file);
+    Section root(kBoundToFile, path.c_str(), 0);
+    LoadDatedBack(&root, path);
+    std::FILE* inPlace = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(inPlace, nullptr);
+    std::fwrite(edit.data(), 1, edit.size(), inPlace);
+    std::fclose(inPlace);
+    root.SetInt("Extra", 1);
+    EXPECT_EQ(root.Save(), 0);
+    EXPECT_EQ(ReadWholeFile(path), edit);
+  }
+}
+
+TEST(KeptLines, AFileCutShortUnderItsKeptLinesLosesThemWithoutEndingTheProcess) {
+  // A site kept past the end of a file cut short in place reads as lost
+  // instead of ending the process with a bus error, and no tree is saved
+  // over what the file now holds. In a child process: the mark lasts as
+  // long as the process.
+  const std::string file = ManySites(400);
+  EXPECT_EXIT(
+      {
+        ScratchDir dir;
+        const std::string path = dir.File("site.cfg");
+        WriteWholeFile(path, file);
+        Section root(kBoundToFile, path.c_str(), 0);
+        root.Load();
+        const bool readWhole = root.IsReadWhole() == 1;
+        if (truncate(path.c_str(), 100) != 0) std::exit(2);
+        Section& list = root.GetSection("LIST");
+        Section& last = list.GetSectionAt(list.GetCount());
+        const bool lost = last.GetCount() == 0 && KeptLinesWereLost();
+        const bool refused = root.Save() == 0 && ReadWholeFile(path) == file.substr(0, 100);
+        std::exit(readWhole && lost && refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

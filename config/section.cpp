@@ -21,23 +21,26 @@ Section::Section(const Section& source)
     : Group(source), bound_(source.bound_), mode_(source.mode_) {}
 
 Section::~Section() {
-  if (keptBlock_ != nullptr) keptBlock_->Drop();
+  if (keptSource_ != nullptr) keptSource_->Drop();
 }
 
 void Section::BuildDeferred() {
-  char* lines = keptLines_;
-  KeptBlock* block = keptBlock_;
+  const char* lines = keptLines_;
+  const std::size_t length = keptLength_;
+  KeptSource* source = keptSource_;
   keptLines_ = nullptr;
-  keptBlock_ = nullptr;
+  keptLength_ = 0;
+  keptSource_ = nullptr;
   SetDeferred(false);
-  // The lines were read whole, so only memory can fail here; then this
-  // section says it was not read whole, as after a read that passed lines
-  // over, and no save may write the tree that lost them over the file.
-  if (lines != nullptr && !BuildFromKeptLines(this, lines)) {
+  // The lines were read whole, so only memory, or the file cut short under
+  // its mapping, can fail here; then this section says it was not read
+  // whole, as after a read that passed lines over, and no save may write
+  // the tree that lost them over the file.
+  if (lines != nullptr && !BuildFromKeptLines(this, lines, length)) {
     readWhole_ = 0;
     NoteKeptLinesLost();
   }
-  if (block != nullptr) block->Drop();
+  if (source != nullptr) source->Drop();
 }
 
 InterfaceHandle* Section::GetInterface(int id) {

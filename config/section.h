@@ -7,6 +7,7 @@
 #ifndef CORVANE_CONFIG_SECTION_H_
 #define CORVANE_CONFIG_SECTION_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config/group.h"
@@ -16,7 +17,7 @@ namespace corvane {
 
 class Archive;
 class Comparator;
-class KeptBlock;
+class KeptSource;
 struct SectionReadState;
 enum class ReplaceProblem;
 
@@ -179,10 +180,12 @@ class Section : public Group {
   int bound_;
   int mode_;
   int readWhole_ = 1;
-  // The kept lines while the section is deferred, the block that holds
-  // them, and the depth they were read at, which their indentation is for.
-  char* keptLines_ = nullptr;
-  KeptBlock* keptBlock_ = nullptr;
+  // The kept lines while the section is deferred, the mapped file that
+  // holds them, and the depth they were read at, which their indentation
+  // is for.
+  const char* keptLines_ = nullptr;
+  std::size_t keptLength_ = 0;
+  KeptSource* keptSource_ = nullptr;
   int keptDepth_ = 0;
 };
 

@@ -311,7 +311,7 @@ int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
   TextArchive* text = state->textArchive;
   if (depth >= kKeptFrom && text != nullptr && !state->unterminated && !IsDeferred() &&
       GetCount() == 0) {
-    char* lines = state->keeper.Take(text, depth, &keptBlock_);
+    const char* lines = state->keeper.Take(text, depth, &keptSource_, &keptLength_);
     if (lines != nullptr) {
       keptLines_ = lines;
       keptDepth_ = depth;
@@ -335,9 +335,9 @@ int Section::WriteNested(Archive* archive, int depth) {
   // there, they go out as they are.
   if (IsDeferred() && depth == keptDepth_) {
     TextArchive* text = dynamic_cast<TextArchive*>(archive);
-    if (text != nullptr && text->Depth() == depth &&
-        text->WriteLines(keptLines_, TextLength(keptLines_)) != 0) {
-      return 1;
+    if (text != nullptr && text->Depth() == depth) {
+      if (!KeptLinesStillHold(keptSource_)) return 0;
+      if (text->WriteLines(keptLines_, keptLength_) != 0) return 1;
     }
   }
   for (int i = 1; i <= GetCount(); ++i) {
@@ -381,8 +381,11 @@ int Section::SaveReporting(ReplaceProblem* problem) {
   if (archive == nullptr) return 0;
   int saved = 0;
   if (archive->IsOpen() != 0) {
+    BeginKeptLinesCheck();
     WriteTo(archive);
-    saved = archive->Commit();
+    // Lines kept from a file edited in place since, or lost while the tree
+    // was written, leave the file as it is.
+    if (KeptLinesCheckPassed() && !KeptLinesWereLost()) saved = archive->Commit();
   }
   if (problem != nullptr) *problem = archive->Problem();
   delete archive;

@@ -1,15 +1,14 @@
 #include "object/name_index.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
-
-#include "base/text_functions.h"
 
 namespace corvane {
 
 namespace {
 
-// Tables of both kinds grow to keep at most three of four buckets in use,
+// The index grows to keep at most three of four buckets in use,
 // so that the runs a lookup walks stay short.
 bool Crowded(int used, std::uint32_t buckets) {
   return static_cast<std::uint64_t>(used) * 4 >= static_cast<std::uint64_t>(buckets) * 3;
@@ -41,12 +40,48 @@ void EraseBucket(Entry* table, std::uint32_t mask, std::uint32_t hole, Empty emp
 
 NameIndex::~NameIndex() { delete[] table_; }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// The eight bytes of `w` with A-Z folded to a-z (bytes of 0x80 and above
+// as they are), without a branch or a table a byte.
+std::uint64_t FoldWord(std::uint64_t w) {
+  const std::uint64_t low = w & (0x7F * kOnes);
+  const std::uint64_t aboveZ = low + (0x7F - 'Z') * kOnes;
+  const std::uint64_t fromA = low + (0x80 - 'A') * kOnes;
+  const std::uint64_t upper = fromA & ~aboveZ & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);
+}
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 32);
+}
+
+}  // namespace
+
+// Eight bytes a step: a site list's names are a few dozen bytes long, and
+// every name read, added or looked up is hashed.
 std::uint32_t NameIndex::HashOf(const char* name) {
-  std::uint32_t hash = 2166136261u;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); p && *p; ++p) {
-    hash = (hash ^ FoldAscii(*p)) * 16777619u;
+  const std::size_t length = name != nullptr ? std::strlen(name) : 0;
+  std::uint64_t hash = length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = Mix(hash, FoldWord(word));
   }
-  return hash;
+  if (i < length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name + i, length - i);
+    hash = Mix(hash, FoldWord(word));
+  }
+  // The index uses the low bits: every byte must reach them.
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
 }
 
 bool NameIndex::Grow(std::uint32_t buckets) {
@@ -102,110 +137,5 @@ void NameIndex::Clear() {
   }
   used_ = 0;
 }
-
-// ---- child_slots
-
-namespace child_slots {
-
-namespace {
-
-struct Entry {
-  const NamedObject* child;  // null: empty bucket
-  Node* node;
-  int slot;
-};
-
-// The table lives while it records anything; it is released when its last
-// record goes, so nothing of it outlasts the nodes.
-struct Table {
-  Entry* buckets = nullptr;
-  std::uint32_t mask = 0;
-  int used = 0;
-};
-
-Table& TheTable() {
-  static Table table;
-  return table;
-}
-
-std::uint32_t HashOf(const NamedObject* child) {
-  const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(child);
-  return static_cast<std::uint32_t>((bits * 0x9E3779B97F4A7C15ull) >> 32);
-}
-
-// The bucket that records `child`, or -1.
-std::int64_t BucketOf(const Table& t, const NamedObject* child) {
-  if (t.buckets == nullptr || child == nullptr) return -1;
-  for (std::uint32_t i = HashOf(child) & t.mask; t.buckets[i].child != nullptr;
-       i = (i + 1) & t.mask) {
-    if (t.buckets[i].child == child) return i;
-  }
-  return -1;
-}
-
-bool Grow(Table& t, std::uint32_t count) {
-  Entry* grown = new (std::nothrow) Entry[count]();
-  if (grown == nullptr) return false;
-  const std::uint32_t mask = count - 1;
-  if (t.buckets != nullptr) {
-    for (std::uint32_t i = 0; i <= t.mask; ++i) {
-      if (t.buckets[i].child == nullptr) continue;
-      std::uint32_t j = HashOf(t.buckets[i].child) & mask;
-      while (grown[j].child != nullptr) j = (j + 1) & mask;
-      grown[j] = t.buckets[i];
-    }
-  }
-  delete[] t.buckets;
-  t.buckets = grown;
-  t.mask = mask;
-  return true;
-}
-
-}  // namespace
-
-bool Record(const NamedObject* child, Node* node, int slot) {
-  if (child == nullptr) return false;
-  Table& t = TheTable();
-  const std::int64_t found = BucketOf(t, child);
-  if (found >= 0) {
-    t.buckets[found].node = node;
-    t.buckets[found].slot = slot;
-    return true;
-  }
-  std::uint32_t count = t.buckets != nullptr ? t.mask + 1 : 64;
-  while (Crowded(t.used + 1, count)) count *= 2;
-  if ((t.buckets == nullptr || count != t.mask + 1) && !Grow(t, count)) return false;
-  std::uint32_t i = HashOf(child) & t.mask;
-  while (t.buckets[i].child != nullptr) i = (i + 1) & t.mask;
-  t.buckets[i] = Entry{child, node, slot};
-  ++t.used;
-  return true;
-}
-
-void Forget(const NamedObject* child) {
-  Table& t = TheTable();
-  const std::int64_t found = BucketOf(t, child);
-  if (found < 0) return;
-  const std::uint32_t mask = t.mask;
-  EraseBucket(
-      t.buckets, t.mask, static_cast<std::uint32_t>(found),
-      [](const Entry& e) { return e.child == nullptr; },
-      [mask](const Entry& e) { return HashOf(e.child) & mask; });
-  if (--t.used == 0) {
-    delete[] t.buckets;
-    t = Table{};
-  }
-}
-
-bool Lookup(const NamedObject* child, Node** node, int* slot) {
-  const Table& t = TheTable();
-  const std::int64_t found = BucketOf(t, child);
-  if (found < 0) return false;
-  *node = t.buckets[found].node;
-  *slot = t.buckets[found].slot;
-  return true;
-}
-
-}  // namespace child_slots
 
 }  // namespace corvane

@@ -1,19 +1,15 @@
-// The two tables that let a large node find its children in constant time:
-// a node's own index from the case-folded hash of a child's name to the
-// slots that hold children of that hash, and one program-wide table from a
-// child to the indexed node and slot that hold it, through which a child
-// renamed in place tells its node. Both only point at children; they own
-// nothing, and a failed allocation leaves a table as it was and answers
-// false, so that the node can fall back to scanning its slots.
+// The table that lets a large node find its children in constant time: the
+// node's own index from the case-folded hash of a child's name to the slots
+// that hold children of that hash. (A child renamed in place finds its node
+// through the record the node keeps in the child.) The index only points at
+// slots; it owns nothing, and a failed allocation leaves it as it was and
+// answers false, so that the node can fall back to scanning its slots.
 #ifndef CORVANE_OBJECT_NAME_INDEX_H_
 #define CORVANE_OBJECT_NAME_INDEX_H_
 
 #include <cstdint>
 
 namespace corvane {
-
-class Node;
-class NamedObject;
 
 // A multiset of (name hash, slot) pairs: children whose names differ only in
 // the letter case of A-Z share a hash, and nodes can hold several children
@@ -66,21 +62,6 @@ int NameIndex::Lowest(std::uint32_t hash, Accept accepts) const {
   }
   return lowest;
 }
-
-// The program-wide table of the children of indexed nodes: child -> (node,
-// slot). A node records each child it holds while it keeps an index and
-// forgets it when the child leaves the slot or the node drops its index.
-namespace child_slots {
-
-// Records that `node` holds `child` in `slot` (replacing an earlier record
-// of the child); false (nothing changed) when memory is exhausted.
-bool Record(const NamedObject* child, Node* node, int slot);
-// Forgets the record of `child`, if any.
-void Forget(const NamedObject* child);
-// The node and slot recorded for `child`; false when there is none.
-bool Lookup(const NamedObject* child, Node** node, int* slot);
-
-}  // namespace child_slots
 
 }  // namespace corvane
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/text_functions.h"
-#include "object/name_index.h"
 #include "object/node.h"
 #include "object/object_pool.h"
 
@@ -49,13 +48,12 @@ void NamedObject::SetName(const char* text) {
   char* copy = CopyName(text);
   // A node that indexes its children by name must move this one in its
   // index, or it would go on finding it under the old name only.
-  Node* holder = nullptr;
-  int slot = 0;
-  const bool held = child_slots::Lookup(this, &holder, &slot);
-  if (held) holder->ForgetName(slot);
+  Node* holder = holder_;
+  const int slot = holderSlot_;
+  if (holder != nullptr) holder->ForgetName(slot);
   ReleaseName(name_);
   name_ = copy;
-  if (held) holder->LearnName(slot);
+  if (holder != nullptr) holder->LearnName(slot);
 }
 
 int NamedObject::HasName(const char* text) const { return NamesEqual(text, name_) ? 1 : 0; }

@@ -8,6 +8,8 @@
 
 namespace corvane {
 
+class Node;
+
 class NamedObject : public RefObject {
  public:
   NamedObject();
@@ -31,7 +33,12 @@ class NamedObject : public RefObject {
   NamedObject* MatchName(const char* text);
 
  private:
+  // An indexed node that holds this object notes here the slot it holds it
+  // in, so that a renaming can tell that node; a copy sits in no node.
+  friend class Node;
   char* name_;
+  Node* holder_ = nullptr;
+  int holderSlot_ = 0;
 };
 
 // Handle of interface IidNamed; every operation forwards to the target.

@@ -124,9 +124,8 @@ int Node::Remove(NamedObject* object) {
   Ready();
   if (index_ != nullptr) {
     // Every child of an indexed node is on record.
-    Node* holder = nullptr;
-    int index = 0;
-    if (!child_slots::Lookup(object, &holder, &index) || holder != this) return 0;
+    if (object->holder_ != this) return 0;
+    const int index = object->holderSlot_;
     return GetAt(index) == object ? RemoveAt(index) : 0;
   }
   const NamedObject* const* items = Items();
@@ -237,20 +236,20 @@ int Node::Compact() {
 // ---- the name index
 
 bool Node::Track(int index) {
-  const NamedObject* child = Items()[index - 1];
+  NamedObject* child = Items()[index - 1];
   if (child == nullptr) return true;
-  if (!child_slots::Record(child, this, index)) return false;
   if (child->GetName() != nullptr && !index_->Insert(NameIndex::HashOf(child->GetName()), index)) {
-    child_slots::Forget(child);
     return false;
   }
+  child->holder_ = this;
+  child->holderSlot_ = index;
   return true;
 }
 
 void Node::Untrack(int index) {
-  const NamedObject* child = Items()[index - 1];
+  NamedObject* child = Items()[index - 1];
   if (child == nullptr) return;
-  child_slots::Forget(child);
+  Forget(child);
   if (child->GetName() != nullptr) index_->Erase(NameIndex::HashOf(child->GetName()), index);
 }
 
@@ -271,12 +270,17 @@ void Node::BuildIndex() {
 
 void Node::DropIndex() {
   if (index_ == nullptr) return;
-  const NamedObject* const* items = Items();
+  NamedObject* const* items = Items();
   for (int i = 0; i < count_; ++i) {
-    if (items[i] != nullptr) child_slots::Forget(items[i]);
+    if (items[i] != nullptr) Forget(items[i]);
   }
   delete index_;
   index_ = nullptr;
+}
+
+void Node::Forget(NamedObject* child) {
+  child->holder_ = nullptr;
+  child->holderSlot_ = 0;
 }
 
 void Node::ForgetName(int index) {

@@ -122,6 +122,8 @@ class Node : public NamedObject {
   void Untrack(int index);
   void BuildIndex();
   void DropIndex();
+  // Clears the record of the node that holds `child`.
+  static void Forget(NamedObject* child);
   // A held child is about to change its name, or has changed it.
   void ForgetName(int index);
   void LearnName(int index);

@@ -11,6 +11,7 @@
 
 #include "base/text_functions.h"
 #include "object/comparator.h"
+#include "object/name_index.h"
 #include "object/node.h"
 #include "object/testing/tracked_objects.h"
 
@@ -194,6 +195,27 @@ TEST(NodeIndex, OnlyTheLettersAToZFoldAlike) {
   EXPECT_EQ(node->IndexOf("\xE4"), kLarge + 4);
   EXPECT_EQ(node->IndexOf(""), 0);
   EXPECT_EQ(node->IndexOf(nullptr), 0);
+}
+
+TEST(NodeIndex, NamesEqualWithoutRegardToCaseHashAlike) {
+  // The hash takes eight bytes a step: every byte value, at every place
+  // of a step and of the shorter last step, must fold as the names
+  // compare.
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (int c = 1; c < 256; ++c) {
+      std::string lower(length, 'k');
+      lower[length / 2] = static_cast<char>(c);
+      lower[length - 1] = static_cast<char>(c);
+      std::string upper = lower;
+      for (char& b : upper) {
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+      }
+      ASSERT_EQ(NameIndex::HashOf(lower.c_str()), NameIndex::HashOf(upper.c_str()))
+          << length << " " << c;
+    }
+  }
+  EXPECT_NE(NameIndex::HashOf("a["), NameIndex::HashOf("a{"));
+  EXPECT_NE(NameIndex::HashOf("abcdefgh1"), NameIndex::HashOf("abcdefgh2"));
 }
 
 TEST(NodeIndex, CloneAndCopyHaveIndexesOfTheirOwn) {

@@ -22,10 +22,6 @@ void* Allocate(std::size_t size) noexcept { return ::operator new(size, std::not
 
 void Release(void* piece, std::size_t) noexcept { ::operator delete(piece); }
 
-void* AllocateBlock(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
-
-void ReleaseBlock(void* block, std::size_t) noexcept { ::operator delete(block); }
-
 #else
 
 namespace {
@@ -35,7 +31,7 @@ constexpr std::size_t kClasses = kLargestPiece / kGrain + 1;
 // The first block is small, so that a request on a small configuration
 // touches little memory; later ones double up to the large-page size.
 constexpr std::size_t kFirstBlock = 64 * 1024;
-constexpr std::size_t kLargePage = kBlockSize;
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 
 struct FreePiece {
   FreePiece* next;
@@ -110,20 +106,6 @@ void Release(void* piece, std::size_t size) noexcept {
   FreePiece* freed = static_cast<FreePiece*>(piece);
   freed->next = pool.free[c];
   pool.free[c] = freed;
-}
-
-void* AllocateBlock(std::size_t size) noexcept {
-  if (size == 0 || size % kLargePage != 0) return ::operator new(size, std::nothrow);
-  return MapBlock(size);
-}
-
-void ReleaseBlock(void* block, std::size_t size) noexcept {
-  if (block == nullptr) return;
-  if (size == 0 || size % kLargePage != 0) {
-    ::operator delete(block);
-    return;
-  }
-  munmap(block, size);
 }
 
 #endif

@@ -23,17 +23,6 @@ void* Allocate(std::size_t size) noexcept;
 // Gives back a piece from Allocate with the same `size`; null is accepted.
 void Release(void* piece, std::size_t size) noexcept;
 
-// Memory for a large buffer that lives as long as the objects using it:
-// `size` bytes, from blocks the system can back with large pages when
-// `size` is a multiple of kBlockSize (fewer page faults for the megabytes
-// of a large configuration), else from the heap; null when memory is
-// exhausted. Under the address sanitizer always from the heap.
-constexpr std::size_t kBlockSize = 2 * 1024 * 1024;
-void* AllocateBlock(std::size_t size) noexcept;
-// Gives back a buffer from AllocateBlock with the same `size`; null is
-// accepted.
-void ReleaseBlock(void* block, std::size_t size) noexcept;
-
 }  // namespace object_pool
 }  // namespace corvane
 
