@@ -401,11 +401,13 @@ const char* LineKeeper::Take(TextArchive* archive, int depth, KeptSource** sourc
 
 const char* LineKeeper::Close(TextArchive* archive, std::int64_t start, int startLine,
                               std::size_t length, KeptSource** source, std::size_t* lengthOut) {
+  // Lines the archive read past the file as it was mapped (appended in
+  // place since) have no place in the mapping: they are read as ever.
   // The node's own end line is the reader's to judge, as ever, and it
   // closes the node; the writer writes its own, so its form does not
   // matter.
-  if (archive->ReadLine() == 0 || archive->CurrentLineVerbatim() == 0 ||
-      archive->NextToken() != TokenNodeEnd) {
+  if (static_cast<std::uint64_t>(start) + length > source_->Size() || archive->ReadLine() == 0 ||
+      archive->CurrentLineVerbatim() == 0 || archive->NextToken() != TokenNodeEnd) {
     archive->ReturnTo(start, startLine);
     return nullptr;
   }
