@@ -245,16 +245,20 @@ bool KeptSource::StillAsMapped() const {
 }
 
 namespace {
-unsigned gSave = 0;
+unsigned gSave = 0;  // counts the saves that checked
+bool gSaveChecking = false;
 bool gSaveSpoiled = false;
 }  // namespace
 
 void BeginKeptLinesCheck() {
   ++gSave;
+  gSaveChecking = true;
   gSaveSpoiled = false;
 }
 
 bool KeptLinesStillHold(KeptSource* source) {
+  // Outside a save the lines are written as the file holds them.
+  if (!gSaveChecking) return true;
   if (source->checkedIn_ != gSave) {
     source->checkedIn_ = gSave;
     source->held_ = source->StillAsMapped();
@@ -263,7 +267,10 @@ bool KeptLinesStillHold(KeptSource* source) {
   return source->held_;
 }
 
-bool KeptLinesCheckPassed() { return !gSaveSpoiled; }
+bool KeptLinesCheckPassed() {
+  gSaveChecking = false;
+  return !gSaveSpoiled;
+}
 
 // ---- judging lines
 
