@@ -449,10 +449,11 @@ class BuildBuffer {
   std::size_t room_ = 0;
 };
 
-// Adds the lines of `text`, whose every line ends in a line feed and whose
-// end is a zero, to `section`; false when a line is not as the keeper
-// judged it (the file changed under its mapping) or memory ran out.
-bool AddKeptLines(Section* section, char* text) {
+// Adds the `length` bytes of lines of `text`, whose every line ends in a
+// line feed and which a zero follows, to `section`; false when a line is
+// not as the keeper judged it (the file changed under its mapping) or
+// memory ran out.
+bool AddKeptLines(Section* section, char* text, std::size_t length) {
   Section* open[Section::kMaxDepth + 1];
   int level = 0;
   open[0] = section;
@@ -492,7 +493,7 @@ bool AddKeptLines(Section* section, char* text) {
     }
     p = next;
   }
-  return true;
+  return p == text + length && level == 0;
 }
 
 BuildBuffer gBuildBuffer;
@@ -513,7 +514,7 @@ bool BuildFromKeptLines(Section* section, const char* lines, std::size_t length)
   if (KeptLinesWereLost()) return false;
   const bool outer = !gBuilding;
   gBuilding = true;
-  const bool built = AddKeptLines(section, text);
+  const bool built = AddKeptLines(section, text, length);
   if (outer) gBuilding = false;
   return built;
 }
