@@ -245,16 +245,20 @@ bool KeptSource::StillAsMapped() const {
 }
 
 namespace {
-unsigned gSave = 0;
+unsigned gSave = 0;  // counts the saves that checked
+bool gSaveChecking = false;
 bool gSaveSpoiled = false;
 }  // namespace
 
 void BeginKeptLinesCheck() {
   ++gSave;
+  gSaveChecking = true;
   gSaveSpoiled = false;
 }
 
 bool KeptLinesStillHold(KeptSource* source) {
+  // Outside a save the lines are written as the file holds them.
+  if (!gSaveChecking) return true;
   if (source->checkedIn_ != gSave) {
     source->checkedIn_ = gSave;
     source->held_ = source->StillAsMapped();
@@ -263,7 +267,10 @@ bool KeptLinesStillHold(KeptSource* source) {
   return source->held_;
 }
 
-bool KeptLinesCheckPassed() { return !gSaveSpoiled; }
+bool KeptLinesCheckPassed() {
+  gSaveChecking = false;
+  return !gSaveSpoiled;
+}
 
 // ---- judging lines
 
@@ -401,11 +408,13 @@ const char* LineKeeper::Take(TextArchive* archive, int depth, KeptSource** sourc
 
 const char* LineKeeper::Close(TextArchive* archive, std::int64_t start, int startLine,
                               std::size_t length, KeptSource** source, std::size_t* lengthOut) {
+  // Lines the archive read past the file as it was mapped (appended in
+  // place since) have no place in the mapping: they are read as ever.
   // The node's own end line is the reader's to judge, as ever, and it
   // closes the node; the writer writes its own, so its form does not
   // matter.
-  if (archive->ReadLine() == 0 || archive->CurrentLineVerbatim() == 0 ||
-      archive->NextToken() != TokenNodeEnd) {
+  if (static_cast<std::uint64_t>(start) + length > source_->Size() || archive->ReadLine() == 0 ||
+      archive->CurrentLineVerbatim() == 0 || archive->NextToken() != TokenNodeEnd) {
     archive->ReturnTo(start, startLine);
     return nullptr;
   }
@@ -440,10 +449,11 @@ class BuildBuffer {
   std::size_t room_ = 0;
 };
 
-// Adds the lines of `text`, whose every line ends in a line feed and whose
-// end is a zero, to `section`; false when a line is not as the keeper
-// judged it (the file changed under its mapping) or memory ran out.
-bool AddKeptLines(Section* section, char* text) {
+// Adds the `length` bytes of lines of `text`, whose every line ends in a
+// line feed and which a zero follows, to `section`; false when a line is
+// not as the keeper judged it (the file changed under its mapping) or
+// memory ran out.
+bool AddKeptLines(Section* section, char* text, std::size_t length) {
   Section* open[Section::kMaxDepth + 1];
   int level = 0;
   open[0] = section;
@@ -483,7 +493,7 @@ bool AddKeptLines(Section* section, char* text) {
     }
     p = next;
   }
-  return true;
+  return p == text + length && level == 0;
 }
 
 BuildBuffer gBuildBuffer;
@@ -504,7 +514,7 @@ bool BuildFromKeptLines(Section* section, const char* lines, std::size_t length)
   if (KeptLinesWereLost()) return false;
   const bool outer = !gBuilding;
   gBuilding = true;
-  const bool built = AddKeptLines(section, text);
+  const bool built = AddKeptLines(section, text, length);
   if (outer) gBuilding = false;
   return built;
 }

@@ -133,8 +133,8 @@ bool BuildFromKeptLines(Section* section, const char* lines, std::size_t length)
 // whether the file still holds what it held when read: an edit in place
 // since then would otherwise mix old and new lines. Begin starts a save's
 // check; StillHold answers for the lines of `source`, asking each file
-// once a save; Passed is false when any lines written since Begin came
-// from a file changed since.
+// once a save (and true outside a save); Passed ends the check, false when
+// any lines written since Begin came from a file changed since.
 void BeginKeptLinesCheck();
 bool KeptLinesStillHold(KeptSource* source);
 bool KeptLinesCheckPassed();

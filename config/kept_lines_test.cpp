@@ -292,6 +292,50 @@ TEST(KeptLines, AFileCutShortUnderItsKeptLinesLosesThemWithoutEndingTheProcess) 
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(KeptLines, LinesReadPastTheFileAsMappedAreNotKept) {
+  // The file is mapped when its first site is kept. A site that an edit in
+  // place completes afterwards, and that the reader then takes from its
+  // next block, has no place in the mapping: it is read the ordinary way.
+  std::string sites;
+  for (int i = 0; sites.size() < 70 * 1024; ++i) {
+    const std::string site = "s" + std::to_string(i);
+    sites += "    { " + site + ":\n        (int)W=" + std::to_string(i) + "\n    } " + site + ";\n";
+  }
+  const std::string file = "{ LIST:\n" + sites + "} LIST;\n";
+  // Cut inside a site that starts in the reader's second block.
+  const std::size_t cut = file.find("(int)W", 64 * 1024 + 100) + 3;
+  ScratchDir dir;
+  const std::string path = dir.File("site.cfg");
+  WriteWholeFile(path, file.substr(0, cut));
+  TextArchive archive(path.c_str(), 0);
+  LineKeeper keeper;
+  int kept = 0;
+  int read = 0;
+  bool appended = false;
+  while (archive.ReadLine() != 0) {
+    if (archive.NextToken() != TokenNodeBegin || archive.Depth() != 2) continue;
+    KeptSource* source = nullptr;
+    std::size_t length = 0;
+    const char* lines = keeper.Take(&archive, 2, &source, &length);
+    if (lines == nullptr) {
+      ++read;
+      continue;
+    }
+    ++kept;
+    EXPECT_LE(lines + length, source->Bytes() + source->Size());
+    source->Drop();
+    if (!appended) {
+      std::FILE* rest = std::fopen(path.c_str(), "a");
+      ASSERT_NE(rest, nullptr);
+      std::fputs(file.c_str() + cut, rest);
+      std::fclose(rest);
+      appended = true;
+    }
+  }
+  EXPECT_GT(kept, 1000);
+  EXPECT_GE(read, 1);
+}
+
 TEST(KeptLines, SitesAcrossTheReadersBlocksReadTheSame) {
   // The reader takes the file in blocks of 64 KiB. Shifting the sites by
   // one byte a time puts every kind of line of a site, kept or not, across
