@@ -1,6 +1,7 @@
-// A subsection read from the configuration file may keep its lines as text
-// until someone looks at what it holds: most requests touch one site of
-// thousands, and a save writes untouched sites back as they were read.
+// A subsection read from the configuration file may keep its lines, as
+// their place in the file, until someone looks at what it holds: most
+// requests touch one site of thousands, and a save writes untouched sites
+// back as they were read.
 // Only lines that the writer would write again byte for byte, and that the
 // reader takes in whole, are kept; anything else is read into objects as
 // before, so that every problem is still reported with its line.
