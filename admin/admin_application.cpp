@@ -351,6 +351,7 @@ void AdminApplication::SetSaveFailure(ReplaceProblem problem) {
   char holder[64];
   switch (problem) {
     case ReplaceProblem::kOtherNames: SetStatus(kMsgSaveOtherNames); return;
+    case ReplaceProblem::kEditedMeanwhile: SetStatus(kMsgSaveEditedMeanwhile); return;
     case ReplaceProblem::kOwnerNotKept:
       if (!known) break;
       UserName(info.st_uid, holder, sizeof holder);

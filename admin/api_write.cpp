@@ -52,7 +52,7 @@ constexpr RefusalRow kRefusals[] = {
     {kMsgNoSuchSite, 404, "site"},          {kMsgNoSuchMirror, 404, "mirror"},
     {kMsgNoSuchVersion, 404, nullptr},      {kMsgHistoryOff, 404, nullptr},
     {kMsgNotSavedReadInPart, 409, nullptr}, {kMsgConfigBusy, 503, nullptr},
-    {kMsgConfigNotLockable, 503, nullptr},
+    {kMsgConfigNotLockable, 503, nullptr},  {kMsgSaveEditedMeanwhile, 409, nullptr},
 };
 
 bool MatchesMessage(const char* message, const char* format) {

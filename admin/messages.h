@@ -82,6 +82,9 @@ constexpr const char kMsgSaveGroupNotKept[] =
     "Error saving CFG file: it belongs to the group %s, which this program (user %s) cannot "
     "give the new file - make the file's directory set-group-ID with that group, or add %s to "
     "the group. The file is unchanged.";
+constexpr const char kMsgSaveEditedMeanwhile[] =
+    "Error saving CFG file: another program rewrote it while this change was being made - load "
+    "the page again and repeat the change. The file is as that program left it.";
 constexpr const char kMsgConfigFileUnusable[] =
     "The path is stored, but the CFG file \"%s\" can neither be read nor created - check that "
     "its directory exists and that this program may write there.";

@@ -30,11 +30,12 @@ int RemoveTempsBeside(const char* target);
 // or that would cut the file off its other names, is not made.
 enum class ReplaceProblem {
   kNone,
-  kFailed,        // creating, writing, flushing or renaming failed
-  kReadOnly,      // the target's permission bits forbid this process to write it
-  kOtherNames,    // the target has hard links: they would keep the old content
-  kOwnerNotKept,  // the new file cannot be given the target's owner
-  kGroupNotKept,  // the new file cannot be given the target's group
+  kFailed,           // creating, writing, flushing or renaming failed
+  kReadOnly,         // the target's permission bits forbid this process to write it
+  kOtherNames,       // the target has hard links: they would keep the old content
+  kOwnerNotKept,     // the new file cannot be given the target's owner
+  kGroupNotKept,     // the new file cannot be given the target's group
+  kEditedMeanwhile,  // the target was rewritten in place since it was read
 };
 
 // The problem that forbids replacing `target` (the path after links), known

@@ -263,7 +263,9 @@ TEST(KeptLines, AFileEditedInPlaceSinceItWasReadIsNotSavedOver) {
     std::fwrite(edit.data(), 1, edit.size(), inPlace);
     std::fclose(inPlace);
     root.SetInt("Extra", 1);
-    EXPECT_EQ(root.Save(), 0);
+    ReplaceProblem problem = ReplaceProblem::kNone;
+    EXPECT_EQ(root.SaveReporting(&problem), 0);
+    EXPECT_EQ(problem, ReplaceProblem::kEditedMeanwhile);
     EXPECT_EQ(ReadWholeFile(path), edit);
   }
 }

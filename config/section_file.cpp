@@ -385,7 +385,12 @@ int Section::SaveReporting(ReplaceProblem* problem) {
     WriteTo(archive);
     // Lines kept from a file edited in place since, or lost while the tree
     // was written, leave the file as it is.
-    if (KeptLinesCheckPassed() && !KeptLinesWereLost()) saved = archive->Commit();
+    const bool edited = !KeptLinesCheckPassed();
+    if (!edited && !KeptLinesWereLost()) saved = archive->Commit();
+    if (edited && problem != nullptr) {
+      *problem = ReplaceProblem::kEditedMeanwhile;
+      problem = nullptr;
+    }
   }
   if (problem != nullptr) *problem = archive->Problem();
   delete archive;
