@@ -232,12 +232,17 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
   if (IsSubmit(code)) KeepTreeBefore(form, query);
+  if (!RunSubmit(code, form, query)) ShowPage(code, form, query);
+  // Submit actions report here; so does the registry page reached without
+  // an action, whose message is empty.
+  if (code < kFirstPageCode) {
+    WriteStatusMessage();
+    WriteHistoryNote();
+  }
+}
+
+void AdminApplication::ShowPage(int code, RequestParamList& form, RequestParamList& query) {
   switch (code) {
-    case kActionDoGeneral: DoGeneral(form); break;
-    case kActionDoSiteSettings: DoSiteSettings(form, query); break;
-    case kActionDoAddSite: DoAddSite(form); break;
-    case kActionDoRemoveSite: DoRemoveSite(form); break;
-    case kActionDoRestore: DoRestore(form); break;
     case kActionHistory: ShowHistoryPage(query); break;
     case kActionHistoryVersion: ShowHistoryVersionPage(query); break;
     case kActionGeneral: ShowGeneralPage(); break;
@@ -247,11 +252,16 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
     case kActionRemoveSite: ShowRemoveSitePage(); break;
     default: ShowRegistryPage(); break;
   }
-  // Submit actions report here; so does the registry page reached without
-  // an action, whose message is empty.
-  if (code < kFirstPageCode) {
-    WriteStatusMessage();
-    WriteHistoryNote();
+}
+
+bool AdminApplication::RunSubmit(int code, RequestParamList& form, RequestParamList& query) {
+  switch (code) {
+    case kActionDoGeneral: DoGeneral(form); return true;
+    case kActionDoSiteSettings: DoSiteSettings(form, query); return true;
+    case kActionDoAddSite: DoAddSite(form); return true;
+    case kActionDoRemoveSite: DoRemoveSite(form); return true;
+    case kActionDoRestore: DoRestore(form); return true;
+    default: return false;
   }
 }
 
@@ -273,14 +283,7 @@ AdminApplication::ApiOutcome AdminApplication::ApplyApiChange(int code, RequestP
     // are not written.
     writesPages_ = false;
     KeepTreeBefore(form, query);
-    switch (code) {
-      case kActionDoGeneral: DoGeneral(form); break;
-      case kActionDoSiteSettings: DoSiteSettings(form, query); break;
-      case kActionDoAddSite: DoAddSite(form); break;
-      case kActionDoRemoveSite: DoRemoveSite(form); break;
-      case kActionDoRestore: DoRestore(form); break;
-      default: SetStatus(kMsgInitFailure); break;
-    }
+    if (!RunSubmit(code, form, query)) SetStatus(kMsgInitFailure);
     outcome = changed_ ? ApiOutcome::kSaved : ApiOutcome::kRefused;
   }
   AuditIfRefused(code);

@@ -148,6 +148,11 @@ class AdminApplication : public CgiApplication {
   void AuditIfRefused(int code);
   // The request's work for `code` (HandleAction, before the audit line).
   void RunAction(int code, RequestParamList& form, RequestParamList& query);
+  // Runs the submit of `code`, the one way both the pages and the API
+  // change the file; false when `code` is no submit.
+  bool RunSubmit(int code, RequestParamList& form, RequestParamList& query);
+  // Shows the page of `code` (the registry page for any other).
+  void ShowPage(int code, RequestParamList& form, RequestParamList& query);
   // Sets the status message that refuses the host of `url`, which IDNA
   // refused for `problem` (null: no reason known).
   void RefuseHostName(const char* url, const char* problem);
