@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 
 namespace corvane {
 namespace testing_admin {

@@ -1,42 +1,19 @@
 #include "admin/admin_application.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "admin/cross_site.h"
-#include "admin/host_names.h"
-#include "admin/input_checks.h"
-#include "admin/messages.h"
-#include "history/tree_difference.h"
-#include "archive/replace_file.h"
-#include "config/placeholders.h"
+#include "admin/actions.h"
 #include "base/text_functions.h"
-#include "config/section.h"
+#include "edit/messages.h"
+#include "request/cross_site.h"
 #include "request/output.h"
+#include "request/request_param.h"
 
 namespace corvane {
 
 namespace {
-
-// The bound section's mode number for the file found at start-up; the
-// section keeps it uninterpreted.
-constexpr int kModeFromRegistry = 1;
-
-// Codes below this one are submit actions, which report a status message.
-constexpr int kFirstPageCode = 200;
-
-// Submit actions, which change stored settings, have the codes from this
-// one up to the first page's.
-constexpr int kFirstSubmitCode = kActionDoConfig;
-
-bool IsSubmit(int code) { return code >= kFirstSubmitCode && code < kFirstPageCode; }
 
 // Every form of the tool posts; a link or an image on another page can
 // only make the browser send GET (or HEAD).
@@ -73,93 +50,44 @@ const char* TextOf(LineProblem problem) {
   return "";
 }
 
-// The name of the user `uid` (or its number), into `out`.
-void UserName(uid_t uid, char* out, std::size_t size) {
-  const passwd* entry = getpwuid(uid);
-  if (entry != nullptr) {
-    std::snprintf(out, size, "%s", entry->pw_name);
-  } else {
-    std::snprintf(out, size, "%lu", static_cast<unsigned long>(uid));
-  }
-}
-
-void GroupName(gid_t gid, char* out, std::size_t size) {
-  const group* entry = getgrgid(gid);
-  if (entry != nullptr) {
-    std::snprintf(out, size, "%s", entry->gr_name);
-  } else {
-    std::snprintf(out, size, "%lu", static_cast<unsigned long>(gid));
-  }
-}
-
 }  // namespace
 
-AdminApplication::AdminApplication() : AdminApplication(NoAction) {}
-
-AdminApplication::AdminApplication(int apiSubmit)
-    : loaded_(false),
-      config_(nullptr),
-      errorCode_(0),
-      notPosted_(false),
-      readReport_(),
-      registryPath_(nullptr),
-      statusMessage_{},
-      history_(nullptr),
-      treeBefore_(nullptr),
-      namedSlots_{},
-      namedCount_(0),
-      form_(nullptr),
-      query_(nullptr),
-      actionCode_(NoAction),
-      changed_(false),
-      writesPages_(true),
-      undoVersion_(-1),
-      historyNote_{} {
-  const bool fromApi = apiSubmit != NoAction;
-  const int code =
-      fromApi ? apiSubmit : ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
-  if (!fromApi && IsSubmit(code) && !IsPosted()) {
+AdminApplication::AdminApplication()
+    : notPosted_(false), statusMessage_{}, actionCode_(NoAction), pathStored_(false) {
+  const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
+  if (IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
     SetResponseStatus("405 Method Not Allowed", "POST");
   }
-  registryPath_ = ReadConfigPath();
-  const char* path = registryPath_;
-  if (path == nullptr) {
-    errorCode_ = kErrorNoRegistry;
-    return;
-  }
   // From before the load until the response is written, a submit keeps
-  // every other request out and a page keeps submits out. A page that
-  // cannot have the lock reads anyway: a save replaces the file whole.
-  configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
-  OpenHistory(path);
-  config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
-  if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
-    loaded_ = true;
-  } else {
-    errorCode_ = kErrorConfigNotLoaded;
-  }
+  // every other request out and a page keeps submits out.
+  session_.Open(IsSubmit(code) && !notPosted_ ? EditSession::Access::kChange
+                                              : EditSession::Access::kRead);
 }
 
-AdminApplication::~AdminApplication() {
-  delete treeBefore_;
-  delete history_;
-  delete config_;
-  ReleaseText(registryPath_);
+int AdminApplication::ErrorCode() const {
+  switch (session_.Error()) {
+    case EditSession::LoadError::kNoRegistry: return kErrorNoRegistry;
+    case EditSession::LoadError::kNotLoaded: return kErrorConfigNotLoaded;
+    case EditSession::LoadError::kNone: break;
+  }
+  return 0;
 }
+
+int AdminApplication::ActionCodeOf(const char* name) const { return FindActionCode(name); }
+
+const char* AdminApplication::ErrorMessageOf(int code) const { return FindErrorMessage(code); }
+
+const char* AdminApplication::ActionName() const { return ActionNameOf(actionCode_); }
 
 bool AdminApplication::RefuseChangeWithoutLock(int code) {
   // DoConfig writes the registry, not this file.
-  if (!loaded_ || !IsSubmit(code) || code == kActionDoConfig) return false;
-  const char* refusal = configLock_.RefusalOfChange();
+  if (!IsLoaded() || !IsSubmit(code) || code == kActionDoConfig) return false;
+  const char* refusal = session_.Lock().RefusalOfChange();
   if (refusal == nullptr) return false;
   SetStatus(refusal);
   WriteStatusMessage();
   return true;
-}
-
-bool AdminApplication::IsReadInPart() const {
-  return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
 }
 
 const char* AdminApplication::RefusalOfForeignChange(int code, const RequestParamList& form,
@@ -174,7 +102,7 @@ const char* AdminApplication::RefusalOfForeignChange(int code, const RequestPara
 
 bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
   // DoConfig still names another file, so that the tool can be pointed away.
-  if (!IsSubmit(code) || code == kActionDoConfig || !IsReadInPart()) return false;
+  if (!IsSubmit(code) || code == kActionDoConfig || !session_.IsReadInPart()) return false;
   SetStatus(kMsgNotSavedReadInPart);
   WriteStatusMessage();
   WriteLinesNotRead();
@@ -182,21 +110,22 @@ bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
 }
 
 void AdminApplication::WriteReadInPartWarning() {
-  if (!IsReadInPart()) return;
+  if (!session_.IsReadInPart()) return;
   WriteFormat("<p><b>%s</b>", kMsgReadInPart);
   WriteLinesNotRead();
   WriteText("</p>\n");
 }
 
 void AdminApplication::WriteLinesNotRead() {
-  if (!IsReadInPart() || readReport_.count == 0) return;
+  const ReadReport& report = session_.Report();
+  if (!session_.IsReadInPart() || report.count == 0) return;
   WriteFormat(" %s", kMsgLinesNotRead);
-  const int kept = readReport_.count < ReadReport::kKept ? readReport_.count : ReadReport::kKept;
+  const int kept = report.count < ReadReport::kKept ? report.count : ReadReport::kKept;
   for (int i = 0; i < kept; ++i) {
-    WriteFormat(kMsgLineNotRead, readReport_.first[i].line, TextOf(readReport_.first[i].problem));
+    WriteFormat(kMsgLineNotRead, report.first[i].line, TextOf(report.first[i].problem));
     if (i + 1 < kept) WriteText(",");
   }
-  if (readReport_.count > kept) WriteFormat(kMsgMoreLinesNotRead, readReport_.count - kept);
+  if (report.count > kept) WriteFormat(kMsgMoreLinesNotRead, report.count - kept);
   WriteText(".");
 }
 
@@ -222,7 +151,7 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
     HandleDoConfig(form);
     return;
   }
-  if (!loaded_ && code != NoAction) WriteErrorPage(errorCode_);
+  if (!IsLoaded() && code != NoAction) WriteErrorPage(ErrorCode());
   WriteReadInPartWarning();
   if (refusal != nullptr) {
     SetStatus(refusal);
@@ -231,7 +160,6 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
   }
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
-  if (IsSubmit(code)) KeepTreeBefore(form, query);
   if (!RunSubmit(code, form, query)) ShowPage(code, form, query);
   // Submit actions report here; so does the registry page reached without
   // an action, whose message is empty.
@@ -265,111 +193,38 @@ bool AdminApplication::RunSubmit(int code, RequestParamList& form, RequestParamL
   }
 }
 
-AdminApplication::ApiOutcome AdminApplication::ApplyApiChange(int code, RequestParamList& form,
-                                                              RequestParamList& query) {
-  actionCode_ = code;
-  ApiOutcome outcome = ApiOutcome::kRefused;
-  const char* refusal = configLock_.RefusalOfChange();
-  if (!loaded_) {
-    SetStatus(kMsgInitFailure);
-  } else if (refusal != nullptr) {
-    SetStatus(refusal);
-    outcome = ApiOutcome::kBusy;
-  } else if (IsReadInPart()) {
-    SetStatus(kMsgNotSavedReadInPart);
-    outcome = ApiOutcome::kReadInPart;
-  } else {
-    // The API answers JSON of its own: the pages a submit shows after it
-    // are not written.
-    writesPages_ = false;
-    KeepTreeBefore(form, query);
-    if (!RunSubmit(code, form, query)) SetStatus(kMsgInitFailure);
-    outcome = changed_ ? ApiOutcome::kSaved : ApiOutcome::kRefused;
-  }
-  AuditIfRefused(code);
-  return outcome;
-}
-
 void AdminApplication::WriteStatusMessage() {
-  if (loaded_) WriteFormat("%s", statusMessage_);
+  if (IsLoaded()) WriteFormat("%s", statusMessage_);
 }
 
 void AdminApplication::SetStatus(const char* message) {
   std::snprintf(statusMessage_, sizeof statusMessage_, "%s", message != nullptr ? message : "");
 }
 
-void AdminApplication::SetStatusWithTexts(const char* format, const char* first, const char* second,
-                                          const char* third) {
-  char* texts[3] = {HtmlEscapedText(first), HtmlEscapedText(second), HtmlEscapedText(third)};
-  std::snprintf(statusMessage_, sizeof statusMessage_, format, texts[0] ? texts[0] : "",
-                texts[1] ? texts[1] : "", texts[2] ? texts[2] : "");
-  for (char* text : texts) ReleaseText(text);
+bool AdminApplication::TakeResult(const EditResult& result) {
+  if (result.Ok()) return true;
+  result.Format(true, statusMessage_, sizeof statusMessage_);
+  return false;
 }
 
-int AdminApplication::SaveConfig() {
-  ReplaceProblem problem = ReplaceProblem::kFailed;
-  if (config_ == nullptr) {
-    SetSaveFailure(problem);
-    return 0;
-  }
-  // Only DoConfig saves a file that is not there yet.
-  const char* prefix = actionCode_ == kActionDoConfig ? "CFG file created" : "";
-  // The summary compares what the submit could change; a new file whole.
-  // A site added or renamed is named by the form now.
-  if (treeBefore_ != nullptr) NoteNamedSites(*form_, *query_);
-  Section* after = treeBefore_ != nullptr ? CopyOfNamedParts() : nullptr;
-  SummarySink summary;
-  const bool recording = BeginRecording(treeBefore_ != nullptr ? *treeBefore_ : EmptySection(),
-                                        after != nullptr ? *after : *config_, &summary, prefix);
-  delete after;
-  if (config_->SaveReporting(&problem) != 0) {
-    FinishRecording(recording, &summary, prefix);
-    return 1;
-  }
-  if (recording) history_->AbandonSave();
-  SetSaveFailure(problem);
-  return 0;
+void AdminApplication::WriteHistoryNote() {
+  char notes[kStatusCapacity];
+  session_.FormatNotes(true, notes, sizeof notes);
+  if (notes[0] == '\0') return;
+  WriteFormat("<p>%s</p>\n", notes);
+  const long long undo = session_.Outcome().undoVersion;
+  if (undo < 0) return;
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoRestore");
+  WriteFormat(
+      "\">\n  <input type=\"hidden\" name=\"Version\" value=\"%lld\">\n"
+      "  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n",
+      undo);
 }
 
-void AdminApplication::RefuseHostName(const char* url, const char* problem) {
-  char* host = HostOfUrl(url);
-  SetStatusWithTexts(kMsgBadHostName, host, problem != nullptr ? problem : "refused", nullptr);
-  ReleaseText(host);
-}
-
-void AdminApplication::SetTypedKeyRefusal(const char* refusal, const char* url,
-                                          const char* hostProblem) {
-  if (CompareExact(refusal, kMsgBadHostName) == 0) {
-    RefuseHostName(url, hostProblem);
-  } else {
-    SetStatus(refusal);
-  }
-}
-
-void AdminApplication::SetSaveFailure(ReplaceProblem problem) {
-  struct stat info;
-  const bool known = config_ != nullptr && stat(config_->GetName(), &info) == 0;
-  char self[64];
-  UserName(geteuid(), self, sizeof self);
-  char holder[64];
-  switch (problem) {
-    case ReplaceProblem::kOtherNames: SetStatus(kMsgSaveOtherNames); return;
-    case ReplaceProblem::kEditedMeanwhile: SetStatus(kMsgSaveEditedMeanwhile); return;
-    case ReplaceProblem::kOwnerNotKept:
-      if (!known) break;
-      UserName(info.st_uid, holder, sizeof holder);
-      SetStatusWithTexts(kMsgSaveOwnerNotKept, holder, self, self);
-      return;
-    case ReplaceProblem::kGroupNotKept:
-      if (!known) break;
-      GroupName(info.st_gid, holder, sizeof holder);
-      SetStatusWithTexts(kMsgSaveGroupNotKept, holder, self, self);
-      return;
-    default: break;
-  }
-  // A file that may not be written, or any other failure: what writing it
-  // in place would say as well.
-  SetStatus(kMsgSaveFailed);
+void AdminApplication::AuditIfRefused(int code) {
+  if (session_.Changed() || pathStored_) return;
+  session_.AuditRefused(ActionNameOf(code), statusMessage_);
 }
 
 }  // namespace corvane

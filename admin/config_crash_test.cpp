@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/config_lock.h"
+#include "edit/config_lock.h"
 #include "archive/testing/test_files.h"
 #include "config/placeholders.h"
 #include "config/section.h"

@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "admin/actions.h"
 #include "admin/admin_application.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
-#include "admin/config_lock.h"
+#include "edit/config_lock.h"
 #include "config/placeholders.h"
 #include "request/output.h"
 #include "request/request_param.h"

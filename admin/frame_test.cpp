@@ -3,7 +3,7 @@
 // actions report a status message.
 #include <string>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

@@ -1,11 +1,11 @@
 // The general options of the filter: the switch for the whole filter, the
 // log file and the page returned when all mirrors of a site are disabled.
 #include "admin/admin_application.h"
-#include "admin/input_checks.h"
-#include "admin/messages.h"
+#include "edit/input_checks.h"
+#include "edit/messages.h"
 #include "admin/page_parts.h"
-#include "admin/schema.h"
-#include "admin/shown_text.h"
+#include "edit/schema.h"
+#include "edit/shown_text.h"
 #include "config/section.h"
 #include "config/value_list.h"
 #include "request/output.h"
@@ -15,8 +15,8 @@
 namespace corvane {
 
 void AdminApplication::ShowGeneralPage() {
-  if (!loaded_) return;
-  Section& main = config_->GetSection(kMainSection);
+  if (!IsLoaded()) return;
+  Section& main = session_.Config()->GetSection(kMainSection);
 
   WriteSectionTitle("General options:");
   WriteText("<form method=\"POST\" action=\"");
@@ -49,33 +49,12 @@ void AdminApplication::ShowGeneralPage() {
 }
 
 void AdminApplication::DoGeneral(RequestParamList& form) {
-  if (!loaded_) {
-    SetStatus(kMsgInitFailure);
-    return;
-  }
-  // A field posted back as the page showed a text that is not UTF-8 keeps
-  // the stored bytes.
-  Section& current = config_->GetSection(kMainSection);
-  TextString log(
-      KeptOrPosted(current.GetValueList(kLogList).GetString(), form.GetParam("LogFile").GetText()));
-  TextString errorPage(KeptOrPosted(current.GetValueList(kAllDisabledList).GetString(),
-                                    form.GetParam("E_AllDisabled_File").GetText()));
-  const char* refusal = CheckPathInput(log.GetText(), PathField::kLogFile);
-  if (refusal == nullptr) refusal = CheckPathInput(errorPage.GetText(), PathField::kErrorPage);
-  if (refusal != nullptr) {
-    SetStatus(refusal);
-    return;
-  }
-  // A configuration without "MAIN" gets one, so that the values are saved.
-  Section* main = config_->FindOrCreateSection(kMainSection);
-  if (main == nullptr) {
-    SetStatus(kMsgMainNotCreated);
-    return;
-  }
-  main->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
-  main->SetString(kLogList, log.GetText() != nullptr ? log.GetText() : "");
-  main->SetString(kAllDisabledList, errorPage.GetText() != nullptr ? errorPage.GetText() : "");
-  if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
+  Edit edit;
+  edit.kind = EditKind::kSetGeneral;
+  edit.general.disabled = IsTicked(form.GetParam("Disable").GetText());
+  edit.general.logFile = form.GetParam("LogFile").GetText();
+  edit.general.allDisabledPage = form.GetParam("E_AllDisabled_File").GetText();
+  if (TakeResult(session_.Change(&edit, 1, ActionName()))) SetStatus(kMsgFileSaved);
 }
 
 }  // namespace corvane

@@ -1,8 +1,8 @@
 // The general options page and its action.
 #include <string>
 
-#include "admin/testing/admin_test_files.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_files.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "admin/admin_application.h"
-#include "admin/messages.h"
+#include "edit/messages.h"
 #include "admin/page_parts.h"
-#include "admin/shown_text.h"
+#include "edit/shown_text.h"
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "history/tree_difference.h"
@@ -116,22 +116,22 @@ Section* TreeOfVersion(const VersionStore& history, long long number) {
 }  // namespace
 
 void AdminApplication::ShowHistoryPage(RequestParamList& query) {
-  if (!loaded_) return;
+  if (!IsLoaded()) return;
   WriteSectionTitle("Change history:");
-  if (history_ == nullptr || !history_->IsOn()) {
+  if (session_.History() == nullptr || !session_.History()->IsOn()) {
     WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
     return;
   }
   long long page = ReadWholeNumber(query.GetParam("Page").GetText());
   if (page < 1) page = 1;
-  const int total = history_->Count();
+  const int total = session_.History()->Count();
   const long long pages = total > 0 ? (total + kVersionsPerPage - 1) / kVersionsPerPage : 1;
   if (page > pages) page = pages;
   VersionInfo* versions = new (std::nothrow) VersionInfo[kVersionsPerPage];
   const int shown = versions == nullptr
                         ? 0
-                        : history_->List(static_cast<int>((page - 1) * kVersionsPerPage), versions,
-                                         kVersionsPerPage);
+                        : session_.History()->List(static_cast<int>((page - 1) * kVersionsPerPage),
+                                                   versions, kVersionsPerPage);
   WriteFormat("<p>%d version%s, newest first. Page %lld of %lld.</p>\n", total,
               total == 1 ? "" : "s", page, pages);
   WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
@@ -183,7 +183,7 @@ void AdminApplication::WriteVersionFacts(long long number, const VersionInfo& in
 }
 
 void AdminApplication::WriteVersionChanges(long long number) {
-  const long long before = history_->Before(number);
+  const long long before = session_.History()->Before(number);
   if (before >= 0) {
     char changes[64];
     std::snprintf(changes, sizeof changes, "Changes from version %lld:", before);
@@ -191,8 +191,8 @@ void AdminApplication::WriteVersionChanges(long long number) {
   } else {
     WriteSectionTitle("Content, as the first version kept:");
   }
-  Section* oldTree = TreeOfVersion(*history_, before);
-  Section* newTree = TreeOfVersion(*history_, number);
+  Section* oldTree = TreeOfVersion(*session_.History(), before);
+  Section* newTree = TreeOfVersion(*session_.History(), number);
   if (oldTree == nullptr || newTree == nullptr) {
     WriteText("<p>This version could not be read.</p>\n");
   } else {
@@ -209,15 +209,15 @@ void AdminApplication::WriteVersionChanges(long long number) {
 }
 
 void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
-  if (!loaded_) return;
+  if (!IsLoaded()) return;
   const char* asked = query.GetParam("Version").GetText();
   const long long number = ReadWholeNumber(asked);
   VersionInfo info;
-  if (history_ == nullptr || !history_->IsOn()) {
+  if (session_.History() == nullptr || !session_.History()->IsOn()) {
     WriteFormat("<p>%s</p>\n", kMsgHistoryOff);
     return;
   }
-  if (number < 0 || !history_->Find(number, &info)) {
+  if (number < 0 || !session_.History()->Find(number, &info)) {
     char* escaped = HtmlEscapedText(asked);
     WriteText("<p>");
     WriteFormat(kMsgNoSuchVersion, escaped != nullptr ? escaped : "");
@@ -238,22 +238,9 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
 }
 
 void AdminApplication::DoRestore(RequestParamList& form) {
-  if (!loaded_) {
-    SetStatus(kMsgInitFailure);
-    return;
-  }
-  if (history_ == nullptr || !history_->IsOn()) {
-    SetStatus(kMsgHistoryOff);
-    return;
-  }
   const char* asked = form.GetParam("Version").GetText();
   const long long number = ReadWholeNumber(asked);
-  VersionContent content;
-  if (number < 0 || !history_->ReadContent(number, &content)) {
-    SetStatusWithTexts(kMsgNoSuchVersion, asked, nullptr, nullptr);
-    return;
-  }
-  if (SaveRestoredVersion(content, number) == 0) return;
+  if (!TakeResult(session_.Restore(number, asked, ActionName()))) return;
   char message[128];
   std::snprintf(message, sizeof message, kMsgRestored, number);
   SetStatus(message);

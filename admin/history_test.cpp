@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "history/version_store.h"
 
 namespace corvane {

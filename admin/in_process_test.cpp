@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "admin/admin_application.h"
-#include "admin/testing/admin_test_files.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_files.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "config/placeholders.h"
 #include "request/output.h"

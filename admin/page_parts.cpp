@@ -1,6 +1,6 @@
 #include "admin/page_parts.h"
 
-#include "admin/host_names.h"
+#include "edit/host_names.h"
 #include "base/text_functions.h"
 #include "request/output.h"
 

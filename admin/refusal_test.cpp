@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/testing/admin_test_files.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_files.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

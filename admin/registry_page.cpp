@@ -1,16 +1,14 @@
 // The start page: where the configuration lives, and the form that names
 // the configuration file in the registry.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <new>
 
 #include "admin/admin_application.h"
-#include "admin/audit_log.h"
-#include "admin/messages.h"
-#include "admin/registry_key.h"
-#include "admin/schema.h"
-#include "admin/shown_text.h"
+#include "edit/audit_log.h"
+#include "edit/messages.h"
+#include "edit/registry_key.h"
+#include "edit/schema.h"
+#include "edit/shown_text.h"
 #include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
@@ -24,29 +22,10 @@ namespace {
 // keeps it uninterpreted.
 constexpr int kModeFromRegistryPage = 2;
 
-// True when a file, or whatever else, stands at `path` after its links are
-// followed: such a path is never replaced by a new, empty configuration. A
-// link to nothing names the file to create.
-bool PathExists(const char* path) {
-  struct stat info;
-  return path != nullptr && path[0] != '\0' && stat(path, &info) == 0;
-}
-
 }  // namespace
 
-char* AdminApplication::ReadConfigPath() {
-  RegistryKey* key = new (std::nothrow) RegistryKey;
-  if (key == nullptr) return nullptr;
-  char* path = nullptr;
-  key->OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath);
-  if (key->IsOpen()) path = key->ReadValue(kConfigFileValue);
-  key->Close();
-  delete key;
-  return path;
-}
-
 void AdminApplication::ShowRegistryPage() {
-  const char* path = registryPath_;
+  const char* path = session_.Path();
 
   WriteText("This is main administration tool for Vantoq Request Corvane.<BR>\n");
   WriteText("The filter uses text file for storing its configuration options.<br>\n");
@@ -70,7 +49,7 @@ void AdminApplication::ShowRegistryPage() {
 void AdminApplication::DoConfig(RequestParamList& form) {
   // A path posted back as the page showed one that is not UTF-8 keeps the
   // stored bytes.
-  TextString kept(KeptOrPosted(registryPath_, form.GetParam("Config").GetText()));
+  TextString kept(KeptOrPosted(session_.Path(), form.GetParam("Config").GetText()));
   const char* path = kept.GetText() != nullptr ? kept.GetText() : "";
 
   RegistryKey* key = new (std::nothrow) RegistryKey;
@@ -82,40 +61,28 @@ void AdminApplication::DoConfig(RequestParamList& form) {
     delete key;
   }
 
-  // The tree follows the new path whether or not the registry took it, and
-  // so does the lock: a new file is created under the lock of its own.
-  delete config_;
-  readReport_ = ReadReport();
-  config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistryPage);
-  configLock_.Acquire(path, true);
-  OpenHistory(path);
-  bool ready = config_ != nullptr && config_->LoadReporting(&readReport_) != 0;
-  if (config_ != nullptr && !ready && !PathExists(path) && configLock_.HoldsExclusive()) {
-    // A new installation: start the file with its two empty sections. A
-    // file that exists but could not be read is left as it is.
-    config_->FindOrCreateSection(kMainSection);
-    config_->FindOrCreateSection(kSiteListSection);
-    ready = SaveConfig() != 0;
-  }
-  // Whatever the start-up found, the configuration is now the new file's.
-  loaded_ = ready;
-  errorCode_ = ready ? 0 : kErrorConfigNotLoaded;
+  // The configuration follows the new path whether or not the registry took
+  // it, and so does the lock: a new file is created under the lock of its
+  // own. Whatever the start-up found, the configuration is now the new
+  // file's.
+  session_.OpenPath(path, kModeFromRegistryPage);
+  const bool ready = session_.CreateFile(ActionName());
 
-  if (stored && !changed_) {
+  if (stored && !session_.Changed()) {
     // The registry value changed, and no file was created: no version.
     char summary[VersionInfo::kSummaryCapacity];
     std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
     AuditChange(RequestUser(), RequestAddress(), "DoConfig", -1, summary);
   }
-  changed_ = changed_ || stored;
+  pathStored_ = stored;
   if (!stored) {
     SetStatus(kMsgRegistryProblem);
-  } else if (!ready && configLock_.GetState() == ConfigLock::State::kBusy) {
+  } else if (!ready && session_.Lock().GetState() == ConfigLock::State::kBusy) {
     SetStatus(kMsgConfigBusy);
   } else if (ready) {
     SetStatus(kMsgConfigSaved);
   } else {
-    SetStatusWithTexts(kMsgConfigFileUnusable, path, nullptr, nullptr);
+    TakeResult(EditResult(EditCode::kFailed, nullptr, kMsgConfigFileUnusable, path));
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "admin/testing/admin_test_files.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_files.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
-#include "admin/site_finder.h"
+#include "edit/site_finder.h"
 
 namespace corvane {
 namespace testing_admin {

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "admin/admin_application.h"
-#include "admin/input_checks.h"
-#include "admin/messages.h"
+#include "edit/input_checks.h"
+#include "edit/messages.h"
 #include "admin/page_parts.h"
-#include "admin/schema.h"
-#include "admin/shown_text.h"
-#include "admin/site_finder.h"
-#include "admin/typed_key.h"
+#include "edit/schema.h"
+#include "edit/shown_text.h"
+#include "edit/site_finder.h"
+#include "edit/typed_key.h"
 #include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
@@ -81,8 +81,8 @@ void AdminApplication::ShowRemoveSitePage() {
 
 void AdminApplication::ShowSiteList(const char* pageAction, const char* formAction,
                                     const char* buttonText) {
-  if (!loaded_) return;
-  Section& list = config_->GetSection(kSiteListSection);
+  if (!IsLoaded()) return;
+  Section& list = session_.Config()->GetSection(kSiteListSection);
   const char* find = QueryParams().GetParam(kFindField).GetText();
   const SiteFinder finder(list, find);
 
@@ -116,7 +116,7 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
 }
 
 void AdminApplication::ShowAddSitePage() {
-  if (!loaded_) return;
+  if (!IsLoaded()) return;
   WriteSectionTitle("New site redirection:");
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoAddSite");
@@ -133,59 +133,23 @@ void AdminApplication::ShowAddSitePage() {
 }
 
 void AdminApplication::DoAddSite(RequestParamList& form) {
-  if (!loaded_) {
-    SetStatus(kMsgInitFailure);
-    return;
-  }
-  const char* typedUrl = form.GetParam("SiteURL").GetText();
-  TypedKey key(typedUrl, form.GetParam("Port").GetText(), kMsgEmptySiteUrl, nullptr,
-               PortPlace::kAtEnd);
-  if (key.Refusal() != nullptr) {
-    SetTypedKeyRefusal(key.Refusal(), typedUrl, key.HostProblem());
-    return;
-  }
-  if (!config_->GetSection(kSiteListSection).GetSection(key.Text()).IsNull()) {
-    SetStatus(kMsgSiteExists);
-    return;
-  }
-  // A configuration without "REDIRLIST" gets one, so that the site is saved.
-  Section* list = config_->FindOrCreateSection(kSiteListSection);
-  if (list == nullptr) {
-    SetStatus(kMsgSiteListNotCreated);
-    return;
-  }
-  if (NameHeldBySetting(*list, key.Text())) {
-    SetStatus(kMsgNameHeldBySetting);
-    return;
-  }
-  Section* site = list->FindOrCreateSection(key.Text());
-  if (site == nullptr) {
-    SetStatus(kMsgSaveFailed);
-    return;
-  }
-  // The page's form has no such box, so a new site is enabled; the JSON
-  // API may add one disabled.
-  site->SetInt(kDisableList, IsTicked(form.GetParam("Disable").GetText()) ? 1 : 0);
+  Edit edit;
+  edit.kind = EditKind::kAddSite;
+  edit.entry.url = form.GetParam("SiteURL").GetText();
+  edit.entry.port = ReadPort(form.GetParam("Port").GetText());
+  // The page's form has no such box, so a new site is enabled.
+  edit.entry.disabled = IsTicked(form.GetParam("Disable").GetText());
+  if (!TakeResult(session_.Change(&edit, 1, ActionName()))) return;
   // The settings page below looks the new site up by this key.
-  form.GetParam("SiteURL").GetValue(1).SetName(key.Text());
-  if (SaveConfig() != 0) ShowSiteSettingsPage(form);
+  form.GetParam("SiteURL").GetValue(1).SetName(edit.key);
+  ShowSiteSettingsPage(form);
 }
 
 void AdminApplication::DoRemoveSite(RequestParamList& form) {
-  if (!loaded_) {
-    SetStatus(kMsgInitFailure);
-    return;
-  }
-  Section& list = config_->GetSection(kSiteListSection);
-  Section& site = ShownChild(list, form.GetParam("SiteURL").GetText());
-  if (site.IsNull()) {
-    SetStatus(kMsgNoSuchSite);
-    return;
-  }
-  // The site and its mirrors go; its slot stays empty for the next site.
-  TextString key(site.GetName());
-  list.RemoveByName(key.GetText());
-  if (SaveConfig() != 0) SetStatus(kMsgFileSaved);
+  Edit edit;
+  edit.kind = EditKind::kRemoveSite;
+  edit.site = form.GetParam("SiteURL").GetText();
+  if (TakeResult(session_.Change(&edit, 1, ActionName()))) SetStatus(kMsgFileSaved);
 }
 
 }  // namespace corvane

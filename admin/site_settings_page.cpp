@@ -3,8 +3,8 @@
 // "DoSiteSettings"; the current keys travel in the link's query string.
 #include "admin/admin_application.h"
 #include "admin/page_parts.h"
-#include "admin/schema.h"
-#include "admin/shown_text.h"
+#include "edit/schema.h"
+#include "edit/shown_text.h"
 #include "base/text_functions.h"
 #include "config/section.h"
 #include "config/value_list.h"
@@ -126,9 +126,9 @@ void WriteNewMirrorForm(CgiApplication& application, const char* key) {
 }  // namespace
 
 void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
-  if (!loaded_ || !writesPages_) return;
+  if (!IsLoaded()) return;
   const char* posted = list.GetParam("SiteURL").GetText();
-  Section& site = ShownChild(config_->GetSection(kSiteListSection), posted);
+  Section& site = ShownChild(session_.Config()->GetSection(kSiteListSection), posted);
   // The key as posted; for a site found by the shown form of a name that is
   // not UTF-8, the stored name. Every link and field carries its shown form.
   const bool foundByShownForm = !site.IsNull() && !NamesEqual(site.GetName(), posted);

@@ -2,8 +2,8 @@
 // a new mirror, a changed mirror and a removed mirror.
 #include <string>
 
-#include "admin/testing/admin_test_files.h"
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_files.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 
 namespace corvane {
 namespace testing_admin {

@@ -6,7 +6,7 @@
 // still be opened, renamed and removed by requests built from the pages.
 #include <string>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 // installation to the file the filter reads.
 #include <string>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "config/testing/example_file.h"
 

@@ -118,6 +118,9 @@ void Exchange(int in, int out, const std::string& body, std::string* response) {
 bool ReadResponse(const std::string& response, ApiAnswer* answer) {
   std::size_t at = 0;
   answer->status = 200;
+  answer->tag.clear();
+  answer->type.clear();
+  answer->retryAfter = 0;
   for (;;) {
     const std::size_t end = response.find('\n', at);
     if (end == std::string::npos) return false;
@@ -137,6 +140,8 @@ bool ReadResponse(const std::string& response, ApiAnswer* answer) {
       answer->tag = value;
     } else if (name == "Content-Type") {
       answer->type = value;
+    } else if (name == "Retry-After") {
+      answer->retryAfter = std::atoi(value.c_str());
     }
   }
   answer->body = response.substr(at);

@@ -39,6 +39,9 @@ struct ApiAnswer {
   int status = 0;    // 0: the program gave no answer
   std::string tag;   // ETag, quotes included
   std::string type;  // Content-Type
+  // Retry-After in seconds (0: not sent): the request may be sent again,
+  // as one refused because the lock was held.
+  int retryAfter = 0;
   std::string body;
   rapidjson::Document json;  // the body parsed, when it is JSON
 

@@ -11,7 +11,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "admin/messages.h"
 #include "ctl/printing.h"
 
 namespace corvane {
@@ -99,9 +98,7 @@ bool Session::Call(const ApiCall& call, ApiAnswer* answer) {
   if (deadline_ == 0) deadline_ = NowSeconds() + invocation_.waitSeconds;
   for (;;) {
     if (!CallApi(setting_, call, answer)) return false;
-    if (answer->status != 503 || answer->Problem() != kMsgConfigBusy || NowSeconds() >= deadline_) {
-      return true;
-    }
+    if (answer->retryAfter <= 0 || NowSeconds() >= deadline_) return true;
     sleep(1);
   }
 }

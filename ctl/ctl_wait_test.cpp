@@ -7,8 +7,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-#include "admin/config_lock.h"
-#include "admin/messages.h"
+#include "edit/config_lock.h"
+#include "edit/messages.h"
 #include "ctl/commands.h"
 #include "ctl/testing/ctl_test_support.h"
 
@@ -68,7 +68,7 @@ const std::string kStale =
 
 std::string Busy() {
   return Answer(
-      "503 Service Unavailable", "",
+      "503 Service Unavailable\nRetry-After: 1", "",
       std::string(
           R"({"type":"about:blank","title":"Service Unavailable","status":503,"detail":")") +
           kMsgConfigBusy + "\"}");

@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "admin/admin_application.h"
-#include "admin/registry_key.h"
+#include "edit/registry_key.h"
 #include "base/text_functions.h"
 
 #ifndef CORVANE_CTL_INSTALLED_PROGRAM

@@ -7,6 +7,7 @@
 
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "config/schema_names.h"
 #include "config/value.h"
 #include "config/value_list.h"
 #include "base/text_functions.h"
@@ -16,8 +17,8 @@ namespace corvane {
 
 namespace {
 
-constexpr char kMain[] = "MAIN";
-constexpr char kSiteList[] = "REDIRLIST";
+constexpr const char* kMain = kMainSection;
+constexpr const char* kSiteList = kSiteListSection;
 
 // Where in the tree a section stands, which decides what its values and
 // subsections are.
@@ -336,22 +337,22 @@ namespace {
 // words, anything else by name.
 void DescribeValue(const Change& change, char* out, std::size_t size) {
   const char* value = change.value;
-  if (NamesEqual(value, "Disable")) {
+  if (NamesEqual(value, kDisableList)) {
     const bool on = change.kind != ChangeKind::kValueRemoved && LeadingNumberIsSet(change.newText);
     std::snprintf(out, size, "%s", on ? "disabled" : "enabled");
-  } else if (change.subject == ChangeSubject::kGeneral && NamesEqual(value, "Log")) {
+  } else if (change.subject == ChangeSubject::kGeneral && NamesEqual(value, kLogList)) {
     std::snprintf(out, size, "log file changed");
-  } else if (change.subject == ChangeSubject::kGeneral && NamesEqual(value, "E_AllDisabled")) {
+  } else if (change.subject == ChangeSubject::kGeneral && NamesEqual(value, kAllDisabledList)) {
     std::snprintf(out, size, "page for all mirrors disabled changed");
   } else if (change.kind == ChangeKind::kValueAdded) {
-    std::snprintf(out, size, "%s %s added", NamesEqual(value, "Weight") ? "weight" : value,
+    std::snprintf(out, size, "%s %s added", NamesEqual(value, kWeightList) ? "weight" : value,
                   change.newText);
   } else if (change.kind == ChangeKind::kValueRemoved) {
     std::snprintf(out, size, "%s removed", value);
   } else {
-    const char* shown = NamesEqual(value, "Weight")       ? "weight"
-                        : NamesEqual(value, "Responding") ? "responding"
-                                                          : value;
+    const char* shown = NamesEqual(value, kWeightList)       ? "weight"
+                        : NamesEqual(value, kRespondingList) ? "responding"
+                                                             : value;
     std::snprintf(out, size, "%s %s to %s", shown, change.oldText, change.newText);
   }
 }

@@ -53,20 +53,6 @@ bool NeedsPercent(unsigned char c) {
 
 }  // namespace
 
-int FindActionCode(const char* name) {
-  for (const ActionRow& row : ActionTable) {
-    if (CompareExact(row.name, name) == 0) return row.code;
-  }
-  return NoAction;
-}
-
-const char* FindErrorMessage(int code) {
-  for (const ErrorRow& row : ErrorTable) {
-    if (row.code == code) return row.message;
-  }
-  return nullptr;
-}
-
 void WriteQueryText(const char* text) {
   static const char kHex[] = "0123456789ABCDEF";
   if (text == nullptr) return;
@@ -135,8 +121,12 @@ void CgiApplication::ProcessRequest(RequestParamList& form, RequestParamList& qu
     ReleaseText(decoded);
     return;
   }
-  HandleAction(FindActionCode(query.GetParam(actionParam_).GetText()), form, query, cookies);
+  HandleAction(ActionCodeOf(query.GetParam(actionParam_).GetText()), form, query, cookies);
 }
+
+int CgiApplication::ActionCodeOf(const char*) const { return NoAction; }
+
+const char* CgiApplication::ErrorMessageOf(int) const { return nullptr; }
 
 void CgiApplication::HandleAction(int, RequestParamList&, RequestParamList&, RequestParamList&) {}
 
@@ -197,7 +187,7 @@ void CgiApplication::WriteImageLink(int id) {
 }
 
 void CgiApplication::WriteErrorPage(int code) {
-  const char* message = FindErrorMessage(code);
+  const char* message = ErrorMessageOf(code);
   WriteFormat("<html><body>An error #%d occured!<br>Error message: %s</body></html>", code,
               message != nullptr ? message : "");
 }

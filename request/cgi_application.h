@@ -16,70 +16,6 @@ namespace corvane {
 // An absent or unrecognised action name.
 constexpr int NoAction = -1;
 
-// Action codes: 100-199 are submit actions (they change stored settings),
-// 200 and above are pages.
-enum ActionCode : int {
-  kActionDoConfig = 100,
-  kActionDoGeneral = 101,
-  kActionDoSiteSettings = 102,
-  kActionDoAddSite = 104,
-  kActionDoRemoveSite = 105,
-  kActionDoRestore = 106,
-  kActionGeneral = 201,
-  kActionSiteSettings = 202,
-  kActionEditSites = 203,
-  kActionAddSite = 204,
-  kActionRemoveSite = 205,
-  kActionHistory = 206,
-  kActionHistoryVersion = 207,
-};
-
-struct ActionRow {
-  const char* name;
-  int code;
-};
-
-// Searched in this order, names compared case-sensitively.
-inline constexpr ActionRow ActionTable[] = {
-    {"DoConfig", kActionDoConfig},
-    {"General", kActionGeneral},
-    {"DoGeneral", kActionDoGeneral},
-    {"SiteSettings", kActionSiteSettings},
-    {"DoSiteSettings", kActionDoSiteSettings},
-    {"EditSites", kActionEditSites},
-    {"AddSite", kActionAddSite},
-    {"DoAddSite", kActionDoAddSite},
-    {"RemoveSite", kActionRemoveSite},
-    {"DoRemoveSite", kActionDoRemoveSite},
-    {"History", kActionHistory},
-    {"HistoryVersion", kActionHistoryVersion},
-    {"DoRestore", kActionDoRestore},
-};
-inline constexpr std::size_t kActionCount = sizeof(ActionTable) / sizeof(ActionTable[0]);
-
-// Error codes of the frame's error fragment.
-enum ErrorCode : int {
-  kErrorNoRegistry = 1,
-  kErrorConfigNotLoaded = 2,
-};
-
-struct ErrorRow {
-  int code;
-  const char* message;
-};
-
-inline constexpr ErrorRow ErrorTable[] = {
-    {kErrorNoRegistry,
-     "No registry configuration available! Run Registry configuration from the menu."},
-    {kErrorConfigNotLoaded, "The specifiled CFG file can't be loaded."},
-};
-inline constexpr std::size_t kErrorCount = sizeof(ErrorTable) / sizeof(ErrorTable[0]);
-
-// The code of the first ActionTable row named exactly `name`, or NoAction.
-int FindActionCode(const char* name);
-// The message of the first ErrorTable row with `code`, or null.
-const char* FindErrorMessage(int code);
-
 // Query parameters that ask for an embedded image instead of a page: by
 // number ("_$Image$Int$_=103") or by name ("_$Image$Str$_=...").
 inline constexpr char kImageParamPrefix[] = "_$Image$";
@@ -99,9 +35,15 @@ class CgiApplication {
           RequestParamList& cookies);
 
   // An image request writes the image and nothing else; otherwise the
-  // query's action name is looked up and HandleAction called.
+  // query's action name is looked up (ActionCodeOf) and HandleAction called.
   virtual void ProcessRequest(RequestParamList& form, RequestParamList& query,
                               RequestParamList& cookies);
+  // The code of the action named exactly `name` (null: none), or NoAction;
+  // the frame knows no action.
+  virtual int ActionCodeOf(const char* name) const;
+  // The message of error `code` for the error fragment, or null; the frame
+  // knows no error.
+  virtual const char* ErrorMessageOf(int code) const;
   // The request's own work for an action code (NoAction included); the
   // frame's does nothing.
   virtual void HandleAction(int code, RequestParamList& form, RequestParamList& query,
@@ -136,7 +78,7 @@ class CgiApplication {
   void WriteScriptName();
   // SCRIPT_NAME (HTML-escaped), "?_$Image$Int$_=" and `id` in decimal.
   void WriteImageLink(int id);
-  // The error fragment for `code` (an ErrorTable code).
+  // The error fragment for `code` (an ErrorMessageOf code).
   void WriteErrorPage(int code);
 
   int Argc() const { return argc_; }

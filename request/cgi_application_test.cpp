@@ -20,9 +20,31 @@ std::string LogoResponse() {
   return ImageHead(logo->size) + std::string(reinterpret_cast<const char*>(logo->data), logo->size);
 }
 
+// The actions of the application below: the frame looks names up through it.
+constexpr int kActionGeneral = 201;
+constexpr int kActionEditSites = 203;
+constexpr int kActionAddSite = 204;
+constexpr int kActionRemoveSite = 205;
+constexpr struct {
+  const char* name;
+  int code;
+} kActions[] = {{"General", kActionGeneral},
+                {"EditSites", kActionEditSites},
+                {"AddSite", kActionAddSite},
+                {"RemoveSite", kActionRemoveSite}};
+
 // Records the action codes it is asked to handle and frames its page.
 class RecordingApplication : public CgiApplication {
  public:
+  int ActionCodeOf(const char* name) const override {
+    for (const auto& row : kActions) {
+      if (name != nullptr && std::string(name) == row.name) return row.code;
+    }
+    return NoAction;
+  }
+  const char* ErrorMessageOf(int code) const override {
+    return code == 1 ? "A <b>known</b> error." : nullptr;
+  }
   void HandleAction(int code, RequestParamList&, RequestParamList&, RequestParamList&) override {
     codes.push_back(code);
     WriteText("<content>");
@@ -58,34 +80,6 @@ class CgiApplicationTest : public ::testing::Test {
 
   RecordingApplication app;
 };
-
-TEST(ActionTable, EveryRowIsFoundByItsExactName) {
-  for (const ActionRow& row : ActionTable) {
-    EXPECT_EQ(FindActionCode(row.name), row.code) << row.name;
-    EXPECT_GE(row.code, 100) << row.name;  // every code is a submit action or a page
-  }
-}
-
-TEST(ActionTable, NamesCompareCaseSensitively) {
-  const struct {
-    const char* name;
-    int code;
-  } cases[] = {
-      {"General", kActionGeneral},   {"general", NoAction}, {"GENERAL", NoAction},
-      {"General2", NoAction},        {"", NoAction},        {nullptr, NoAction},
-      {"DoConfig", kActionDoConfig}, {"Help", NoAction},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FindActionCode(c.name), c.code) << (c.name ? c.name : "(null)");
-  }
-}
-
-TEST(ErrorTable, MessagesByCode) {
-  EXPECT_STREQ(FindErrorMessage(kErrorNoRegistry),
-               "No registry configuration available! Run Registry configuration from the menu.");
-  EXPECT_STREQ(FindErrorMessage(kErrorConfigNotLoaded), "The specifiled CFG file can't be loaded.");
-  EXPECT_EQ(FindErrorMessage(3), nullptr);
-}
 
 TEST_F(CgiApplicationTest, ConstructionRecordsTheApplication) {
   EXPECT_EQ(CurrentApplication, &app);
@@ -225,12 +219,8 @@ TEST_F(CgiApplicationTest, MissingScriptNameLeavesARelativeLink) {
 TEST_F(CgiApplicationTest, ErrorFragments) {
   app.WriteErrorPage(1);
   EXPECT_EQ(TakeOutput(),
-            "<html><body>An error #1 occured!<br>Error message: No registry configuration "
-            "available! Run Registry configuration from the menu.</body></html>");
-  app.WriteErrorPage(2);
-  EXPECT_EQ(TakeOutput(),
-            "<html><body>An error #2 occured!<br>Error message: The specifiled CFG file can't "
-            "be loaded.</body></html>");
+            "<html><body>An error #1 occured!<br>Error message: A <b>known</b> error."
+            "</body></html>");
   app.WriteErrorPage(9);
   EXPECT_EQ(TakeOutput(), "<html><body>An error #9 occured!<br>Error message: </body></html>");
 }

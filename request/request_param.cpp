@@ -1,5 +1,7 @@
 #include "request/request_param.h"
 
+#include "base/text_functions.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -80,5 +82,17 @@ RequestParamList& CookieParams() { return BuiltMember(&RequestObjects::cookies);
 RequestValue& EmptyRequestValue() { return BuiltMember(&RequestObjects::emptyValue); }
 
 RequestParam& EmptyRequestParam() { return BuiltMember(&RequestObjects::emptyParam); }
+
+bool IsAllUtf8(const RequestParamList& list) {
+  for (int i = 1; i <= list.GetCount(); ++i) {
+    const RequestParam* param = static_cast<const RequestParam*>(list.GetAt(i));
+    if (param == nullptr) continue;
+    if (!IsUtf8(param->GetName())) return false;
+    for (int v = 1; v <= param->GetCount(); ++v) {
+      if (!IsUtf8(param->GetValue(v).GetText())) return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace corvane

@@ -60,6 +60,9 @@ RequestParamList& CookieParams();
 RequestValue& EmptyRequestValue();
 RequestParam& EmptyRequestParam();
 
+// True when every name and value of `list` is UTF-8.
+bool IsAllUtf8(const RequestParamList& list);
+
 }  // namespace corvane
 
 #endif  // CORVANE_REQUEST_REQUEST_PARAM_H_

@@ -5,8 +5,8 @@
 #   targets: request_fuzz (a whole CGI request through the program entry),
 #            config_fuzz (configuration file read, saved, read again),
 #            api_body_fuzz (a JSON API write's request body)
-# The seed corpora in the repository (admin/fuzz_corpus, config/fuzz_corpus,
-# admin/api_body_fuzz_corpus) are only read: new inputs go to build-fuzz/corpus/<target>, which later
+# The seed corpora in the repository (program/fuzz_corpus, config/fuzz_corpus,
+# program/api_body_fuzz_corpus) are only read: new inputs go to build-fuzz/corpus/<target>, which later
 # runs start from. A finding stops the script with the fuzzer's report; the
 # input is kept as build-fuzz/findings/<target>-crash-... and replays with
 #   build-fuzz/fuzz/<target> build-fuzz/findings/<file>
@@ -26,8 +26,8 @@ fi
 
 # Where each target's sources and dictionary live, and its seed corpus when
 # it is not the folder's fuzz_corpus.
-declare -A folder=([request_fuzz]=admin [config_fuzz]=config [api_body_fuzz]=admin)
-declare -A seeds=([api_body_fuzz]=admin/api_body_fuzz_corpus)
+declare -A folder=([request_fuzz]=program [config_fuzz]=config [api_body_fuzz]=program)
+declare -A seeds=([api_body_fuzz]=program/api_body_fuzz_corpus)
 for target in "${targets[@]}"; do
   if [[ -z ${folder[$target]:-} ]]; then
     echo "fuzz.sh: unknown target '$target' (request_fuzz, config_fuzz, api_body_fuzz)" >&2

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 #include "config/section.h"
 #include "request/testing/cgi_process.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "admin/testing/admin_test_harness.h"
+#include "edit/testing/admin_test_harness.h"
 
 namespace corvane {
 namespace testing_ctl {

@@ -1,6 +1,7 @@
 // A CGI program over the request frame alone, for the end-to-end tests: it
 // frames its page with markers and shows the action code, the three
 // request lists and the links it would write.
+#include "base/text_functions.h"
 #include "request/cgi_application.h"
 #include "request/output.h"
 #include "request/program_entry.h"
@@ -28,6 +29,13 @@ void ShowList(const char* title, const RequestParamList& list) {
 
 class FrameTestApplication : public CgiApplication {
  public:
+  // Two actions, a submit and a page, so that the tests see a code found.
+  int ActionCodeOf(const char* name) const override {
+    if (name == nullptr) return NoAction;
+    if (CompareExact(name, "DoGeneral") == 0) return 101;
+    if (CompareExact(name, "General") == 0) return 201;
+    return NoAction;
+  }
   void WriteHeader(RequestParamList&, RequestParamList&, RequestParamList&) override {
     WriteText("<header>\n");
   }

@@ -33,7 +33,7 @@ function toolMessages() {
 }
 const messages = toolMessages();
 const message = (name) => {
-  assert.ok(messages.has(name), `${name} is not in admin/messages.h`);
+  assert.ok(messages.has(name), `${name} is not in edit/messages.h`);
   return messages.get(name);
 };
 
@@ -168,7 +168,7 @@ const long = 'x'.repeat(600);
 
 // --- the pages -------------------------------------------------------------
 // Each row: the page, how to reach it, what it must show (message names
-// from admin/messages.h or texts), and the state of the files before it.
+// from edit/messages.h or texts), and the state of the files before it.
 
 const pages = [
   { name: 'start page', open: visit(''), shows: 'This is main administration tool' },

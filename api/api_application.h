@@ -1,0 +1,105 @@
+// The machine interface: a JSON API in the same program as the pages,
+// asked for by a PATH_INFO that begins with "/api/v1/". It reads the
+// configuration the pages read (the registry's path, the file under the
+// shared lock, the change history beside it) and answers JSON, errors as
+// problem details (application/problem+json). Every answer about the
+// configuration carries an ETag naming its current version: the newest
+// version number of the change history ("v12"), or, with the history off
+// or still empty, a digest of the file's bytes ("c" and 16 hex digits).
+#ifndef CORVANE_API_API_APPLICATION_H_
+#define CORVANE_API_API_APPLICATION_H_
+
+#include "config/section.h"
+#include "edit/edit_session.h"
+#include "edit/edits.h"
+
+namespace corvane {
+
+// Where the API's paths begin.
+inline constexpr char kApiPrefix[] = "/api/v1/";
+
+// True when `pathInfo` (PATH_INFO; null reads as none) asks for the API.
+bool IsApiPath(const char* pathInfo);
+
+class ApiRequest {
+ public:
+  // What a path names.
+  enum class Resource {
+    kConfig,
+    kGeneral,
+    kSites,
+    kSite,
+    kMirrors,
+    kMirror,
+    kHistory,
+    kVersion,
+    kRestore,
+    kDocument,
+  };
+
+  ApiRequest() = default;
+  ApiRequest(const ApiRequest&) = delete;
+  ApiRequest& operator=(const ApiRequest&) = delete;
+  ~ApiRequest() = default;
+
+  // Reads QUERY_STRING, answers the request that PATH_INFO and
+  // REQUEST_METHOD name, and writes the whole response. Returns 0, the
+  // process exit code.
+  int Run();
+
+ private:
+  // Loads the configuration for reading; false after writing the problem
+  // that says why it cannot be read.
+  bool Load();
+  void GetConfig();
+  void GetSites();
+  void GetSite();
+  void GetHistory();
+  void GetVersion(long long number);
+  void GetGeneral();
+  // Runs the change that `method` asks of `resource` (a method it answers).
+  void Change(Resource resource, const char* method, long long number);
+  // The changes, each made when If-Match names the current version; each
+  // answers the entity saved, or the problem that says why nothing changed.
+  void PutGeneral();
+  void PostSite();
+  void PatchSite();
+  void DeleteSite();
+  void PostMirror();
+  void PatchMirror();
+  void DeleteMirror();
+  void RestoreVersion(long long number);
+  // The first steps of every change, before its body is read: a JSON body
+  // (else 415) and If-Match (else 428); false after the problem.
+  bool AcceptsChange();
+  // Opens the configuration for a change, the lock held exclusively until
+  // the response is written, and compares If-Match with its tag (412 when
+  // stale); false after the problem.
+  bool OpenForChange();
+  // Makes `edit` and saves it; true when saved, else false after the
+  // problem that says why (and the audit line of the refusal).
+  bool MakeChange(Edit& edit);
+  // What a change of a site or mirror names: the keys its query gives, and
+  // the site and mirror they name in the configuration opened for it.
+  struct Target {
+    const char* siteKey = nullptr;
+    const char* mirrorKey = nullptr;
+    Section* site = nullptr;
+    Section* mirror = nullptr;
+  };
+  // Takes the "site" parameter (and "mirror", when `mirror`), opens the
+  // configuration as OpenForChange does, and finds what they name; false
+  // after the problem (400 for a missing parameter, 412, 404 for a site or
+  // mirror that is not there).
+  bool OpenTarget(bool mirror, Target* target);
+
+  // The configuration, its lock and history, and every change of them.
+  EditSession session_;
+  // The If-Match header of a change.
+  const char* ifMatch_ = nullptr;
+  char tag_[64] = {};
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_API_API_APPLICATION_H_

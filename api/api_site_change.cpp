@@ -1,0 +1,305 @@
+// The JSON API's changes of sites and mirrors, and the restore of a
+// version: each body taken field by field into the edit layer's edit, so
+// that the checks, messages, history, audit line and after-save command
+// are the pages' own. A field not given keeps what is stored (PATCH) or
+// takes the forms' default (POST).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/api_application.h"
+#include "api/api_json.h"
+#include "api/api_write.h"
+#include "edit/messages.h"
+#include "edit/schema.h"
+#include "edit/edits.h"
+#include "edit/shown_text.h"
+#include "base/text_functions.h"
+#include "config/section.h"
+#include "config/value_list.h"
+#include "history/version_store.h"
+#include "request/cgi_application.h"
+#include "request/request_param.h"
+
+namespace corvane {
+
+using namespace api;
+
+namespace {
+
+constexpr char kMsgMirrorMissing[] =
+    "The mirror parameter names the mirror's key, and it is missing!";
+
+constexpr BodyField kSiteFields[] = {
+    {"url", FieldType::kText},
+    {"port", FieldType::kWholeNumber},
+    {"disabled", FieldType::kBoolean},
+};
+constexpr BodyField kMirrorFields[] = {
+    {"url", FieldType::kText},
+    {"port", FieldType::kWholeNumber},
+    {"weight", FieldType::kWholeNumber},
+    {"disabled", FieldType::kBoolean},
+};
+enum { kUrl, kPort, kSiteDisabled = 2, kWeight = 2, kMirrorDisabled = 3 };
+constexpr int kSiteFieldCount = sizeof kSiteFields / sizeof kSiteFields[0];
+constexpr int kMirrorFieldCount = sizeof kMirrorFields / sizeof kMirrorFields[0];
+
+// The key that a query parameter names (shown form), or null after the
+// 400 problem that says it is missing.
+const char* KeyParam(const char* name, const char* missing) {
+  const char* key = QueryParams().GetParam(name).GetText();
+  if (key[0] != '\0') return key;
+  RespondProblem(400, missing, name, nullptr);
+  return nullptr;
+}
+
+// A heap text holder, for the stored texts a form is filled from.
+class HeapText {
+ public:
+  explicit HeapText(char* text) : text_(text) {}
+  HeapText(const HeapText&) = delete;
+  HeapText& operator=(const HeapText&) = delete;
+  ~HeapText() { ReleaseText(text_); }
+  const char* Get() const { return text_ != nullptr ? text_ : ""; }
+  void Reset(char* text) {
+    ReleaseText(text_);
+    text_ = text;
+  }
+
+ private:
+  char* text_;
+};
+
+// A port given in a body as the edit takes it: anything outside 1 to 65535
+// is refused there.
+int PortOf(const rapidjson::Value& value) {
+  const int port = value.GetInt();
+  return port >= 1 && port <= 65535 ? port : 0;
+}
+
+// Fills the edit's URL, port and box from the body, and what the body does
+// not give from `storedKey` as the pages show it (null: a new entry, with
+// an empty URL and the port 80); `stored` is the stored box.
+void FillEntry(Edit& edit, const rapidjson::Value* const* values, int disabledField,
+               const char* storedKey, bool stored, HeapText* storedUrl) {
+  if (values[kUrl] != nullptr) {
+    edit.entry.url = values[kUrl]->GetString();
+  } else if (storedKey != nullptr) {
+    HeapText url(GetKeyUrl(storedKey));
+    storedUrl->Reset(ShownText(url.Get()));
+    edit.entry.url = storedUrl->Get();
+  }
+  if (values[kPort] != nullptr) {
+    edit.entry.port = PortOf(*values[kPort]);
+  } else if (storedKey != nullptr) {
+    HeapText port(GetKeyPort(storedKey));
+    edit.entry.port = ReadPort(port.Get());
+  }
+  edit.entry.disabled =
+      values[disabledField] != nullptr ? values[disabledField]->GetBool() : stored;
+}
+
+bool IsDisabled(const Section& entry) { return entry.GetValueList(kDisableList).GetInt() != 0; }
+
+// Appends `text` to `out` percent-encoded as a query value.
+void AppendQueryValue(char* out, std::size_t size, const char* text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::size_t used = std::strlen(out);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+       *p != '\0' && used + 4 < size; ++p) {
+    if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+        *p == '-' || *p == '.' || *p == '_' || *p == '~') {
+      out[used++] = static_cast<char>(*p);
+    } else {
+      out[used++] = '%';
+      out[used++] = kHex[*p >> 4];
+      out[used++] = kHex[*p & 0xF];
+    }
+  }
+  out[used] = '\0';
+}
+
+// The Location of a site (`mirrorKey` null) or a mirror, by their stored
+// keys, into `out`: the program's path, the resource, the shown keys.
+void LocationOf(const char* siteKey, const char* mirrorKey, char* out, std::size_t size) {
+  const char* script = std::getenv("SCRIPT_NAME");
+  std::snprintf(out, size, "%s%s%s", script != nullptr ? script : "", kApiPrefix,
+                mirrorKey != nullptr ? "mirror?site=" : "site?site=");
+  HeapText shownSite(ShownText(siteKey));
+  AppendQueryValue(out, size, shownSite.Get());
+  if (mirrorKey == nullptr) return;
+  std::strncat(out, "&mirror=", size - std::strlen(out) - 1);
+  HeapText shownMirror(ShownText(mirrorKey));
+  AppendQueryValue(out, size, shownMirror.Get());
+}
+
+// Room for a Location: the path and two keys of 255 bytes, encoded.
+constexpr std::size_t kLocationCapacity = 4096;
+
+}  // namespace
+
+bool ApiRequest::OpenTarget(bool mirror, Target* target) {
+  // The parameters are checked before the configuration is read.
+  if ((target->siteKey = KeyParam("site", kMsgSiteMissing)) == nullptr ||
+      (mirror && (target->mirrorKey = KeyParam("mirror", kMsgMirrorMissing)) == nullptr) ||
+      !OpenForChange()) {
+    return false;
+  }
+  Section& site = ShownChild(session_.Config()->GetSection(kSiteListSection), target->siteKey);
+  if (site.IsNull()) {
+    RespondProblem(404, kMsgNoSuchSite, "site", nullptr);
+    return false;
+  }
+  target->site = &site;
+  if (!mirror) return true;
+  Section& found = ShownChild(site, target->mirrorKey);
+  if (found.IsNull()) {
+    RespondProblem(404, kMsgNoSuchMirror, "mirror", nullptr);
+    return false;
+  }
+  target->mirror = &found;
+  return true;
+}
+
+void ApiRequest::PostSite() {
+  rapidjson::Document request;
+  const rapidjson::Value* values[kSiteFieldCount];
+  if (!AcceptsChange() || !ReadBody(&request, kSiteFields, kSiteFieldCount, "a site", values) ||
+      !OpenForChange()) {
+    return;
+  }
+  Edit edit;
+  edit.kind = EditKind::kAddSite;
+  HeapText storedUrl(nullptr);
+  FillEntry(edit, values, kSiteDisabled, nullptr, false, &storedUrl);
+  if (!MakeChange(edit)) return;
+  const Section& site = session_.Config()->GetSection(kSiteListSection).GetSection(edit.key);
+  rapidjson::StringBuffer entity;
+  SiteText(site, &entity);
+  char location[kLocationCapacity];
+  LocationOf(site.GetName(), nullptr, location, sizeof location);
+  RespondSaved(201, session_, "site", entity, location);
+}
+
+void ApiRequest::PatchSite() {
+  rapidjson::Document request;
+  const rapidjson::Value* values[kSiteFieldCount];
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, kSiteFields, kSiteFieldCount, "a site", values) ||
+      !OpenTarget(false, &target)) {
+    return;
+  }
+  Edit edit;
+  edit.kind = EditKind::kChangeSite;
+  edit.site = target.siteKey;
+  HeapText storedUrl(nullptr);
+  FillEntry(edit, values, kSiteDisabled, target.site->GetName(), IsDisabled(*target.site),
+            &storedUrl);
+  if (!MakeChange(edit)) return;
+  const Section& changed = ShownChild(session_.Config()->GetSection(kSiteListSection), edit.key);
+  rapidjson::StringBuffer entity;
+  SiteText(changed, &entity);
+  RespondSaved(200, session_, "site", entity, nullptr);
+}
+
+void ApiRequest::DeleteSite() {
+  rapidjson::Document request;
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a removal", nullptr) ||
+      !OpenTarget(false, &target)) {
+    return;
+  }
+  // The answer shows what was removed.
+  rapidjson::StringBuffer entity;
+  SiteText(*target.site, &entity);
+  Edit edit;
+  edit.kind = EditKind::kRemoveSite;
+  edit.site = target.siteKey;
+  if (!MakeChange(edit)) return;
+  RespondSaved(200, session_, "site", entity, nullptr);
+}
+
+void ApiRequest::PostMirror() {
+  rapidjson::Document request;
+  const rapidjson::Value* values[kMirrorFieldCount];
+  Target target;
+  if (!AcceptsChange() ||
+      !ReadBody(&request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
+      !OpenTarget(false, &target)) {
+    return;
+  }
+  Edit edit;
+  edit.kind = EditKind::kAddMirror;
+  edit.site = target.siteKey;
+  HeapText storedUrl(nullptr);
+  FillEntry(edit, values, kMirrorDisabled, nullptr, false, &storedUrl);
+  edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt() : 1;
+  if (!MakeChange(edit)) return;
+  const Section& mirror = target.site->GetSection(edit.key);
+  rapidjson::StringBuffer entity;
+  MirrorText(mirror, &entity);
+  char location[kLocationCapacity];
+  LocationOf(target.site->GetName(), mirror.GetName(), location, sizeof location);
+  RespondSaved(201, session_, "mirror", entity, location);
+}
+
+void ApiRequest::PatchMirror() {
+  rapidjson::Document request;
+  const rapidjson::Value* values[kMirrorFieldCount];
+  Target target;
+  if (!AcceptsChange() ||
+      !ReadBody(&request, kMirrorFields, kMirrorFieldCount, "a mirror", values) ||
+      !OpenTarget(true, &target)) {
+    return;
+  }
+  const Section* mirror = target.mirror;
+  Edit edit;
+  edit.kind = EditKind::kChangeMirror;
+  edit.site = target.siteKey;
+  edit.mirror = target.mirrorKey;
+  HeapText storedUrl(nullptr);
+  FillEntry(edit, values, kMirrorDisabled, mirror->GetName(), IsDisabled(*mirror), &storedUrl);
+  edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt()
+                                                 : mirror->GetValueList(kWeightList).GetInt();
+  if (!MakeChange(edit)) return;
+  const Section& changed = target.site->GetSection(edit.key);
+  rapidjson::StringBuffer entity;
+  MirrorText(changed, &entity);
+  RespondSaved(200, session_, "mirror", entity, nullptr);
+}
+
+void ApiRequest::DeleteMirror() {
+  rapidjson::Document request;
+  Target target;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a removal", nullptr) ||
+      !OpenTarget(true, &target)) {
+    return;
+  }
+  rapidjson::StringBuffer entity;
+  MirrorText(*target.mirror, &entity);
+  Edit edit;
+  edit.kind = EditKind::kRemoveMirror;
+  edit.site = target.siteKey;
+  edit.mirror = target.mirrorKey;
+  if (!MakeChange(edit)) return;
+  RespondSaved(200, session_, "mirror", entity, nullptr);
+}
+
+void ApiRequest::RestoreVersion(long long number) {
+  rapidjson::Document request;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a restore", nullptr) ||
+      !OpenForChange()) {
+    return;
+  }
+  Edit edit;
+  edit.kind = EditKind::kRestore;
+  edit.version = number;
+  if (!MakeChange(edit)) return;
+  rapidjson::StringBuffer entity;
+  JsonWriter json(entity);
+  json.Int64(number);
+  RespondSaved(200, session_, "restored", entity, nullptr);
+}
+
+}  // namespace corvane

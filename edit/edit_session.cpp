@@ -1,0 +1,330 @@
+#include "edit/edit_session.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/replace_with_bytes.h"
+#include "base/text_functions.h"
+#include "config/placeholders.h"
+#include "config/schema_names.h"
+#include "edit/after_save.h"
+#include "edit/audit_log.h"
+#include "edit/messages.h"
+#include "edit/registry_key.h"
+#include "edit/shown_text.h"
+#include "history/tree_difference.h"
+#include "history/version_store.h"
+#include "history/version_tree.h"
+#include "request/output.h"
+
+namespace corvane {
+
+namespace {
+
+// The tree's mode number for the file the registry names; the section keeps
+// it uninterpreted.
+constexpr int kModeFromRegistry = 1;
+
+// The name of the user `uid` (or its number), into `out`.
+void UserName(uid_t uid, char* out, std::size_t size) {
+  const passwd* entry = getpwuid(uid);
+  if (entry != nullptr) {
+    std::snprintf(out, size, "%s", entry->pw_name);
+  } else {
+    std::snprintf(out, size, "%lu", static_cast<unsigned long>(uid));
+  }
+}
+
+void GroupName(gid_t gid, char* out, std::size_t size) {
+  const group* entry = getgrgid(gid);
+  if (entry != nullptr) {
+    std::snprintf(out, size, "%s", entry->gr_name);
+  } else {
+    std::snprintf(out, size, "%lu", static_cast<unsigned long>(gid));
+  }
+}
+
+// True when a file, or whatever else, stands at `path` after its links are
+// followed: such a path is never replaced by a new, empty configuration. A
+// link to nothing names the file to create.
+bool PathExists(const char* path) {
+  struct stat info;
+  return path != nullptr && path[0] != '\0' && stat(path, &info) == 0;
+}
+
+// "prefix: summary", or either alone.
+void JoinSummary(const char* prefix, SummarySink* summary, char* out, std::size_t size) {
+  const char* text = summary->Text();
+  if (prefix[0] == '\0') {
+    std::snprintf(out, size, "%s", text);
+  } else if (std::strcmp(text, "no change") == 0) {
+    std::snprintf(out, size, "%s", prefix);
+  } else {
+    std::snprintf(out, size, "%s: %s", prefix, text);
+  }
+}
+
+// Appends `text` to the notes in `out`, a blank between two.
+void AppendNote(char* out, std::size_t size, const char* text) {
+  const std::size_t used = std::strlen(out);
+  if (used >= size) return;
+  std::snprintf(out + used, size - used, "%s%s", used > 0 ? " " : "", text);
+}
+
+// `text` HTML-escaped when `html`, else copied: a heap text (ReleaseText).
+char* Escaped(const char* text, bool html) {
+  return html ? HtmlEscapedText(text) : DuplicateText(text != nullptr ? text : "");
+}
+
+}  // namespace
+
+EditSession::~EditSession() { Close(); }
+
+void EditSession::Close() {
+  delete history_;
+  history_ = nullptr;
+  delete config_;
+  config_ = nullptr;
+  ReleaseText(path_);
+  path_ = nullptr;
+  loaded_ = false;
+  report_ = ReadReport();
+}
+
+void EditSession::Open(Access access) {
+  Close();
+  char* path = ReadConfigPath();
+  if (path == nullptr) {
+    error_ = LoadError::kNoRegistry;
+    return;
+  }
+  Load(path, kModeFromRegistry, access == Access::kChange);
+  ReleaseText(path);
+}
+
+void EditSession::OpenPath(const char* path, int mode) {
+  Close();
+  Load(path, mode, true);
+}
+
+void EditSession::Load(const char* path, int mode, bool exclusive) {
+  path_ = DuplicateText(path);
+  // From before the load until the session goes, a change keeps every
+  // other request out and a reader keeps changes out.
+  lock_.Acquire(path, exclusive);
+  history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
+  config_ = new (std::nothrow) Section(kBoundToFile, path, mode);
+  loaded_ = path_ != nullptr && config_ != nullptr && config_->LoadReporting(&report_) != 0;
+  error_ = loaded_ ? LoadError::kNone : LoadError::kNotLoaded;
+}
+
+const char* EditSession::ErrorMessage() const {
+  switch (error_) {
+    case LoadError::kNoRegistry: return kMsgNoRegistry;
+    case LoadError::kNotLoaded: return kMsgConfigNotLoaded;
+    case LoadError::kNone: break;
+  }
+  return nullptr;
+}
+
+bool EditSession::IsReadInPart() const {
+  return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
+}
+
+EditResult EditSession::MayChange() const {
+  if (!loaded_) return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
+  const char* refusal = lock_.RefusalOfChange();
+  if (refusal != nullptr) {
+    return EditResult(
+        lock_.GetState() == ConfigLock::State::kBusy ? EditCode::kBusy : EditCode::kNotLockable,
+        nullptr, refusal);
+  }
+  if (IsReadInPart()) return EditResult(EditCode::kReadInPart, nullptr, kMsgNotSavedReadInPart);
+  return EditResult();
+}
+
+EditResult EditSession::Apply(Edit& edit) {
+  if (!loaded_ || config_ == nullptr) {
+    return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
+  }
+  if (!record_.Started()) record_.Start(*config_);
+  return ApplyEdit(*config_, edit, record_);
+}
+
+EditResult EditSession::Change(Edit* edits, int count, const char* action) {
+  EditResult result = MayChange();
+  for (int i = 0; i < count && result.Ok(); ++i) result = Apply(edits[i]);
+  if (!result.Ok()) return result;
+  return Save(action);
+}
+
+EditResult EditSession::Save(const char* action) {
+  if (config_ == nullptr) return SaveFailure(ReplaceProblem::kFailed);
+  // The summary compares what the edits touched: the general options and
+  // the sites they named.
+  if (!record_.Started()) record_.Start(*config_);
+  Section* before = record_.Before();
+  Section* after = record_.After(*config_);
+  SummarySink summary;
+  const bool recording = BeginRecording(before != nullptr ? *before : EmptySection(),
+                                        after != nullptr ? *after : *config_, &summary, action, "");
+  delete before;
+  delete after;
+  ReplaceProblem problem = ReplaceProblem::kFailed;
+  if (config_->SaveReporting(&problem) != 0) {
+    FinishRecording(recording, &summary, action, "");
+    return EditResult();
+  }
+  if (recording) history_->AbandonSave();
+  return SaveFailure(problem);
+}
+
+bool EditSession::CreateFile(const char* action) {
+  if (config_ == nullptr || loaded_ || PathExists(path_) || !lock_.HoldsExclusive()) {
+    return loaded_;
+  }
+  // A new installation: start the file with its two empty sections. A file
+  // that exists but could not be read is left as it is.
+  config_->FindOrCreateSection(kMainSection);
+  config_->FindOrCreateSection(kSiteListSection);
+  SummarySink summary;
+  const char* prefix = "CFG file created";
+  const bool recording = BeginRecording(EmptySection(), *config_, &summary, action, prefix);
+  ReplaceProblem problem = ReplaceProblem::kFailed;
+  if (config_->SaveReporting(&problem) == 0) {
+    if (recording) history_->AbandonSave();
+    return false;
+  }
+  FinishRecording(recording, &summary, action, prefix);
+  loaded_ = true;
+  error_ = LoadError::kNone;
+  return true;
+}
+
+EditResult EditSession::Restore(long long number, const char* asked, const char* action) {
+  EditResult result = MayChange();
+  if (!result.Ok()) return result;
+  if (history_ == nullptr || !history_->IsOn()) {
+    return EditResult(EditCode::kNotFound, nullptr, kMsgHistoryOff);
+  }
+  char numberText[32];
+  std::snprintf(numberText, sizeof numberText, "%lld", number);
+  VersionContent bytes;
+  if (number < 0 || !history_->ReadContent(number, &bytes)) {
+    return EditResult(EditCode::kNotFound, nullptr, kMsgNoSuchVersion,
+                      asked != nullptr ? asked : numberText);
+  }
+  Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "version %lld restored", number);
+  // The summary tells what the restore changes in the file as it is now.
+  Section* current = config_;
+  config_ = nullptr;
+  SummarySink summary;
+  const bool recording = BeginRecording(*current, restored != nullptr ? *restored : EmptySection(),
+                                        &summary, action, prefix);
+  delete restored;
+  const ReplaceProblem problem = ReplaceWithBytes(current->GetName(), bytes.Data(), bytes.Size());
+  // The tree is the file's again, as it now is.
+  config_ = new (std::nothrow) Section(kBoundToFile, current->GetName(), current->GetMode());
+  delete current;
+  report_ = ReadReport();
+  loaded_ = config_ != nullptr && config_->LoadReporting(&report_) != 0;
+  if (problem != ReplaceProblem::kNone || config_ == nullptr) {
+    if (recording) history_->AbandonSave();
+    return SaveFailure(problem);
+  }
+  FinishRecording(recording, &summary, action, prefix);
+  return EditResult();
+}
+
+bool EditSession::BeginRecording(const Section& before, const Section& after, SummarySink* summary,
+                                 const char* action, const char* prefix) {
+  CompareTrees(before, after, summary);
+  if (history_ == nullptr || !history_->IsOn() || !history_->PrepareSave()) return false;
+  char text[VersionInfo::kSummaryCapacity];
+  JoinSummary(prefix, summary, text, sizeof text);
+  VersionInfo info;
+  info.SetTexts(RequestUser(), RequestAddress(), action, text);
+  return history_->BeginSave(info);
+}
+
+void EditSession::FinishRecording(bool recording, SummarySink* summary, const char* action,
+                                  const char* prefix) {
+  outcome_ = SaveOutcome();
+  outcome_.saved = true;
+  outcome_.historyOn = history_ != nullptr && history_->IsOn();
+  outcome_.version = recording ? history_->FinishSave() : -1;
+  char text[VersionInfo::kSummaryCapacity];
+  JoinSummary(prefix, summary, text, sizeof text);
+  AuditChange(RequestUser(), RequestAddress(), action, outcome_.version, text);
+  if (outcome_.version >= 0 && summary->RemovedAny()) {
+    outcome_.removed = true;
+    outcome_.undoVersion = history_->Before(outcome_.version);
+    std::snprintf(outcome_.summary, sizeof outcome_.summary, "%s", text);
+  }
+  outcome_.afterSaveFailed = !RunAfterSaveCommand(config_->GetName(), outcome_.afterSaveProblem,
+                                                  sizeof outcome_.afterSaveProblem);
+}
+
+void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (!outcome_.saved) return;
+  if (outcome_.historyOn && outcome_.version < 0) AppendNote(out, size, kMsgNotRecorded);
+  char note[2048];
+  if (outcome_.removed) {
+    char* shown = ShownText(outcome_.summary);
+    char* text = Escaped(shown, html);
+    ReleaseText(shown);
+    std::snprintf(note, sizeof note, kMsgRemoved, outcome_.version, text != nullptr ? text : "");
+    ReleaseText(text);
+    AppendNote(out, size, note);
+  }
+  if (outcome_.afterSaveFailed) {
+    char* command = Escaped(std::getenv("CORVANE_AFTER_SAVE"), html);
+    std::snprintf(note, sizeof note, kMsgAfterSaveFailed, command != nullptr ? command : "",
+                  outcome_.afterSaveProblem);
+    ReleaseText(command);
+    AppendNote(out, size, note);
+  }
+}
+
+void EditSession::AuditRefused(const char* action, const char* message) const {
+  AuditRefusal(RequestUser(), RequestAddress(), action, message);
+}
+
+EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
+  struct stat info;
+  const bool known = config_ != nullptr && stat(config_->GetName(), &info) == 0;
+  char self[64];
+  UserName(geteuid(), self, sizeof self);
+  char holder[64];
+  switch (problem) {
+    case ReplaceProblem::kOtherNames:
+      return EditResult(EditCode::kFailed, nullptr, kMsgSaveOtherNames);
+    case ReplaceProblem::kEditedMeanwhile:
+      return EditResult(EditCode::kEditedMeanwhile, nullptr, kMsgSaveEditedMeanwhile);
+    case ReplaceProblem::kOwnerNotKept:
+      if (!known) break;
+      UserName(info.st_uid, holder, sizeof holder);
+      return EditResult(EditCode::kFailed, nullptr, kMsgSaveOwnerNotKept, holder, self, self);
+    case ReplaceProblem::kGroupNotKept:
+      if (!known) break;
+      GroupName(info.st_gid, holder, sizeof holder);
+      return EditResult(EditCode::kFailed, nullptr, kMsgSaveGroupNotKept, holder, self, self);
+    default: break;
+  }
+  // A file that may not be written, or any other failure: what writing it
+  // in place would say as well.
+  return EditResult(EditCode::kFailed, nullptr, kMsgSaveFailed);
+}
+
+}  // namespace corvane

@@ -1,0 +1,132 @@
+// The one way the configuration is read for a request and changed: the
+// registry names the file, the lock is taken (exclusive for a change, from
+// before the load until the session goes, so that a check and the save are
+// one step), the change history beside the file is opened and the file is
+// loaded. A change is one or more edits applied to the tree, then one
+// save: the summary of what changed, the version recorded around the save,
+// the audit line and the after-save command. Pages, the JSON API and
+// corvanectl (through the API) all change the file here.
+#ifndef CORVANE_EDIT_EDIT_SESSION_H_
+#define CORVANE_EDIT_EDIT_SESSION_H_
+
+#include <cstddef>
+
+#include "archive/replace_file.h"
+#include "config/section.h"
+#include "edit/change_record.h"
+#include "edit/config_lock.h"
+#include "edit/edit_result.h"
+#include "edit/edits.h"
+
+namespace corvane {
+
+class SummarySink;
+class VersionContent;
+class VersionStore;
+
+// What a save came to beyond its result: the version that records it and
+// what the administrator must be told after it.
+struct SaveOutcome {
+  static constexpr std::size_t kTextCapacity = 1024;
+  bool saved = false;
+  // The version recorded (-1: none), and whether the history is kept at all.
+  long long version = -1;
+  bool historyOn = false;
+  // A removal recorded: the version that its undo restores (-1: none) and
+  // the summary, which names what was removed.
+  bool removed = false;
+  long long undoVersion = -1;
+  char summary[kTextCapacity] = {};
+  // The after-save command's failure, when it failed.
+  bool afterSaveFailed = false;
+  char afterSaveProblem[256] = {};
+};
+
+class EditSession {
+ public:
+  enum class Access { kRead, kChange };
+  enum class LoadError { kNone, kNoRegistry, kNotLoaded };
+
+  EditSession() = default;
+  EditSession(const EditSession&) = delete;
+  EditSession& operator=(const EditSession&) = delete;
+  // Lets go of the lock last.
+  ~EditSession();
+
+  // Reads the path from the registry and opens it: the lock (exclusive for
+  // kChange; a reader that cannot have it reads anyway, since a save
+  // replaces the file whole), the history, the file.
+  void Open(Access access);
+  // Opens `path` for a change: the registry page's new path, the tree's
+  // mode number `mode`. Any file opened before is let go.
+  void OpenPath(const char* path, int mode);
+
+  bool IsLoaded() const { return loaded_; }
+  LoadError Error() const { return error_; }
+  // The message of Error() (null when none).
+  const char* ErrorMessage() const;
+  // The path this session opened (null: the registry held none).
+  const char* Path() const { return path_; }
+  Section* Config() const { return config_; }
+  const VersionStore* History() const { return history_; }
+  const ReadReport& Report() const { return report_; }
+  const ConfigLock& Lock() const { return lock_; }
+  bool IsReadInPart() const;
+
+  // Whether a change may be made now: the file loaded and read whole, the
+  // lock held exclusively; the refusal otherwise.
+  EditResult MayChange() const;
+  // Checks `edit` and makes it in the tree; a refusal changes nothing.
+  // MayChange must have passed.
+  EditResult Apply(Edit& edit);
+  // Saves what the edits since the last save changed, as one version
+  // recorded for `action` (the name the history and audit line give it).
+  EditResult Save(const char* action);
+  // MayChange, each of `count` edits in turn, and the save: all or none.
+  EditResult Change(Edit* edits, int count, const char* action);
+  // Writes the content of version `number` as the file, recorded as a new
+  // version; `asked` is the version as the request named it, for the
+  // refusal (null: the number).
+  EditResult Restore(long long number, const char* asked, const char* action);
+  // Starts the new file of a new installation with its two empty sections,
+  // when nothing stands at the path and the lock is held exclusively;
+  // answers whether the configuration is loaded now.
+  bool CreateFile(const char* action);
+
+  // Whether a save has been made in this session.
+  bool Changed() const { return outcome_.saved; }
+  const SaveOutcome& Outcome() const { return outcome_; }
+  // The notes after a save, as the pages say them after the status: not
+  // recorded, what was removed, a failed after-save command. The texts put
+  // in are HTML-escaped when `html`. Into `out` ("" when there are none).
+  void FormatNotes(bool html, char* out, std::size_t size) const;
+  // The audit line of a change that was refused with `message`.
+  void AuditRefused(const char* action, const char* message) const;
+
+ private:
+  // Lets go of everything opened.
+  void Close();
+  void Load(const char* path, int mode, bool exclusive);
+  // The refusal that says why a save failed.
+  EditResult SaveFailure(ReplaceProblem problem) const;
+  // The steps around a save: the summary of `before` against `after` and
+  // the intent; then the version, the audit line, the after-save command.
+  bool BeginRecording(const Section& before, const Section& after, SummarySink* summary,
+                      const char* action, const char* prefix);
+  void FinishRecording(bool recording, SummarySink* summary, const char* action,
+                       const char* prefix);
+
+  bool loaded_ = false;
+  LoadError error_ = LoadError::kNone;
+  char* path_ = nullptr;
+  Section* config_ = nullptr;
+  VersionStore* history_ = nullptr;
+  ReadReport report_;
+  ConfigLock lock_;
+  ChangeRecord record_;
+  SaveOutcome outcome_;
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_EDIT_EDIT_SESSION_H_

@@ -1,0 +1,128 @@
+// The one-line result messages that the submit actions leave in the status
+// message. They are the tool's own texts, spelling included; every action
+// takes its messages from here.
+#ifndef CORVANE_EDIT_MESSAGES_H_
+#define CORVANE_EDIT_MESSAGES_H_
+
+namespace corvane {
+
+// Why no configuration could be loaded: no path in the registry, or a file
+// that cannot be read.
+constexpr const char kMsgNoRegistry[] =
+    "No registry configuration available! Run Registry configuration from the menu.";
+constexpr const char kMsgConfigNotLoaded[] = "The specifiled CFG file can't be loaded.";
+constexpr const char kMsgConfigSaved[] = "Configuration saved successfuly!";
+constexpr const char kMsgRegistryProblem[] = "Can't save configuration - registry problem";
+constexpr const char kMsgFileSaved[] = "CFG file saved!";
+constexpr const char kMsgSaveFailed[] = "Error saving CFG file.";
+constexpr const char kMsgInitFailure[] = "Init failure!";
+constexpr const char kMsgEmptySiteUrl[] = "Empty site URL is not accepted!";
+constexpr const char kMsgPortNotNumber[] = "Integer number required in the Port field!";
+constexpr const char kMsgSiteExists[] =
+    "Site with such URL and port already exists for redirection!";
+constexpr const char kMsgEmptyMirrorUrl[] = "Empty URL for mirror site is not accepted!";
+constexpr const char kMsgMirrorExists[] =
+    "Redirection mirror with that URL and port already exists for that site!";
+constexpr const char kMsgMirrorUrlExists[] =
+    "Redirection mirror with that URL already exists for that site!";
+
+// Messages of the checks that keep the file readable and the actions off
+// entries that are gone.
+constexpr const char kMsgNoSuchSite[] =
+    "Site with such URL and port does not exist for redirection!";
+constexpr const char kMsgNoSuchMirror[] =
+    "Redirection mirror with that URL and port does not exist for that site!";
+constexpr const char kMsgNameHeldBySetting[] =
+    "That URL is the name of a setting in the CFG file - choose another one!";
+constexpr const char kMsgColonInUrl[] =
+    "Colon is not accepted in the URL - put the port number in the Port field!";
+constexpr const char kMsgSemicolonInUrl[] = "Semicolons are not accepted in the URL field!";
+constexpr const char kMsgLineBreakInUrl[] = "Line breaks are not accepted in the URL field!";
+constexpr const char kMsgBadKeyCharacter[] =
+    "The URL holds a character that the CFG file cannot hold in a name!";
+constexpr const char kMsgLeadingBlank[] = "URL starting with a blank is not accepted!";
+constexpr const char kMsgKeyTooLong[] = "URL and port together may be at most 255 characters long!";
+constexpr const char kMsgMainNotCreated[] = "Section MAIN can't be created in the CFG file!";
+constexpr const char kMsgSiteListNotCreated[] =
+    "Section REDIRLIST can't be created in the CFG file!";
+constexpr const char kMsgLogLineBreak[] = "Line breaks are not accepted in the Log file field!";
+constexpr const char kMsgLogTooLong[] = "Log file location may be at most 511 characters long!";
+constexpr const char kMsgErrorPageLineBreak[] =
+    "Line breaks are not accepted in the HTML file location field!";
+constexpr const char kMsgErrorPageTooLong[] =
+    "HTML file location may be at most 511 characters long!";
+
+// Messages of a change refused because the lock that serializes the
+// changes of the CFG file could not be had.
+constexpr const char kMsgConfigBusy[] =
+    "The CFG file is being changed by another request - try again in a moment!";
+constexpr const char kMsgConfigNotLockable[] =
+    "Can't lock the CFG file - the lock file beside it can't be created!";
+
+// A change that a browser says was sent from another web site.
+constexpr const char kMsgCrossSite[] =
+    "This change was sent from another web site and is refused - make it from these pages.";
+// Form text in another encoding than the pages' own, UTF-8.
+constexpr const char kMsgNotUtf8[] =
+    "The form holds text that is not UTF-8 - nothing was changed. Send it from these pages.";
+// A host name that IDNA refuses: takes the host and the library's reason.
+constexpr const char kMsgBadHostName[] =
+    "The host name \"%s\" is not a valid international domain name: %s!";
+
+// A change asked for by a plain link or image (GET, HEAD) instead of a form
+// of these pages, which always post.
+constexpr const char kMsgNotPosted[] =
+    "Changes are made only by the forms of these pages - nothing was changed.";
+
+// Saves that would harm the filter's access to the file. The owner and
+// group messages take the file's owner or group, then the program's user
+// twice; the path message takes the path. All texts put in are HTML-escaped.
+constexpr const char kMsgSaveOtherNames[] =
+    "Error saving CFG file: it has other names (hard links), which a save would leave with "
+    "the old content - remove the other links. The file is unchanged.";
+constexpr const char kMsgSaveOwnerNotKept[] =
+    "Error saving CFG file: it belongs to the user %s, and this program (user %s) cannot give "
+    "the new file that owner - make %s the owner of the file. The file is unchanged.";
+constexpr const char kMsgSaveGroupNotKept[] =
+    "Error saving CFG file: it belongs to the group %s, which this program (user %s) cannot "
+    "give the new file - make the file's directory set-group-ID with that group, or add %s to "
+    "the group. The file is unchanged.";
+constexpr const char kMsgSaveEditedMeanwhile[] =
+    "Error saving CFG file: another program rewrote it while this change was being made - load "
+    "the page again and repeat the change. The file is as that program left it.";
+constexpr const char kMsgConfigFileUnusable[] =
+    "The path is stored, but the CFG file \"%s\" can neither be read nor created - check that "
+    "its directory exists and that this program may write there.";
+
+// A CFG file that could be read only in part: the warning above every page,
+// and the refusal of a change, which would save the tree without the parts
+// that were passed over.
+constexpr const char kMsgReadInPart[] =
+    "The CFG file could not be read completely - it is shown as far as it could be read, "
+    "and changes are not saved until the file is repaired.";
+constexpr const char kMsgNotSavedReadInPart[] =
+    "The change is not saved, because the CFG file could not be read completely!";
+
+// Where a partly read file went wrong: the lines passed over (the first few
+// of them), each with what was wrong.
+constexpr const char kMsgLinesNotRead[] = "Lines not read:";
+constexpr const char kMsgLineNotRead[] = " line %d (%s)";
+constexpr const char kMsgMoreLinesNotRead[] = " and %d more";
+
+// The change history. Texts put in are HTML-escaped.
+constexpr const char kMsgNotRecorded[] =
+    "The change is saved, but it could not be recorded in the change history.";
+// After a removal, before its undo form: the version and its summary,
+// which names what was removed.
+constexpr const char kMsgRemoved[] = "Recorded as version %lld: %s.";
+constexpr const char kMsgRestored[] = "Version %lld restored! CFG file saved!";
+constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change history!";
+constexpr const char kMsgHistoryOff[] =
+    "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).";
+// The after-save command: takes the command's path and what went wrong.
+constexpr const char kMsgAfterSaveFailed[] =
+    "The command after saving (%s) %s - the CFG file is saved.";
+
+}  // namespace corvane
+
+#endif  // CORVANE_EDIT_MESSAGES_H_

@@ -1,0 +1,39 @@
+// The rules of the redirection filter's configuration that this tool
+// edits, beside the names (config/schema_names.h): the site and mirror
+// keys that join a URL and a port into one section name ("host|port/path"
+// or "host/path|port"; no port part for port 80).
+#ifndef CORVANE_EDIT_SCHEMA_H_
+#define CORVANE_EDIT_SCHEMA_H_
+
+#include "config/schema_names.h"
+
+namespace corvane {
+
+// The key of `url` on `port`: the URL alone when `port` is exactly "80",
+// else the port joined in with "|" in front of the first "/" of the URL, or
+// at the end when it has none. A new heap text (ReleaseText), or null when
+// memory is exhausted.
+char* MakeKey(const char* url, const char* port);
+
+// The URL part of either key form (port removed, path kept); a new heap
+// text, or null when memory is exhausted.
+char* GetKeyUrl(const char* key);
+
+// The port part of either key form, "80" when the key has no "|"; a new
+// heap text, or null when memory is exhausted.
+char* GetKeyPort(const char* key);
+
+// The port a form's Port field names: 80 for an empty field, the number
+// for a whole number from 1 to 65535 (blanks around it allowed), else 0.
+int ReadPort(const char* text);
+
+// Weight of a mirror as stored: `weight` raised to 1 or lowered to 10.
+int ClampWeight(int weight);
+
+// A form's number as the pages read it: optional blanks and sign, then
+// the leading decimal digits; 0 when there are none.
+int LeadingNumber(const char* text);
+
+}  // namespace corvane
+
+#endif  // CORVANE_EDIT_SCHEMA_H_

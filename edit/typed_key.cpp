@@ -1,0 +1,58 @@
+#include "edit/typed_key.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "edit/host_names.h"
+#include "edit/input_checks.h"
+#include "edit/messages.h"
+#include "edit/schema.h"
+#include "base/text_functions.h"
+
+namespace corvane {
+
+namespace {
+
+// `url` with "|" and `port` at its very end; no port part for 80. A new
+// heap text (ReleaseText), or null when memory runs out.
+char* KeyWithPortAtEnd(const char* url, int port) {
+  char portText[8] = "";
+  if (port != kDefaultPortNumber)
+    std::snprintf(portText, sizeof portText, "%c%d", kPortSeparator, port);
+  const std::size_t urlLength = std::strlen(url);
+  const std::size_t portLength = std::strlen(portText);
+  char* key = AllocateText(urlLength + portLength + 1);
+  if (key == nullptr) return nullptr;
+  std::memcpy(key, url, urlLength);
+  std::memcpy(key + urlLength, portText, portLength + 1);
+  return key;
+}
+
+}  // namespace
+
+TypedKey::TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMessage,
+                   const char* keptUrl, PortPlace place)
+    : text_(nullptr), refusal_(nullptr), hostProblem_(nullptr) {
+  const int port = typedPort >= 1 && typedPort <= 65535 ? typedPort : 0;
+  char portText[8];
+  std::snprintf(portText, sizeof portText, "%d", port);
+  char* url = nullptr;
+  if (typedUrl[0] == '\0') {
+    refusal_ = emptyUrlMessage;
+  } else if (port == 0) {
+    refusal_ = kMsgPortNotNumber;
+  } else if ((url = keptUrl != nullptr ? DuplicateText(keptUrl)
+                                       : AsciiHostUrl(typedUrl, &hostProblem_)) == nullptr) {
+    refusal_ = hostProblem_ != nullptr ? kMsgBadHostName : kMsgSaveFailed;
+  } else if ((text_ = place == PortPlace::kAtEnd ? KeyWithPortAtEnd(url, port)
+                                                 : MakeKey(url, portText)) == nullptr) {
+    refusal_ = kMsgSaveFailed;
+  } else {
+    refusal_ = CheckKeyInput(url, text_);
+  }
+  ReleaseText(url);
+}
+
+TypedKey::~TypedKey() { ReleaseText(text_); }
+
+}  // namespace corvane

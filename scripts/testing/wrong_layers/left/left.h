@@ -1,0 +1,3 @@
+// Reaches into the folder beside it.
+#include "right/right.h"
+#include "high/high.h"

@@ -1,0 +1,2 @@
+// Beside left/, including nothing of it.
+#include "low/low.h"
