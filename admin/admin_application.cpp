@@ -201,6 +201,12 @@ void AdminApplication::SetStatus(const char* message) {
   std::snprintf(statusMessage_, sizeof statusMessage_, "%s", message != nullptr ? message : "");
 }
 
+bool AdminApplication::ChangeAlone(Edit& edit, bool savedStatus) {
+  if (!TakeResult(session_.Change(&edit, 1, ActionName()))) return false;
+  if (savedStatus) SetStatus(kMsgFileSaved);
+  return true;
+}
+
 bool AdminApplication::TakeResult(const EditResult& result) {
   if (result.Ok()) return true;
   result.Format(true, statusMessage_, sizeof statusMessage_);

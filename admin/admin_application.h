@@ -87,6 +87,9 @@ class AdminApplication : public CgiApplication {
   bool TakeResult(const EditResult& result);
   // The name under which this request's changes are recorded.
   const char* ActionName() const;
+  // Makes `edit` alone and saves it; the status says "CFG file saved!" when
+  // `savedStatus`, else nothing, or why it was refused. True when saved.
+  bool ChangeAlone(Edit& edit, bool savedStatus);
   // The notes after a submit's status: not recorded, the undo of a
   // removal, a failed after-save command.
   void WriteHistoryNote();

@@ -54,7 +54,7 @@ void AdminApplication::DoGeneral(RequestParamList& form) {
   edit.general.disabled = IsTicked(form.GetParam("Disable").GetText());
   edit.general.logFile = form.GetParam("LogFile").GetText();
   edit.general.allDisabledPage = form.GetParam("E_AllDisabled_File").GetText();
-  if (TakeResult(session_.Change(&edit, 1, ActionName()))) SetStatus(kMsgFileSaved);
+  ChangeAlone(edit, true);
 }
 
 }  // namespace corvane

@@ -139,7 +139,7 @@ void AdminApplication::DoAddSite(RequestParamList& form) {
   edit.entry.port = ReadPort(form.GetParam("Port").GetText());
   // The page's form has no such box, so a new site is enabled.
   edit.entry.disabled = IsTicked(form.GetParam("Disable").GetText());
-  if (!TakeResult(session_.Change(&edit, 1, ActionName()))) return;
+  if (!ChangeAlone(edit, false)) return;
   // The settings page below looks the new site up by this key.
   form.GetParam("SiteURL").GetValue(1).SetName(edit.key);
   ShowSiteSettingsPage(form);
@@ -149,7 +149,7 @@ void AdminApplication::DoRemoveSite(RequestParamList& form) {
   Edit edit;
   edit.kind = EditKind::kRemoveSite;
   edit.site = form.GetParam("SiteURL").GetText();
-  if (TakeResult(session_.Change(&edit, 1, ActionName()))) SetStatus(kMsgFileSaved);
+  ChangeAlone(edit, true);
 }
 
 }  // namespace corvane

@@ -54,23 +54,6 @@ const char* KeyParam(const char* name, const char* missing) {
   return nullptr;
 }
 
-// A heap text holder, for the stored texts a form is filled from.
-class HeapText {
- public:
-  explicit HeapText(char* text) : text_(text) {}
-  HeapText(const HeapText&) = delete;
-  HeapText& operator=(const HeapText&) = delete;
-  ~HeapText() { ReleaseText(text_); }
-  const char* Get() const { return text_ != nullptr ? text_ : ""; }
-  void Reset(char* text) {
-    ReleaseText(text_);
-    text_ = text;
-  }
-
- private:
-  char* text_;
-};
-
 // A port given in a body as the edit takes it: anything outside 1 to 65535
 // is refused there.
 int PortOf(const rapidjson::Value& value) {
@@ -82,19 +65,19 @@ int PortOf(const rapidjson::Value& value) {
 // not give from `storedKey` as the pages show it (null: a new entry, with
 // an empty URL and the port 80); `stored` is the stored box.
 void FillEntry(Edit& edit, const rapidjson::Value* const* values, int disabledField,
-               const char* storedKey, bool stored, HeapText* storedUrl) {
+               const char* storedKey, bool stored, HeldText* storedUrl) {
   if (values[kUrl] != nullptr) {
     edit.entry.url = values[kUrl]->GetString();
   } else if (storedKey != nullptr) {
-    HeapText url(GetKeyUrl(storedKey));
-    storedUrl->Reset(ShownText(url.Get()));
+    HeldText url(GetKeyUrl(storedKey));
+    storedUrl->Reset(ShownText(url.Text()));
     edit.entry.url = storedUrl->Get();
   }
   if (values[kPort] != nullptr) {
     edit.entry.port = PortOf(*values[kPort]);
   } else if (storedKey != nullptr) {
-    HeapText port(GetKeyPort(storedKey));
-    edit.entry.port = ReadPort(port.Get());
+    HeldText port(GetKeyPort(storedKey));
+    edit.entry.port = ReadPort(port.Text());
   }
   edit.entry.disabled =
       values[disabledField] != nullptr ? values[disabledField]->GetBool() : stored;
@@ -126,12 +109,12 @@ void LocationOf(const char* siteKey, const char* mirrorKey, char* out, std::size
   const char* script = std::getenv("SCRIPT_NAME");
   std::snprintf(out, size, "%s%s%s", script != nullptr ? script : "", kApiPrefix,
                 mirrorKey != nullptr ? "mirror?site=" : "site?site=");
-  HeapText shownSite(ShownText(siteKey));
-  AppendQueryValue(out, size, shownSite.Get());
+  HeldText shownSite(ShownText(siteKey));
+  AppendQueryValue(out, size, shownSite.Text());
   if (mirrorKey == nullptr) return;
   std::strncat(out, "&mirror=", size - std::strlen(out) - 1);
-  HeapText shownMirror(ShownText(mirrorKey));
-  AppendQueryValue(out, size, shownMirror.Get());
+  HeldText shownMirror(ShownText(mirrorKey));
+  AppendQueryValue(out, size, shownMirror.Text());
 }
 
 // Room for a Location: the path and two keys of 255 bytes, encoded.
@@ -171,7 +154,7 @@ void ApiRequest::PostSite() {
   }
   Edit edit;
   edit.kind = EditKind::kAddSite;
-  HeapText storedUrl(nullptr);
+  HeldText storedUrl(nullptr);
   FillEntry(edit, values, kSiteDisabled, nullptr, false, &storedUrl);
   if (!MakeChange(edit)) return;
   const Section& site = session_.Config()->GetSection(kSiteListSection).GetSection(edit.key);
@@ -193,7 +176,7 @@ void ApiRequest::PatchSite() {
   Edit edit;
   edit.kind = EditKind::kChangeSite;
   edit.site = target.siteKey;
-  HeapText storedUrl(nullptr);
+  HeldText storedUrl(nullptr);
   FillEntry(edit, values, kSiteDisabled, target.site->GetName(), IsDisabled(*target.site),
             &storedUrl);
   if (!MakeChange(edit)) return;
@@ -232,7 +215,7 @@ void ApiRequest::PostMirror() {
   Edit edit;
   edit.kind = EditKind::kAddMirror;
   edit.site = target.siteKey;
-  HeapText storedUrl(nullptr);
+  HeldText storedUrl(nullptr);
   FillEntry(edit, values, kMirrorDisabled, nullptr, false, &storedUrl);
   edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt() : 1;
   if (!MakeChange(edit)) return;
@@ -258,7 +241,7 @@ void ApiRequest::PatchMirror() {
   edit.kind = EditKind::kChangeMirror;
   edit.site = target.siteKey;
   edit.mirror = target.mirrorKey;
-  HeapText storedUrl(nullptr);
+  HeldText storedUrl(nullptr);
   FillEntry(edit, values, kMirrorDisabled, mirror->GetName(), IsDisabled(*mirror), &storedUrl);
   edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt()
                                                  : mirror->GetValueList(kWeightList).GetInt();

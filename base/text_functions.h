@@ -56,6 +56,28 @@ inline unsigned char FoldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+// Owns a heap text (DuplicateText, AllocateText) and releases it when it
+// goes, so that no early return leaks one.
+class HeldText {
+ public:
+  explicit HeldText(char* text = nullptr) : text_(text) {}
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
+  ~HeldText() { ReleaseText(text_); }
+  // The text, or null when none is held.
+  const char* Get() const { return text_; }
+  // The text, or "" when none is held.
+  const char* Text() const { return text_ != nullptr ? text_ : ""; }
+  // Releases the text held and holds `text` instead.
+  void Reset(char* text) {
+    ReleaseText(text_);
+    text_ = text;
+  }
+
+ private:
+  char* text_;
+};
+
 }  // namespace corvane
 
 #endif  // CORVANE_BASE_TEXT_FUNCTIONS_H_

@@ -20,19 +20,6 @@ namespace corvane {
 
 namespace {
 
-// A heap text released when it goes.
-class HeapText {
- public:
-  explicit HeapText(char* text) : text_(text) {}
-  HeapText(const HeapText&) = delete;
-  HeapText& operator=(const HeapText&) = delete;
-  ~HeapText() { ReleaseText(text_); }
-  const char* Get() const { return text_; }
-
- private:
-  char* text_;
-};
-
 EditResult Refused(EditCode code, const char* field, const char* message) {
   return EditResult(code, field, message);
 }
@@ -42,7 +29,7 @@ EditResult Refused(EditCode code, const char* field, const char* message) {
 EditResult RefusalOf(const TypedKey& key, const char* typedUrl) {
   const char* refusal = key.Refusal();
   if (CompareExact(refusal, kMsgBadHostName) == 0) {
-    HeapText host(HostOfUrl(typedUrl));
+    HeldText host(HostOfUrl(typedUrl));
     return EditResult(EditCode::kBadInput, kFieldUrl, kMsgBadHostName, host.Get(),
                       key.HostProblem() != nullptr ? key.HostProblem() : "refused");
   }
@@ -128,7 +115,7 @@ EditResult ChangeSite(Section& config, Edit& edit, ChangeRecord& record) {
   Section& sites = config.GetSection(kSiteListSection);
   Section& site = ShownChild(sites, edit.site);
   const char* currentKey = site.IsNull() ? edit.site : site.GetName();
-  HeapText keptUrl(site.IsNull() ? nullptr : KeptUrl(currentKey, edit.entry.url));
+  HeldText keptUrl(site.IsNull() ? nullptr : KeptUrl(currentKey, edit.entry.url));
   TypedKey newKey(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, keptUrl.Get(),
                   PortPlace::kBeforePath);
   if (newKey.Refusal() != nullptr) return RefusalOf(newKey, edit.entry.url);
@@ -188,7 +175,7 @@ EditResult ChangeMirror(Section& config, Edit& edit, ChangeRecord& record) {
   // field may stand for.
   Section& named = ShownChild(config.GetSection(kSiteListSection), edit.site);
   Section& current = ShownChild(named, edit.mirror);
-  HeapText keptUrl(current.IsNull() ? nullptr : KeptUrl(current.GetName(), edit.entry.url));
+  HeldText keptUrl(current.IsNull() ? nullptr : KeptUrl(current.GetName(), edit.entry.url));
   TypedKey mirrorKey(edit.entry.url, edit.entry.port, kMsgEmptyMirrorUrl, keptUrl.Get(),
                      PortPlace::kBeforePath);
   if (mirrorKey.Refusal() != nullptr) return RefusalOf(mirrorKey, edit.entry.url);
