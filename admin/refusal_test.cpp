@@ -30,6 +30,9 @@ constexpr char kMirrorExists[] =
 constexpr char kColon[] =
     "Colon is not accepted in the URL - put the port number in the Port field!";
 constexpr char kPort[] = "Integer number required in the Port field!";
+constexpr char kBar[] =
+    "The character \"|\" is not accepted in the URL - put the port number in the Port field!";
+constexpr char kControl[] = "Control characters and blanks are not accepted in the URL field!";
 constexpr char kSetting[] =
     "That URL is the name of a setting in the CFG file - choose another one!";
 
@@ -54,6 +57,22 @@ std::vector<Refusal> SiteListRefusals() {
       {oneSite, add, "SiteURL=+b.test&Port=80", "URL starting with a blank is not accepted!"},
       {oneSite, add, "SiteURL=" + std::string(252, 'u') + "&Port=8080",
        "URL and port together may be at most 255 characters long!"},
+      // A "|" would make a port part of its own, past the port's checks.
+      {oneSite, add, "SiteURL=p.test%7C99999&Port=80", kBar},
+      {oneSite, add, "SiteURL=q.test%7C0&Port=80", kBar},
+      {oneSite, add, "SiteURL=s.test%7Cx&Port=80", kBar},
+      {oneSite, add, "SiteURL=t.test%7C8080%7C9090&Port=80", kBar},
+      {oneSite, add, "SiteURL=A.TEST%7C80&Port=80", kBar},
+      // The same host, port and path in the other key form is the same site.
+      {WithSites({"docs.test|8080/manual"}), add, "SiteURL=docs.test/manual&Port=8080", kExists},
+      {WithSites({"docs.test/manual|8080"}), add, "SiteURL=DOCS.test/manual&Port=8080", kExists},
+      // Control characters and blanks within.
+      {oneSite, add, "SiteURL=esc%1B%5B31m.test&Port=80", kControl},
+      {oneSite, add, "SiteURL=bel%07.test&Port=80", kControl},
+      {oneSite, add, "SiteURL=del%7F.test&Port=80", kControl},
+      {oneSite, add, "SiteURL=tab%09.test&Port=80", kControl},
+      {oneSite, add, "SiteURL=soh%01.test&Port=80", kControl},
+      {oneSite, add, "SiteURL=two+words.test&Port=80", kControl},
   };
 }
 
@@ -73,6 +92,8 @@ std::vector<Refusal> SiteFormRefusals() {
        "Line breaks are not accepted in the URL field!"},
       {kTwoMirrorSites, site, "SiteURL=%09a.test&Port=80" + submit,
        "URL starting with a blank is not accepted!"},
+      {kTwoMirrorSites, site, "SiteURL=a.test%7C99999&Port=80" + submit, kBar},
+      {kTwoMirrorSites, site, "SiteURL=a%1B.test&Port=80" + submit, kControl},
       {"{ REDIRLIST:\n"
        "    (int)Version=2\n"
        "    { a.test:\n"
@@ -102,6 +123,10 @@ std::vector<Refusal> MirrorRefusals() {
        kColon},
       {kTwoMirrorSites, form, "MirrorURL=Disable&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
        kSetting},
+      {kTwoMirrorSites, form,
+       "MirrorURL=mm.test%7C70000&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add", kBar},
+      {kTwoMirrorSites, form, "MirrorURL=mm%07.test&MirrorPort=80&Weight=1&SiteURL=a.test&Add=Add",
+       kControl},
       {kTwoMirrorSites, m1, "MirrorURL=m1.test&MirrorPort=8080&Weight=1&SiteURL=a.test&Set=Set",
        "Redirection mirror with that URL already exists for that site!"},
       {kTwoMirrorSites, m1, "MirrorURL=&MirrorPort=80&Weight=1&SiteURL=a.test&Set=Set", kNoUrl},
@@ -139,6 +164,10 @@ std::vector<Refusal> GeneralRefusals() {
        "Line breaks are not accepted in the HTML file location field!"},
       {options, general, "Disable=ON&LogFile=x&E_AllDisabled_File=" + tooLong,
        "HTML file location may be at most 511 characters long!"},
+      {options, general, "Disable=ON&LogFile=%1B%5B31m.log&E_AllDisabled_File=x",
+       "Control characters are not accepted in the Log file field!"},
+      {options, general, "Disable=ON&LogFile=x&E_AllDisabled_File=a%7Fb",
+       "Control characters are not accepted in the HTML file location field!"},
   };
 }
 
@@ -152,6 +181,36 @@ TEST_F(Refusals, EachAnswersItsMessageAndLeavesTheFileAsItWas) {
       EXPECT_EQ(ReadWholeFile(path), refusal.file) << refusal.query << " " << refusal.body;
     }
   }
+}
+
+// What typed input may not hold can be in the file already: such an entry
+// stays editable under its key and removable.
+TEST_F(Refusals, AnEntryWithControlCharactersInTheFileStaysEditableAndRemovable) {
+  const std::string file =
+      "{ REDIRLIST:\n"
+      "    { e\x1b.test:\n"
+      "        (int)Disable=0\n"
+      "        { m\x07.test:\n"
+      "            (int)Disable=0\n"
+      "            (int)Weight=2\n"
+      "            (int)Responding=1\n"
+      "        } m\x07.test;\n"
+      "    } e\x1b.test;\n"
+      "} REDIRLIST;\n";
+  const std::string path = UseConfig(file);
+  Post("Action=DoSiteSettings&SiteURL=e%1B.test",
+       "SiteURL=e%1B.test&Port=80&Disable=ON&MainSubmit=Submit");
+  Post("Action=DoSiteSettings&MirrorURL=m%07.test",
+       "MirrorURL=m%07.test&MirrorPort=80&Weight=3&SiteURL=e%1B.test&Set=Set");
+  std::string changed = file;
+  changed.replace(changed.find("(int)Disable=0"), 14, "(int)Disable=1");
+  changed.replace(changed.find("(int)Weight=2"), 13, "(int)Weight=3");
+  EXPECT_EQ(ReadWholeFile(path), changed);
+  Post("Action=DoSiteSettings&MirrorURL=m%07.test", "SiteURL=e%1B.test&Remove=Remove");
+  EXPECT_EQ(ReadWholeFile(path).find("m\x07.test"), std::string::npos);
+  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=e%1B.test"),
+            Page("CFG file saved!" + RemovalNote(4, "site e\x1b.test removed", 3)));
+  EXPECT_EQ(ReadWholeFile(path), "{ REDIRLIST:\n} REDIRLIST;\n");
 }
 
 }  // namespace

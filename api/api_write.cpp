@@ -165,10 +165,12 @@ void RespondSaved(int status, const EditSession& session, const char* member,
   json.StartObject();
   json.Key(member);
   json.RawValue(entity.GetString(), entity.GetSize(), rapidjson::kObjectType);
+  // The version that records this change; none when the history could not
+  // record it (the note says so) or is not kept.
   json.Key("version");
-  const long long newest = session.History() != nullptr ? session.History()->Newest() : -1;
-  if (newest >= 0) {
-    json.Int64(newest);
+  const long long version = session.Outcome().version;
+  if (version >= 0) {
+    json.Int64(version);
   } else {
     json.Null();
   }

@@ -43,20 +43,36 @@ EditResult RefusalOf(const TypedKey& key, const char* typedUrl) {
 }
 
 // The stored URL part of `stored` (a key) when the typed `url` stands for
-// it; null otherwise. A new heap text (ReleaseText).
+// it: its shown form, or the stored URL itself when that holds what typed
+// input may not (an entry the file already had stays editable). Null
+// otherwise. A new heap text (ReleaseText).
 char* KeptUrl(const char* stored, const char* url) {
   char* storedUrl = GetKeyUrl(stored);
   if (StandsForStored(storedUrl, url)) return storedUrl;
+  if (CheckTypedUrl(url) != nullptr && CompareExact(storedUrl, url) == 0) return storedUrl;
   ReleaseText(storedUrl);
   return nullptr;
 }
 
+// True when a child of `parent` other than `currentKey` (null: none) bears
+// the same host, port and path as `key` in the other key form: the filter
+// reads both forms as one entry.
+bool TwinTaken(const Section& parent, const char* key, const char* currentKey) {
+  HeldText other(OtherKeyForm(key));
+  if (other.Get() == nullptr) return false;
+  const Section& twin = parent.GetSection(other.Get());
+  return !twin.IsNull() && CompareExact(twin.GetName(), currentKey) != 0;
+}
+
 // Whether `key` can become a child's name in `parent`: it is the child's own
-// (`currentKey`, case-sensitive) or no section or setting bears it.
+// (`currentKey`, case-sensitive) or no section or setting bears it, in
+// either key form.
 EditResult KeyIsFree(const Section& parent, const char* key, const char* currentKey,
                      const char* takenMessage) {
   if (CompareExact(key, currentKey) == 0) return EditResult();
-  if (!parent.GetSection(key).IsNull()) return Refused(EditCode::kTaken, kFieldUrl, takenMessage);
+  if (!parent.GetSection(key).IsNull() || TwinTaken(parent, key, currentKey)) {
+    return Refused(EditCode::kTaken, kFieldUrl, takenMessage);
+  }
   if (NameHeldBySetting(parent, key)) {
     return Refused(EditCode::kBadInput, kFieldUrl, kMsgNameHeldBySetting);
   }
@@ -94,7 +110,8 @@ EditResult SetGeneral(Section& config, Edit& edit) {
 EditResult AddSite(Section& config, Edit& edit, ChangeRecord& record) {
   TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr, PortPlace::kAtEnd);
   if (key.Refusal() != nullptr) return RefusalOf(key, edit.entry.url);
-  if (!config.GetSection(kSiteListSection).GetSection(key.Text()).IsNull()) {
+  const Section& sites = config.GetSection(kSiteListSection);
+  if (!sites.GetSection(key.Text()).IsNull() || TwinTaken(sites, key.Text(), nullptr)) {
     return Refused(EditCode::kTaken, kFieldUrl, kMsgSiteExists);
   }
   // A configuration without "REDIRLIST" gets one, so that the site is saved.

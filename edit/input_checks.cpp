@@ -5,6 +5,7 @@
 #include "edit/messages.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "config/schema_names.h"
 #include "config/section.h"
 
 namespace corvane {
@@ -28,11 +29,37 @@ const char* CheckKeyInput(const char* url, const char* key) {
   return nullptr;
 }
 
+namespace {
+
+// True when `text` holds a control character (below 32, or DEL).
+bool HoldsControl(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p < 0x20 || *p == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* CheckTypedUrl(const char* url) {
+  if (url == nullptr) return nullptr;
+  // The port has its own field: a "|" would make a second port part that
+  // the filter and the checks read otherwise.
+  if (std::strchr(url, kPortSeparator) != nullptr) return kMsgBarInUrl;
+  if (std::strpbrk(url, "\r\n") != nullptr) return kMsgLineBreakInUrl;
+  if (url[0] == ' ' || url[0] == '\t') return kMsgLeadingBlank;
+  // Escape sequences would reach every terminal that shows the key, and a
+  // blank is no part of a host name or a path.
+  if (HoldsControl(url) || std::strchr(url, ' ') != nullptr) return kMsgControlInUrl;
+  return nullptr;
+}
+
 const char* CheckPathInput(const char* path, PathField field) {
   const bool log = field == PathField::kLogFile;
   if (path != nullptr && std::strpbrk(path, "\r\n") != nullptr) {
     return log ? kMsgLogLineBreak : kMsgErrorPageLineBreak;
   }
+  if (path != nullptr && HoldsControl(path)) return log ? kMsgLogControl : kMsgErrorPageControl;
   if (TextLength(path) > kMaxTextLength) return log ? kMsgLogTooLong : kMsgErrorPageTooLong;
   return nullptr;
 }

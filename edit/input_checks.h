@@ -14,11 +14,17 @@ class Section;
 // blank, not longer than a name may be. Each message names the real cause.
 const char* CheckKeyInput(const char* url, const char* key);
 
+// The message that refuses a URL as it was typed into a URL field, before
+// it becomes a key, or null: no "|" (the port has its own field), no line
+// break, no leading blank, no control character and no blank within.
+// What is already stored is not held to it, so that it stays editable.
+const char* CheckTypedUrl(const char* url);
 // Which file location a path check is about.
 enum class PathField { kLogFile, kErrorPage };
 
 // The message that refuses `path` for the field, or null when it can be
-// stored as a string value: no line break, not longer than a text may be.
+// stored as a string value: no line break or other control character, not
+// longer than a text may be.
 const char* CheckPathInput(const char* path, PathField field);
 
 // True when a value list of `parent` bears `name` (any letter case): a

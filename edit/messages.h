@@ -36,6 +36,10 @@ constexpr const char kMsgNameHeldBySetting[] =
     "That URL is the name of a setting in the CFG file - choose another one!";
 constexpr const char kMsgColonInUrl[] =
     "Colon is not accepted in the URL - put the port number in the Port field!";
+constexpr const char kMsgBarInUrl[] =
+    "The character \"|\" is not accepted in the URL - put the port number in the Port field!";
+constexpr const char kMsgControlInUrl[] =
+    "Control characters and blanks are not accepted in the URL field!";
 constexpr const char kMsgSemicolonInUrl[] = "Semicolons are not accepted in the URL field!";
 constexpr const char kMsgLineBreakInUrl[] = "Line breaks are not accepted in the URL field!";
 constexpr const char kMsgBadKeyCharacter[] =
@@ -46,9 +50,13 @@ constexpr const char kMsgMainNotCreated[] = "Section MAIN can't be created in th
 constexpr const char kMsgSiteListNotCreated[] =
     "Section REDIRLIST can't be created in the CFG file!";
 constexpr const char kMsgLogLineBreak[] = "Line breaks are not accepted in the Log file field!";
+constexpr const char kMsgLogControl[] =
+    "Control characters are not accepted in the Log file field!";
 constexpr const char kMsgLogTooLong[] = "Log file location may be at most 511 characters long!";
 constexpr const char kMsgErrorPageLineBreak[] =
     "Line breaks are not accepted in the HTML file location field!";
+constexpr const char kMsgErrorPageControl[] =
+    "Control characters are not accepted in the HTML file location field!";
 constexpr const char kMsgErrorPageTooLong[] =
     "HTML file location may be at most 511 characters long!";
 

@@ -1,6 +1,7 @@
 #include "edit/schema.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "base/text_functions.h"
@@ -78,6 +79,29 @@ char* GetKeyPort(const char* key) {
   }
   delete before;
   return result;
+}
+
+char* OtherKeyForm(const char* key) {
+  char* url = GetKeyUrl(key);
+  char* port = GetKeyPort(key);
+  char* other = nullptr;
+  if (url != nullptr && port != nullptr && CompareExact(port, kDefaultPort) != 0 &&
+      std::strchr(url, '/') != nullptr) {
+    char* beforePath = MakeKey(url, port);
+    TextString atEnd(url);
+    atEnd.Append(kSeparatorText);
+    atEnd.Append(port);
+    if (beforePath != nullptr && CompareExact(beforePath, key) != 0) {
+      other = beforePath;
+      beforePath = nullptr;
+    } else if (atEnd.IsOk() && CompareExact(atEnd.GetText(), key) != 0) {
+      other = DuplicateText(atEnd.GetText());
+    }
+    ReleaseText(beforePath);
+  }
+  ReleaseText(url);
+  ReleaseText(port);
+  return other;
 }
 
 int ReadPort(const char* text) {

@@ -23,6 +23,11 @@ char* GetKeyUrl(const char* key);
 // heap text, or null when memory is exhausted.
 char* GetKeyPort(const char* key);
 
+// The same host, port and path as `key` in the other key form
+// ("host|port/path" for "host/path|port", and back), as a new heap text;
+// null when the two forms are one (no port part, or no path) or memory
+// runs out.
+char* OtherKeyForm(const char* key);
 // The port a form's Port field names: 80 for an empty field, the number
 // for a whole number from 1 to 65535 (blanks around it allowed), else 0.
 int ReadPort(const char* text);

@@ -37,8 +37,12 @@ TypedKey::TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMess
   char portText[8];
   std::snprintf(portText, sizeof portText, "%d", port);
   char* url = nullptr;
+  // What is stored already is not held to the rules of typed input.
+  const char* typedRefusal = keptUrl == nullptr ? CheckTypedUrl(typedUrl) : nullptr;
   if (typedUrl[0] == '\0') {
     refusal_ = emptyUrlMessage;
+  } else if (typedRefusal != nullptr) {
+    refusal_ = typedRefusal;
   } else if (port == 0) {
     refusal_ = kMsgPortNotNumber;
   } else if ((url = keptUrl != nullptr ? DuplicateText(keptUrl)
