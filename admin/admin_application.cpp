@@ -131,6 +131,7 @@ void AdminApplication::WriteLinesNotRead() {
 
 void AdminApplication::HandleDoConfig(RequestParamList& form) {
   DoConfig(form);
+  session_.RunAfterSave();
   WriteReadInPartWarning();
   // Said whether or not a configuration is loaded now: it tells how the
   // path was stored and whether its file can be used.
@@ -161,6 +162,8 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
   if (RefuseChangeWithoutLock(code)) return;
   if (RefuseChangeOfPartlyReadFile(code)) return;
   if (!RunSubmit(code, form, query)) ShowPage(code, form, query);
+  // A change is saved and recorded by now; its command runs without the lock.
+  session_.RunAfterSave();
   // Submit actions report here; so does the registry page reached without
   // an action, whose message is empty.
   if (code < kFirstPageCode) {

@@ -370,6 +370,32 @@ TEST_F(AfterSave, RunsWithThePathAndItsOutputStaysOutOfThePage) {
   EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
 }
 
+// The command runs once the configuration's lock is let go, so that no
+// request waits for it; it hears the path and the version, and of the
+// environment only PATH and the CORVANE_ settings, never what the request
+// brought.
+TEST_F(AfterSave, RunsWithoutTheLockAndWithOnlyItsOwnEnvironment) {
+  const std::string path = UseConfig(kStart);
+  const std::string script =
+      Script("after.sh",
+             "cd '" + PathOf("") +
+                 "'\n"
+                 "if flock -n -x \"$CORVANE_CONFIG_FILE.lock\" true; then echo free; else echo "
+                 "held; fi >lock\n"
+                 "echo \"$1 $2 $CORVANE_VERSION\" >args\n"
+                 "env | grep -v '^PWD=\\|^OLDPWD=\\|^SHLVL=\\|^_=' | sort >env\n");
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test",
+         {"CORVANE_AFTER_SAVE=" + script, "HTTP_PROXY=http://proxy.attacker.test",
+          "CORVANE_RELOAD=true", "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(ReadWholeFile(PathOf("lock")), "free\n");
+  EXPECT_EQ(ReadWholeFile(PathOf("args")), path + " 1 1\n");
+  EXPECT_EQ(ReadWholeFile(PathOf("env")), "CORVANE_AFTER_SAVE=" + script +
+                                              "\nCORVANE_CONFIG_FILE=" + path +
+                                              "\nCORVANE_REGISTRY=" + PathOf("registry") +
+                                              "\nCORVANE_RELOAD=true\nCORVANE_VERSION=1\n"
+                                              "PATH=/usr/bin:/bin\n");
+}
+
 TEST_F(AfterSave, TheSampleScriptReloadsTheFilterAndCopiesTheFile) {
   if (access("/usr/bin/rsync", X_OK) != 0) GTEST_SKIP() << "rsync is not installed";
   const std::string demo = CORVANE_DEMO_CONFIG;

@@ -158,8 +158,13 @@ void RespondRefused(const EditResult& result) {
   RespondProblem(StatusOf(result.Code()), detail, result.Field(), nullptr);
 }
 
-void RespondSaved(int status, const EditSession& session, const char* member,
+void RespondSaved(int status, EditSession& session, const char* member,
                   const rapidjson::StringBuffer& entity, const char* location) {
+  // The tag of what was saved, taken while the lock still keeps other
+  // changes out; the command after saving runs without it.
+  char tag[64];
+  TagOf(session.Path(), session.History(), tag, sizeof tag);
+  session.RunAfterSave();
   rapidjson::StringBuffer body;
   JsonWriter json(body);
   json.StartObject();
@@ -178,8 +183,6 @@ void RespondSaved(int status, const EditSession& session, const char* member,
   session.FormatNotes(false, note, sizeof note);
   if (note[0] != '\0') ShownMember(json, "note", note);
   json.EndObject();
-  char tag[64];
-  TagOf(session.Path(), session.History(), tag, sizeof tag);
   Respond(status, kJson, body, tag, nullptr, location);
 }
 

@@ -56,11 +56,11 @@ int StatusOf(EditCode code);
 // The problem that answers a refused change: the status of its code, its
 // message plain, the field it concerns; a busy lock says when to ask again.
 void RespondRefused(const EditResult& result);
-// Answers a saved change: `status`, and an object of `member` (the JSON
+// Answers a saved change, after the command after saving has run: `status`, and an object of `member` (the JSON
 // text `entity`), the new version ("version", null when not recorded)
 // and the pages' note after it ("note", when there is one); the new ETag,
 // and `location` when not null.
-void RespondSaved(int status, const EditSession& session, const char* member,
+void RespondSaved(int status, EditSession& session, const char* member,
                   const rapidjson::StringBuffer& entity, const char* location);
 
 // The JSON text of a site or mirror, into `out`.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_functions.h"
+
 extern char** environ;
 
 namespace corvane {
@@ -25,12 +27,72 @@ long long NowMilliseconds() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The command's environment: heap texts "NAME=value", released with it.
+class Environment {
+ public:
+  Environment() = default;
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  ~Environment() {
+    for (int i = 0; i < count_; ++i) ReleaseText(entries_[i]);
+  }
+  // Takes `entry` (null: memory ran out).
+  void Add(char* entry) {
+    if (entry == nullptr || count_ == kMost) {
+      ReleaseText(entry);
+      whole_ = false;
+      return;
+    }
+    entries_[count_++] = entry;
+    entries_[count_] = nullptr;
+  }
+  bool IsWhole() const { return whole_; }
+  char** Entries() { return entries_; }
+
+ private:
+  static constexpr int kMost = 64;
+  char* entries_[kMost + 1] = {};
+  int count_ = 0;
+  bool whole_ = true;
+};
+
+// "NAME=value" as a new heap text (ReleaseText), or null.
+char* Entry(const char* name, const char* value) {
+  const std::size_t size = std::strlen(name) + std::strlen(value) + 2;
+  char* entry = AllocateText(size);
+  if (entry != nullptr) std::snprintf(entry, size, "%s=%s", name, value);
+  return entry;
+}
+
 }  // namespace
 
-bool RunAfterSaveCommand(const char* configPath, char* problem, std::size_t size) {
+bool RunAfterSaveCommand(const char* configPath, long long version, char* problem,
+                         std::size_t size) {
   problem[0] = '\0';
   const char* command = std::getenv("CORVANE_AFTER_SAVE");
   if (command == nullptr || command[0] == '\0') return true;
+  // Its environment is what it is told, never what the request brought
+  // (a "Proxy:" header arrives as HTTP_PROXY).
+  const char* path = std::getenv("PATH");
+  char versionText[32] = "";
+  if (version >= 0) std::snprintf(versionText, sizeof versionText, "%lld", version);
+  Environment env;
+  env.Add(Entry("PATH", path != nullptr ? path : kAfterSaveDefaultPath));
+  env.Add(Entry("CORVANE_CONFIG_FILE", configPath));
+  env.Add(Entry("CORVANE_VERSION", versionText));
+  // The server's own settings for the command (CORVANE_RELOAD and the
+  // like); a request can set none of them.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "CORVANE_", 8) == 0 &&
+        std::strncmp(*entry, "CORVANE_CONFIG_FILE=", 20) != 0 &&
+        std::strncmp(*entry, "CORVANE_VERSION=", 16) != 0) {
+      env.Add(DuplicateText(*entry));
+    }
+  }
+  if (!env.IsWhole()) {
+    std::snprintf(problem, size, "could not be started (out of memory)");
+    return false;
+  }
   const pid_t child = fork();
   if (child < 0) {
     std::snprintf(problem, size, "could not be started (%s)", std::strerror(errno));
@@ -46,8 +108,9 @@ bool RunAfterSaveCommand(const char* configPath, char* problem, std::size_t size
       dup2(nothing, 2);
       if (nothing > 2) close(nothing);
     }
-    char* argv[] = {const_cast<char*>(command), const_cast<char*>(configPath), nullptr};
-    execve(command, argv, environ);
+    char* argv[] = {const_cast<char*>(command), const_cast<char*>(configPath), versionText,
+                    nullptr};
+    execve(command, argv, env.Entries());
     _exit(127);
   }
   setpgid(child, child);

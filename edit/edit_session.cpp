@@ -1,10 +1,13 @@
 #include "edit/edit_session.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,8 +273,27 @@ void EditSession::FinishRecording(bool recording, SummarySink* summary, const ch
     outcome_.undoVersion = history_->Before(outcome_.version);
     std::snprintf(outcome_.summary, sizeof outcome_.summary, "%s", text);
   }
-  outcome_.afterSaveFailed = !RunAfterSaveCommand(config_->GetName(), outcome_.afterSaveProblem,
-                                                  sizeof outcome_.afterSaveProblem);
+  outcome_.afterSavePending = true;
+}
+
+void EditSession::RunAfterSave() {
+  if (!outcome_.afterSavePending || config_ == nullptr) return;
+  outcome_.afterSavePending = false;
+  lock_.Release();
+  // One command at a time: two of them copying or reloading at once could
+  // leave the older file last. The lock is the command's own file, so that
+  // nothing new is left beside the configuration.
+  const char* command = std::getenv("CORVANE_AFTER_SAVE");
+  const int fd =
+      command != nullptr && command[0] != '\0' ? open(command, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd >= 0) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  outcome_.afterSaveFailed =
+      !RunAfterSaveCommand(config_->GetName(), outcome_.version, outcome_.afterSaveProblem,
+                           sizeof outcome_.afterSaveProblem);
+  if (fd >= 0) close(fd);
 }
 
 void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {

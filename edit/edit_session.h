@@ -4,7 +4,8 @@
 // one step), the change history beside the file is opened and the file is
 // loaded. A change is one or more edits applied to the tree, then one
 // save: the summary of what changed, the version recorded around the save,
-// the audit line and the after-save command. Pages, the JSON API and
+// the audit line and, once the lock is let go, the after-save command.
+// Pages, the JSON API and
 // corvanectl (through the API) all change the file here.
 #ifndef CORVANE_EDIT_EDIT_SESSION_H_
 #define CORVANE_EDIT_EDIT_SESSION_H_
@@ -37,7 +38,8 @@ struct SaveOutcome {
   bool removed = false;
   long long undoVersion = -1;
   char summary[kTextCapacity] = {};
-  // The after-save command's failure, when it failed.
+  // The after-save command is still to run (RunAfterSave), or failed.
+  bool afterSavePending = false;
   bool afterSaveFailed = false;
   char afterSaveProblem[256] = {};
 };
@@ -92,6 +94,12 @@ class EditSession {
   // when nothing stands at the path and the lock is held exclusively;
   // answers whether the configuration is loaded now.
   bool CreateFile(const char* action);
+
+  // After a save: lets go of the configuration's lock, so that no request
+  // waits for the command, then runs the after-save command, one at a time
+  // over every request, its outcome in Outcome(). Once a save; nothing
+  // before.
+  void RunAfterSave();
 
   // Whether a save has been made in this session.
   bool Changed() const { return outcome_.saved; }

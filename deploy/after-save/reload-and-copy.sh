@@ -1,9 +1,11 @@
 #!/bin/sh
 # A command for CORVANE_AFTER_SAVE: after each save of the configuration,
 # tell the filter on this server to read it again, then copy it to the other
-# servers of the farm. The tool runs it with the file's path as its one
-# argument, without a shell, for at most a few seconds; what it prints
-# goes nowhere, and a non-zero exit status is named on the page.
+# servers of the farm. The tool runs it with the file's path and the version
+# number as its arguments, after the lock is let go, without a shell, with
+# PATH and the CORVANE_ settings as its environment, for at most a few
+# seconds; what it prints goes nowhere, and a non-zero exit status is named
+# on the page.
 #
 # Set in the web server's environment, beside CORVANE_AFTER_SAVE:
 #   CORVANE_RELOAD   the command that makes the filter read its file again,
