@@ -79,13 +79,21 @@ const struct {
     {kActionDoSiteSettings, {{"SiteURL", "a.test"}, {"Port", "81"}, {"MainSubmit", "Submit"}}},
 };
 
-TEST_F(LockedApplication, ASubmitHoldsTheLockAloneUntilTheApplicationEnds) {
+// Alone from the load until the change is saved and recorded; the command
+// after saving then runs without it, so nobody waits for that. A refused
+// submit keeps it until the application ends.
+TEST_F(LockedApplication, ASubmitHoldsTheLockAloneUntilItsChangeIsSaved) {
   const std::string path = UseConfig(kTwoSites);
   setenv("QUERY_STRING", "Action=DoAddSite", 1);
   {
     AdminApplication application;
     ASSERT_TRUE(application.IsLoaded());
     EXPECT_EQ(LockStateFor(path, false), State::kBusy);
+    Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}});
+    EXPECT_EQ(LockStateFor(path, true), State::kHeld);
+  }
+  {
+    AdminApplication application;
     Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}});
     EXPECT_EQ(LockStateFor(path, false), State::kBusy);
   }
