@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
+#include "edit/config_lock.h"
 #include "edit/testing/admin_test_harness.h"
 
 namespace corvane {
@@ -31,17 +31,14 @@ TEST_F(SlowClient, PagesAnswerWhileASubmitsBodyIsOnItsWay) {
   // Let the submit start and wait for the rest of its body.
   usleep(100 * 1000);
 
-  // The fastest of a few pages, so that a busy machine does not decide.
-  auto fastest = std::chrono::milliseconds::max();
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string page = Get("Action=EditSites");
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    if (took < fastest) fastest = took;
-    EXPECT_NE(page.find("List of sites to be redirected"), std::string::npos);
+  // The waiting submit holds no lock: another request could even change
+  // the file (a lock held would answer busy after its wait), and a page
+  // answers.
+  {
+    ConfigLock other;
+    EXPECT_EQ(other.Acquire(path.c_str(), true), 1) << "the slow submit holds the lock";
   }
-  EXPECT_LT(fastest.count(), 100) << "a page waited for the slow submit's lock";
+  EXPECT_NE(Get("Action=EditSites").find("List of sites to be redirected"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(path), "{ REDIRLIST:\n} REDIRLIST;\n");
 
   // The rest of the body: the submit goes through.
