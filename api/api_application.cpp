@@ -82,7 +82,7 @@ constexpr ResourceRow kResources[] = {
     {"sites", ApiRequest::Resource::kSites, "GET, HEAD, POST"},
     {"site", ApiRequest::Resource::kSite, "GET, HEAD, PATCH, DELETE"},
     {"mirrors", ApiRequest::Resource::kMirrors, "POST"},
-    {"mirror", ApiRequest::Resource::kMirror, "PATCH, DELETE"},
+    {"mirror", ApiRequest::Resource::kMirror, "GET, HEAD, PATCH, DELETE"},
     {"history", ApiRequest::Resource::kHistory, "GET, HEAD"},
     {"history/", ApiRequest::Resource::kVersion, "GET, HEAD"},
     {"history//restore", ApiRequest::Resource::kRestore, "POST"},
@@ -254,6 +254,7 @@ int ApiRequest::Run() {
     case Resource::kConfig: GetConfig(); break;
     case Resource::kSites: GetSites(); break;
     case Resource::kSite: GetSite(); break;
+    case Resource::kMirror: GetMirror(); break;
     case Resource::kHistory: GetHistory(); break;
     default: GetVersion(number); break;
   }
@@ -333,20 +334,45 @@ void ApiRequest::GetSites() {
   Respond(200, kJson, body, tag_, nullptr);
 }
 
-void ApiRequest::GetSite() {
+const Section* ApiRequest::FindSite() {
   const char* key = QueryParams().GetParam("site").GetText();
   if (key[0] == '\0') {
     RespondProblem(400, kMsgSiteMissing, "site", nullptr);
-    return;
+    return nullptr;
   }
   const Section& site = ShownChild(session_.Config()->GetSection(kSiteListSection), key);
   if (site.IsNull()) {
     RespondProblem(404, kMsgNoSuchSite, "site", nullptr);
+    return nullptr;
+  }
+  return &site;
+}
+
+void ApiRequest::GetSite() {
+  const Section* site = FindSite();
+  if (site == nullptr) return;
+  rapidjson::StringBuffer body;
+  JsonWriter json(body);
+  Site(json, *site);
+  Respond(200, kJson, body, tag_, nullptr);
+}
+
+void ApiRequest::GetMirror() {
+  const Section* site = FindSite();
+  if (site == nullptr) return;
+  const char* key = QueryParams().GetParam("mirror").GetText();
+  if (key[0] == '\0') {
+    RespondProblem(400, kMsgMirrorMissing, "mirror", nullptr);
+    return;
+  }
+  const Section& mirror = ShownChild(*site, key);
+  if (mirror.IsNull()) {
+    RespondProblem(404, kMsgNoSuchMirror, "mirror", nullptr);
     return;
   }
   rapidjson::StringBuffer body;
   JsonWriter json(body);
-  Site(json, site);
+  Mirror(json, mirror);
   Respond(200, kJson, body, tag_, nullptr);
 }
 

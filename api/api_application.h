@@ -54,6 +54,10 @@ class ApiRequest {
   void GetConfig();
   void GetSites();
   void GetSite();
+  void GetMirror();
+  // The site the "site" parameter names, or null after the problem (400
+  // when it is missing, 404 when no site bears it).
+  const Section* FindSite();
   void GetHistory();
   void GetVersion(long long number);
   void GetGeneral();

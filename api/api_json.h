@@ -19,6 +19,8 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr char kJson[] = "application/json";
 constexpr char kMsgSiteMissing[] = "The site parameter names the site's key, and it is missing!";
+constexpr char kMsgMirrorMissing[] =
+    "The mirror parameter names the mirror's key, and it is missing!";
 constexpr char kProblemJson[] = "application/problem+json";
 
 // HEAD answers the headers of GET without the body.

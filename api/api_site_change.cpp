@@ -27,9 +27,6 @@ using namespace api;
 
 namespace {
 
-constexpr char kMsgMirrorMissing[] =
-    "The mirror parameter names the mirror's key, and it is missing!";
-
 constexpr BodyField kSiteFields[] = {
     {"url", FieldType::kText},
     {"port", FieldType::kWholeNumber},

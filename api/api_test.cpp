@@ -149,8 +149,12 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
        ""},
       {"GET", "mirrors", "site=shop.test", 405, "Only POST is answered here - nothing was changed.",
        ""},
-      {"HEAD", "mirror", "site=shop.test&mirror=m2.shop.test", 405,
-       "Only PATCH and DELETE are answered here - nothing was changed.", ""},
+      {"POST", "mirror", "site=shop.test&mirror=m2.shop.test", 405,
+       "Only GET, HEAD, PATCH and DELETE are answered here - nothing was changed.", ""},
+      {"GET", "mirror", "site=shop.test", 400,
+       "The mirror parameter names the mirror's key, and it is missing!", "mirror"},
+      {"GET", "mirror", "site=shop.test&mirror=none.test", 404,
+       "Redirection mirror with that URL and port does not exist for that site!", "mirror"},
       {"GET", "history/0/restore", "", 405, "Only POST is answered here - nothing was changed.",
        ""},
       {"DELETE", "sites", "", 405,
@@ -161,9 +165,12 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
        "There is no such resource in the API: /api/v1/history//restore", ""},
   };
   const std::map<std::string, std::string> allowed = {
-      {"config", "GET, HEAD"},      {"site", "GET, HEAD, PATCH, DELETE"},
-      {"history/0", "GET, HEAD"},   {"mirrors", "POST"},
-      {"mirror", "PATCH, DELETE"},  {"history/0/restore", "POST"},
+      {"config", "GET, HEAD"},
+      {"site", "GET, HEAD, PATCH, DELETE"},
+      {"history/0", "GET, HEAD"},
+      {"mirrors", "POST"},
+      {"mirror", "GET, HEAD, PATCH, DELETE"},
+      {"history/0/restore", "POST"},
       {"sites", "GET, HEAD, POST"},
   };
   for (const Case& c : cases) {

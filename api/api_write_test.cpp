@@ -105,14 +105,14 @@ TEST_F(ApiWrite, SitesAndMirrorsAreAddedChangedAndRemovedAsThroughThePages) {
     tag = answer.Header("ETag");
     EXPECT_EQ(Newest("summary"), s.summary) << what;
     EXPECT_EQ(Newest("user"), "deploy-bot") << what;
-    // The Location names what was made.
+    // Every Location names what was made, and can be read.
     if (!s.location.empty()) {
       const std::string prefix = "/scripts/admin.exe/api/v1/";
       const std::string target = s.location.substr(prefix.size());
       const std::size_t mark = target.find('?');
-      if (target.substr(0, mark) == "site") {
-        EXPECT_EQ(Call("site", target.substr(mark + 1)).Text("key"), s.key) << what;
-      }
+      const Answer made = Call(target.substr(0, mark), target.substr(mark + 1));
+      EXPECT_EQ(made.Status(), 200) << what << ": " << made.body;
+      EXPECT_EQ(made.Text("key"), s.key) << what;
     }
   }
   const Answer config = Call("config");

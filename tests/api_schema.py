@@ -72,6 +72,8 @@ CALLS = [
     ("POST", "mirrors", NEW, 201, b'{"url": "m.new.test", "weight": 3}'),
     ("POST", "mirrors", NEW, 400, b'{"url": "m.new.test", "weight": "x"}'),
     ("POST", "mirrors", NEW, 409, b'{"url": "m.new.test"}'),
+    ("GET", "mirror", NEW + "&mirror=m.new.test", 200),
+    ("GET", "mirror", NEW + "&mirror=none.test", 404),
     ("PATCH", "mirror", NEW + "&mirror=m.new.test", 200, b'{"weight": 4, "port": 8081}'),
     ("PATCH", "mirror", NEW + "&mirror=none.test", 404, b"{}"),
     ("DELETE", "mirror", NEW + "&mirror=m.new.test%7C8081", 200, b""),
