@@ -1,0 +1,211 @@
+#include "config/entry_lines.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "archive/text_format.h"
+#include "base/text_functions.h"
+
+namespace corvane {
+
+EntryLines::~EntryLines() {
+  for (char* text : text_) ReleaseText(text);
+}
+
+EntryLines* EntryLines::CopyOf(const EntryLines* source) {
+  if (source == nullptr) return nullptr;
+  EntryLines* copy = new (std::nothrow) EntryLines;
+  if (copy == nullptr) return nullptr;
+  for (int part = 0; part < kParts; ++part) {
+    if (source->text_[part] == nullptr) continue;
+    copy->text_[part] = DuplicateText(source->text_[part]);
+    if (copy->text_[part] == nullptr) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  copy->readKind = source->readKind;
+  copy->readBits = source->readBits;
+  return copy;
+}
+
+bool EntryLines::Add(Part part, char* text) {
+  if (text == nullptr) return true;
+  char*& held = text_[part];
+  if (held == nullptr) {
+    held = text;
+    return true;
+  }
+  const std::size_t heldLength = TextLength(held);
+  const std::size_t length = TextLength(text);
+  char* joined = AllocateText(heldLength + length + 1);
+  if (joined != nullptr) {
+    CopyBytes(joined, held, heldLength);
+    CopyBytes(joined + heldLength, text, length + 1);
+    ReleaseText(held);
+    held = joined;
+  }
+  ReleaseText(text);
+  return joined != nullptr;
+}
+
+bool EntryLines::IsEmpty() const {
+  for (const char* text : text_) {
+    if (text != nullptr) return false;
+  }
+  return true;
+}
+
+LineGatherer::~LineGatherer() { std::free(bytes_); }
+
+bool LineGatherer::Append(const char* line, std::size_t length) {
+  if (used_ + length + 1 > room_) {
+    std::size_t room = room_ < 256 ? 256 : room_ * 2;
+    while (room < used_ + length + 1) room *= 2;
+    char* grown = static_cast<char*>(std::realloc(bytes_, room));
+    if (grown == nullptr) return false;
+    bytes_ = grown;
+    room_ = room;
+  }
+  CopyBytes(bytes_ + used_, line, length);
+  used_ += length;
+  return true;
+}
+
+char* LineGatherer::Take(bool* failed) {
+  if (used_ == 0) return nullptr;
+  char* text = AllocateText(used_ + 1);
+  if (text == nullptr) {
+    *failed = true;
+  } else {
+    CopyBytes(text, bytes_, used_);
+    text[used_] = '\0';
+  }
+  used_ = 0;
+  return text;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBracketBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The length of the run at `p` up to the first of `stops` or the end.
+std::size_t RunUpTo(const char* p, const char* stops) { return std::strcspn(p, stops); }
+
+bool SameBytes(const char* a, std::size_t length, const char* b) {
+  return TextLength(b) == length && (length == 0 || std::memcmp(a, b, length) == 0);
+}
+
+// The name part of a begin or end line after its bracket `mark`, as the
+// reader takes it: one or more blanks, then the name up to one of
+// `stops`. Null when the line is not of that shape or the name is empty.
+const char* NodeLineName(const char* line, char mark, const char* stops, std::size_t* length) {
+  const char* p = line;
+  while (IsBlank(*p)) ++p;
+  if (*p != mark || !IsBracketBlank(p[1])) return nullptr;
+  ++p;
+  while (IsBracketBlank(*p)) ++p;
+  *length = RunUpTo(p, stops);
+  return *length > 0 ? p : nullptr;
+}
+
+}  // namespace
+
+bool ValueLineNames(const char* line, const char* list, const char* key) {
+  const char* close = std::strchr(line, ')');
+  if (close == nullptr) return false;
+  const char* name = close + 1;
+  const std::size_t nameLength = RunUpTo(name, "=");
+  if (name[nameLength] != '=') return false;
+  // The key starts at the first "[" after the name's first character and
+  // runs up to the next "]" or the end of the name part.
+  std::size_t cut = 1;
+  while (cut < nameLength && name[cut] != '[') ++cut;
+  if (cut >= nameLength) return SameBytes(name, nameLength, list) && TextLength(key) == 0;
+  const char* keyStart = name + cut + 1;
+  std::size_t keyLength = 0;
+  while (keyStart + keyLength < name + nameLength && keyStart[keyLength] != ']') ++keyLength;
+  return SameBytes(name, cut, list) && SameBytes(keyStart, keyLength, key != nullptr ? key : "");
+}
+
+bool ValueLineTextIs(const char* line, const char* text) {
+  const char* close = std::strchr(line, ')');
+  const char* equals = close != nullptr ? std::strchr(close, '=') : nullptr;
+  if (equals == nullptr) return false;
+  const char* value = equals + 1;
+  return SameBytes(value, RunUpTo(value, "\r\n"), text);
+}
+
+bool BeginLineNames(const char* line, const char* name) {
+  std::size_t length = 0;
+  const char* p = NodeLineName(line, '{', ":\r\n", &length);
+  return p != nullptr && SameBytes(p, length, name);
+}
+
+bool EndLineNames(const char* line, const char* name) {
+  std::size_t length = 0;
+  const char* p = NodeLineName(line, '}', ";\r\n", &length);
+  if (p == nullptr || TextLength(name) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (FoldAscii(static_cast<unsigned char>(p[i])) !=
+        FoldAscii(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Compares the pieces of a line the writer would write with the bytes of
+// `line`, piece by piece, without building it.
+class LineMatch {
+ public:
+  LineMatch(const char* line, std::size_t length) : line_(line), left_(length) {}
+  LineMatch& Indent(int depth) {
+    for (int i = 0; i < depth * kIndentWidth && ok_; ++i) Take(" ", 1);
+    return *this;
+  }
+  LineMatch& Then(const char* piece) {
+    if (ok_) Take(piece, TextLength(piece));
+    return *this;
+  }
+  bool Whole() const { return ok_ && left_ == 0; }
+
+ private:
+  void Take(const char* piece, std::size_t length) {
+    if (length > left_ || std::memcmp(line_, piece, length) != 0) {
+      ok_ = false;
+      return;
+    }
+    line_ += length;
+    left_ -= length;
+  }
+  const char* line_;
+  std::size_t left_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool IsWritersValueLine(const char* line, std::size_t length, int depth, const char* tag,
+                        const char* name, const char* key, const char* text) {
+  LineMatch match(line, length);
+  match.Indent(depth).Then("(").Then(tag).Then(")").Then(name);
+  if (key != nullptr && key[0] != '\0') match.Then("[").Then(key).Then("]");
+  return match.Then("=").Then(text).Then("\n").Whole();
+}
+
+bool IsWritersNodeLine(const char* line, std::size_t length, int depth, bool begin,
+                       const char* name) {
+  LineMatch match(line, length);
+  return match.Indent(depth)
+      .Then(begin ? "{ " : "} ")
+      .Then(name)
+      .Then(begin ? ":\n" : ";\n")
+      .Whole();
+}
+
+}  // namespace corvane
