@@ -421,8 +421,11 @@ bool VersionStore::PrepareSave() {
     return RecordFile(keep, 0);
   }
   if (NewestHoldsFile()) return true;
-  // Changed outside this tool: kept before the tool's own change.
+  // Changed outside this tool: kept before the tool's own change, at the
+  // time the file was last written, which is when that change was made
+  // (not when the tool came to record it).
   keep.SetTexts("", "", kOutsideAction, "changed outside this tool");
+  keep.time = static_cast<long long>(now.st_mtim.tv_sec);
   return RecordFile(keep, newest + 1);
 }
 
