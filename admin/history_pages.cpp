@@ -78,7 +78,11 @@ class DifferenceRows : public ChangeSink {
       case ChangeKind::kRemoved: {
         const bool added = change.kind == ChangeKind::kAdded;
         WriteText(added ? ": added</td><td></td><td>" : ": removed</td><td>");
-        if (change.subject == ChangeSubject::kSite) {
+        // A removal names what went, so that it can be read, and undone,
+        // knowingly.
+        if (!added && change.contents[0] != '\0') {
+          WriteShown(change.contents);
+        } else if (change.subject == ChangeSubject::kSite) {
           WriteFormat("%d mirror%s", change.mirrors, change.mirrors == 1 ? "" : "s");
         }
         WriteText(added ? "</td>" : "</td><td></td>");

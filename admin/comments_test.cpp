@@ -1,0 +1,136 @@
+// The administrator's comments through the real program: every submit
+// keeps each comment and blank line that does not belong to what it
+// removes, in its place, and changes nothing else of the file than what it
+// changes; the undo of a removal gives the removed site's comments back.
+#include <string>
+#include <vector>
+
+#include "admin/testing/admin_test_harness.h"
+#include "config/testing/commented_files.h"
+
+namespace corvane {
+namespace testing_admin {
+namespace {
+
+using testing_files::Block;
+using testing_files::FindLineHolding;
+using testing_files::FindNodeLine;
+using testing_files::JoinLines;
+using testing_files::kCommentedFiles;
+using testing_files::NodeBlock;
+using testing_files::PlaceForNewChild;
+using testing_files::SplitLines;
+
+using Lines = std::vector<std::string>;
+
+class KeptComments : public AdminTest {
+ protected:
+  std::string Post(const std::string& query, const std::string& body) {
+    Request request;
+    request.query = query;
+    request.body = body;
+    request.method = "POST";
+    request.env.push_back("REMOTE_ADDR=192.0.2.7");
+    return Run(request);
+  }
+};
+
+// A submit, and the same change made by hand in the lines of the file.
+struct SubmitCase {
+  const char* name;
+  const char* query;
+  const char* body;
+  void (*byHand)(Lines& lines);
+};
+
+void ReplaceIn(Lines& lines, const std::string& node, const std::string& text,
+               const std::string& line) {
+  const int at = FindLineHolding(lines, text, FindNodeLine(lines, node, '{'));
+  ASSERT_GE(at, 0) << text;
+  lines[at] = line;
+}
+
+void EraseBlock(Lines& lines, const std::string& name) {
+  const Block block = NodeBlock(lines, name);
+  lines.erase(lines.begin() + block.first, lines.begin() + block.end + 1);
+}
+
+const SubmitCase kSubmits[] = {
+    {"DoGeneral", "Action=DoGeneral",
+     "LogFile=%2Fsrv%2Fnew.log&E_AllDisabled_File=%2Fsrv%2Fdown.html&B1=Submit",
+     [](Lines& lines) {
+       const int log = FindLineHolding(lines, "(string)Log=");
+       lines[log] = "    (string)Log=/srv/new.log\n";
+       lines.insert(lines.begin() + log + 1, "    (string)E_AllDisabled=/srv/down.html\n");
+     }},
+    {"DoSiteSettingsSetMirror", "Action=DoSiteSettings&MirrorURL=m1.shop.test%7C8080",
+     "MirrorURL=m1.shop.test&MirrorPort=8080&Weight=7&SiteURL=shop.test&Set=Set",
+     [](Lines& lines) {
+       ReplaceIn(lines, "m1.shop.test|8080", "Weight=5", "            (int)Weight=7\n");
+     }},
+    {"DoSiteSettingsSiteDisabled", "Action=DoSiteSettings&SiteURL=docs.test",
+     "SiteURL=docs.test&Port=&MainSubmit=Submit",
+     [](Lines& lines) { ReplaceIn(lines, "docs.test", "Disable=1", "        (int)Disable=0\n"); }},
+    {"DoSiteSettingsRemoveMirror", "Action=DoSiteSettings&MirrorURL=m2.shop.test",
+     "SiteURL=shop.test&Remove=Remove", [](Lines& lines) { EraseBlock(lines, "m2.shop.test"); }},
+    {"DoSiteSettingsAddMirror", "Action=DoSiteSettings",
+     "MirrorURL=m9.shop.test&MirrorPort=8081&Weight=2&SiteURL=shop.test&Add=Add",
+     [](Lines& lines) {
+       const Lines added = {"        { m9.shop.test|8081:\n", "            (int)Disable=0\n",
+                            "            (int)Weight=2\n", "            (int)Responding=1\n",
+                            "        } m9.shop.test|8081;\n"};
+       lines.insert(lines.begin() + PlaceForNewChild(lines, "shop.test"), added.begin(),
+                    added.end());
+     }},
+    {"DoAddSite", "Action=DoAddSite", "SiteURL=new.test&Port=8082",
+     [](Lines& lines) {
+       const Lines added = {"    { new.test|8082:\n", "        (int)Disable=0\n",
+                            "    } new.test|8082;\n"};
+       lines.insert(lines.begin() + PlaceForNewChild(lines, "REDIRLIST"), added.begin(),
+                    added.end());
+     }},
+    {"DoRemoveSite", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove",
+     [](Lines& lines) { EraseBlock(lines, "shop.test"); }},
+};
+
+TEST_F(KeptComments, EverySubmitKeepsTheCommentsOfWhatItDoesNotRemoveInTheirPlaces) {
+  for (const auto& file : kCommentedFiles) {
+    for (const SubmitCase& submit : kSubmits) {
+      SCOPED_TRACE(std::string(file.name) + " / " + submit.name);
+      const std::string path = UseConfig(file.text);
+      const std::string page = Post(submit.query, submit.body);
+      Lines expected = SplitLines(file.text);
+      submit.byHand(expected);
+      EXPECT_EQ(ReadWholeFile(path), JoinLines(expected)) << page;
+    }
+  }
+}
+
+TEST_F(KeptComments, TheUndoOfASiteRemovalGivesBackItsCommentsAndItsVersionNamesWhatWent) {
+  const std::string original = kCommentedFiles[0].text;
+  const std::string path = UseConfig(original);
+  const std::string removed = Post("Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
+  EXPECT_NE(removed.find(RemovalNote(1, "site shop.test removed with its 2 mirrors", 0)),
+            std::string::npos)
+      << removed;
+  const std::string after = ReadWholeFile(path);
+  EXPECT_EQ(after.find("; before mirror m1"), std::string::npos);
+  EXPECT_NE(after.find("; between the sites"), std::string::npos);
+
+  Request page;
+  page.query = "Action=HistoryVersion&Version=1";
+  const std::string version = Run(page);
+  EXPECT_NE(version.find("<tr><td>Site shop.test: removed</td><td>enabled; mirror "
+                         "m1.shop.test|8080: port 8080, weight 5, enabled; mirror m2.shop.test: "
+                         "port 80, weight 3, enabled</td><td></td></tr>"),
+            std::string::npos)
+      << version;
+
+  // The undo form posts the version before the removal.
+  Post("Action=DoRestore", "Version=0");
+  EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+}  // namespace
+}  // namespace testing_admin
+}  // namespace corvane
