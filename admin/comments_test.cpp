@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "admin/testing/admin_test_harness.h"
+#include "admin/testing/api_test_client.h"
 #include "config/testing/commented_files.h"
 
 namespace corvane {
@@ -129,6 +130,51 @@ TEST_F(KeptComments, TheUndoOfASiteRemovalGivesBackItsCommentsAndItsVersionNames
   // The undo form posts the version before the removal.
   Post("Action=DoRestore", "Version=0");
   EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+// The JSON API's writes take the same road as the submits: the same notes
+// stay, and the same lines change.
+class KeptCommentsThroughTheApi : public Api {
+ protected:
+  Answer Write(const std::string& method, const std::string& path, const std::string& query,
+               const std::string& body) {
+    Request request;
+    request.method = method;
+    request.query = query;
+    request.body = body;
+    request.env = {"PATH_INFO=/api/v1/" + path, "REMOTE_USER=deploy-bot",
+                   "CONTENT_TYPE=application/json", "HTTP_IF_MATCH=*"};
+    return Parse(RunAsWritten(request), method);
+  }
+};
+
+TEST_F(KeptCommentsThroughTheApi, AWriteKeepsTheCommentsOfWhatItDoesNotRemove) {
+  const struct {
+    const char* method;
+    const char* path;
+    const char* query;
+    const char* body;
+    void (*byHand)(Lines& lines);
+  } kWrites[] = {
+      {"PATCH", "mirror", "site=shop.test&mirror=m1.shop.test%7C8080", "{\"weight\": 7}",
+       [](Lines& lines) {
+         ReplaceIn(lines, "m1.shop.test|8080", "Weight=5", "            (int)Weight=7\n");
+       }},
+      {"DELETE", "mirror", "site=shop.test&mirror=m2.shop.test", "",
+       [](Lines& lines) { EraseBlock(lines, "m2.shop.test"); }},
+      {"DELETE", "site", "site=docs.test", "",
+       [](Lines& lines) { EraseBlock(lines, "docs.test"); }},
+  };
+  for (const auto& file : kCommentedFiles) {
+    for (const auto& write : kWrites) {
+      SCOPED_TRACE(std::string(file.name) + " / " + write.method + " " + write.path);
+      const std::string path = UseConfig(file.text);
+      const Answer answer = Write(write.method, write.path, write.query, write.body);
+      Lines expected = SplitLines(file.text);
+      write.byHand(expected);
+      EXPECT_EQ(ReadWholeFile(path), JoinLines(expected)) << answer.body;
+    }
+  }
 }
 
 }  // namespace
