@@ -6,11 +6,43 @@
 
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "object/object_pool.h"
 
 namespace corvane {
 
+namespace {
+
+// A part's text: from the object pool while it fits a piece, else from
+// the heap; its length tells which when it goes back.
+char* NewPartText(std::size_t length) {
+  if (length + 1 <= object_pool::kLargestPiece) {
+    return static_cast<char*>(object_pool::Allocate(length + 1));
+  }
+  return AllocateText(length + 1);
+}
+
+void ReleasePartText(char* text) {
+  if (text == nullptr) return;
+  const std::size_t length = TextLength(text);
+  if (length + 1 <= object_pool::kLargestPiece) {
+    object_pool::Release(text, length + 1);
+  } else {
+    ReleaseText(text);
+  }
+}
+
+}  // namespace
+
+void* EntryLines::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return object_pool::Allocate(size);
+}
+
+void EntryLines::operator delete(void* piece) noexcept {
+  object_pool::Release(piece, sizeof(EntryLines));
+}
+
 EntryLines::~EntryLines() {
-  for (char* text : text_) ReleaseText(text);
+  for (char* text : text_) ReleasePartText(text);
 }
 
 EntryLines* EntryLines::CopyOf(const EntryLines* source) {
@@ -18,9 +50,8 @@ EntryLines* EntryLines::CopyOf(const EntryLines* source) {
   EntryLines* copy = new (std::nothrow) EntryLines;
   if (copy == nullptr) return nullptr;
   for (int part = 0; part < kParts; ++part) {
-    if (source->text_[part] == nullptr) continue;
-    copy->text_[part] = DuplicateText(source->text_[part]);
-    if (copy->text_[part] == nullptr) {
+    const char* text = source->text_[part];
+    if (text != nullptr && !copy->Add(static_cast<Part>(part), text, TextLength(text))) {
       delete copy;
       return nullptr;
     }
@@ -30,24 +61,18 @@ EntryLines* EntryLines::CopyOf(const EntryLines* source) {
   return copy;
 }
 
-bool EntryLines::Add(Part part, char* text) {
-  if (text == nullptr) return true;
+bool EntryLines::Add(Part part, const char* bytes, std::size_t length) {
+  if (length == 0) return true;
   char*& held = text_[part];
-  if (held == nullptr) {
-    held = text;
-    return true;
-  }
   const std::size_t heldLength = TextLength(held);
-  const std::size_t length = TextLength(text);
-  char* joined = AllocateText(heldLength + length + 1);
-  if (joined != nullptr) {
-    CopyBytes(joined, held, heldLength);
-    CopyBytes(joined + heldLength, text, length + 1);
-    ReleaseText(held);
-    held = joined;
-  }
-  ReleaseText(text);
-  return joined != nullptr;
+  char* joined = NewPartText(heldLength + length);
+  if (joined == nullptr) return false;
+  if (heldLength > 0) CopyBytes(joined, held, heldLength);
+  CopyBytes(joined + heldLength, bytes, length);
+  joined[heldLength + length] = '\0';
+  ReleasePartText(held);
+  held = joined;
+  return true;
 }
 
 bool EntryLines::IsEmpty() const {
@@ -71,19 +96,6 @@ bool LineGatherer::Append(const char* line, std::size_t length) {
   CopyBytes(bytes_ + used_, line, length);
   used_ += length;
   return true;
-}
-
-char* LineGatherer::Take(bool* failed) {
-  if (used_ == 0) return nullptr;
-  char* text = AllocateText(used_ + 1);
-  if (text == nullptr) {
-    *failed = true;
-  } else {
-    CopyBytes(text, bytes_, used_);
-    text[used_] = '\0';
-  }
-  used_ = 0;
-  return text;
 }
 
 namespace {

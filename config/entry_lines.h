@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace corvane {
 
@@ -38,6 +39,11 @@ class EntryLines {
   ~EntryLines();
   EntryLines(const EntryLines&) = delete;
   EntryLines& operator=(const EntryLines&) = delete;
+  // A file with a note before each of tens of thousands of sites has as
+  // many of these, and nearly as many short texts: both come from the
+  // object pool.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* piece) noexcept;
 
   // A copy of `source`; null for a null source or when memory runs out.
   static EntryLines* CopyOf(const EntryLines* source);
@@ -45,9 +51,9 @@ class EntryLines {
   // The part's text (whole lines, each ending in a line feed but perhaps
   // the file's last), or null.
   const char* Get(Part part) const { return text_[part]; }
-  // Takes `text`, a heap text (DuplicateText), as the part, or appends it
-  // to the text the part holds; false (text released) when memory runs out.
-  bool Add(Part part, char* text);
+  // Adds a copy of the `length` bytes at `bytes` to the part (after what
+  // it holds); false (the part unchanged) when memory runs out.
+  bool Add(Part part, const char* bytes, std::size_t length);
   bool IsEmpty() const;
 
   // A value's kind and datum (its 64 bits) when its line was read: its own
@@ -72,9 +78,9 @@ class LineGatherer {
   // the file was not read whole).
   bool Append(const char* line, std::size_t length);
   bool IsEmpty() const { return used_ == 0; }
-  // The lines gathered as a new heap text (ReleaseText), and none kept;
-  // null when there are none or memory ran out (`*failed` set then).
-  char* Take(bool* failed);
+  const char* Bytes() const { return bytes_; }
+  std::size_t Length() const { return used_; }
+  void Clear() { used_ = 0; }
 
  private:
   char* bytes_ = nullptr;

@@ -28,14 +28,10 @@ Section::~Section() {
   delete lines_;
 }
 
-bool Section::AddLines(EntryLines::Part part, char* text) {
-  if (text == nullptr) return true;
+bool Section::AddLines(EntryLines::Part part, const char* bytes, std::size_t length) {
+  if (length == 0) return true;
   if (lines_ == nullptr) lines_ = new (std::nothrow) EntryLines;
-  if (lines_ == nullptr) {
-    ReleaseText(text);
-    return false;
-  }
-  return lines_->Add(part, text);
+  return lines_ != nullptr && lines_->Add(part, bytes, length);
 }
 
 void Section::BuildDeferred() {

@@ -112,9 +112,9 @@ class Section : public Group {
   // The lines the configuration file held for this section besides its
   // meaning (config/entry_lines.h), or null. A copy takes them along.
   const EntryLines* Lines() const { return lines_; }
-  // Adds `text` (a heap text, taken) to the part; false when memory ran
-  // out and the text is lost.
-  bool AddLines(EntryLines::Part part, char* text);
+  // Adds a copy of the `length` bytes at `bytes` (whole lines) to the
+  // part; false when memory ran out and they are lost.
+  bool AddLines(EntryLines::Part part, const char* bytes, std::size_t length);
 
   int IsBound() const { return bound_; }
   int GetMode() const { return mode_; }

@@ -124,13 +124,14 @@ bool KeyIsHeld(Section* section, const char* listName, const char* key) {
   return key != nullptr && section->GetValueList(listName).Find(key) != nullptr;
 }
 
-// The gathered lines, for the entry they belong to; null when there are
-// none. Lines lost to exhausted memory are counted as passed over.
-char* TakeGathered(SectionReadState* state, int line) {
-  bool failed = false;
-  char* text = state->gathered.Take(&failed);
-  if (failed) PassOver(state, line, LineProblem::kNoMemory);
-  return text;
+// Gives the gathered lines to `section` as its `part`, and gathers anew.
+// False when memory ran out and the lines were lost.
+bool GiveGathered(SectionReadState* state, Section* section, EntryLines::Part part) {
+  LineGatherer& gathered = state->gathered;
+  const bool given =
+      gathered.IsEmpty() || section->AddLines(part, gathered.Bytes(), gathered.Length());
+  gathered.Clear();
+  return given;
 }
 
 // Adds `value` (taken; null when memory ran out) to the list `listName` of
@@ -152,19 +153,21 @@ Value* AddToList(Section* section, const char* listName, const char* key, Value*
 
 // Gives the value just read the lines gathered before it and, when the
 // writer would write it otherwise, its own line as read (`ownLine`, null
-// for none). False when memory ran out and lines were lost.
-bool KeepValueLines(Value* value, char* lead, const char* ownLine) {
-  if (lead == nullptr && ownLine == nullptr) return true;
+// for none), and gathers anew. False when memory ran out and lines were
+// lost.
+bool KeepValueLines(Value* value, SectionReadState* state, const char* ownLine) {
+  LineGatherer& gathered = state->gathered;
+  if (gathered.IsEmpty() && ownLine == nullptr) return true;
   EntryLines* lines = new (std::nothrow) EntryLines;
-  char* own = ownLine != nullptr ? DuplicateText(ownLine) : nullptr;
-  if (lines == nullptr || (ownLine != nullptr && own == nullptr)) {
+  bool kept =
+      lines != nullptr && lines->Add(EntryLines::kLead, gathered.Bytes(), gathered.Length());
+  if (kept && ownLine != nullptr)
+    kept = lines->Add(EntryLines::kOwn, ownLine, std::strlen(ownLine));
+  gathered.Clear();
+  if (!kept) {
     delete lines;
-    ReleaseText(lead);
-    ReleaseText(own);
     return false;
   }
-  lines->Add(EntryLines::kLead, lead);
-  lines->Add(EntryLines::kOwn, own);
   value->KeepLines(lines);
   return true;
 }
@@ -184,7 +187,6 @@ bool SkipArray(Archive* archive) {
 // before it is a byte, and the value was added; else `why` says what was
 // wrong.
 bool ReadArray(Section* section, Archive* archive, SectionReadState* state, LineProblem* why) {
-  const int line = archive->CurrentLineNumber();
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   // A name or key that the writer would refuse: a save would drop it.
@@ -216,8 +218,7 @@ bool ReadArray(Section* section, Archive* archive, SectionReadState* state, Line
                            new (std::nothrow) Value(buffer, read), &listFound);
   delete[] buffer;
   // An array is written in the writer's form; what stood before it stays.
-  const bool linesKept =
-      value == nullptr || KeepValueLines(value, TakeGathered(state, line), nullptr);
+  const bool linesKept = value == nullptr || KeepValueLines(value, state, nullptr);
   if (!ended || read != count) return false;
   *why = held         ? LineProblem::kDuplicate
          : !listFound ? LineProblem::kNameTaken
@@ -324,8 +325,7 @@ bool ReadValueLine(Section* section, Archive* archive, int token, int depth,
     if (listFound && !held) *why = LineProblem::kNoMemory;
     return false;
   }
-  if (!KeepValueLines(value, TakeGathered(state, archive->CurrentLineNumber()),
-                      writersForm ? nullptr : line)) {
+  if (!KeepValueLines(value, state, writersForm ? nullptr : line)) {
     *why = LineProblem::kNoMemory;
     return false;
   }
@@ -393,7 +393,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
         break;
       }
       case TokenNodeEnd:
-        if (!AddLines(EntryLines::kTail, TakeGathered(state, line))) {
+        if (!GiveGathered(state, this, EntryLines::kTail)) {
           PassOver(state, line, LineProblem::kNoMemory);
         }
         return 1;
@@ -423,7 +423,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
     if (!taken) PassOver(state, line, why);
   }
   // At the end of the data: the end of the file, for the root.
-  if (!AddLines(EntryLines::kTail, TakeGathered(state, 0))) {
+  if (!GiveGathered(state, this, EntryLines::kTail)) {
     PassOver(state, 0, LineProblem::kNoMemory);
   }
   return kDataRanOut;
@@ -433,24 +433,23 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
 // just read, and that line when the writer would write it otherwise. False
 // when memory ran out and lines were lost.
 bool Section::KeepBeginLines(Section* child, Archive* archive, int depth, SectionReadState* state) {
-  const int line = archive->CurrentLineNumber();
-  bool kept = child->AddLines(EntryLines::kLead, TakeGathered(state, line));
+  const bool kept = GiveGathered(state, child, EntryLines::kLead);
   const char* text = archive->CurrentLine();
+  const std::size_t length = std::strlen(text);
   // A section read twice is written once, under its first begin line.
   if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kOwn) != nullptr) return kept;
-  if (IsWritersNodeLine(text, std::strlen(text), depth, true, child->GetName())) return kept;
-  char* own = DuplicateText(text);
-  return child->AddLines(EntryLines::kOwn, own) && own != nullptr && kept;
+  if (IsWritersNodeLine(text, length, depth, true, child->GetName())) return kept;
+  return child->AddLines(EntryLines::kOwn, text, length) && kept;
 }
 
 // The child's end line, on which the reader stands, when the writer would
 // write it otherwise; false when memory ran out.
 bool Section::KeepEndLine(Section* child, Archive* archive, int depth) {
   const char* text = archive->CurrentLine();
+  const std::size_t length = std::strlen(text);
   if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kEnd) != nullptr) return true;
-  if (IsWritersNodeLine(text, std::strlen(text), depth, false, child->GetName())) return true;
-  char* end = DuplicateText(text);
-  return child->AddLines(EntryLines::kEnd, end) && end != nullptr;
+  if (IsWritersNodeLine(text, length, depth, false, child->GetName())) return true;
+  return child->AddLines(EntryLines::kEnd, text, length);
 }
 
 // Below the top level, whose few sections nearly every request looks at, a
