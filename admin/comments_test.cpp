@@ -60,9 +60,9 @@ const SubmitCase kSubmits[] = {
     {"DoGeneral", "Action=DoGeneral",
      "LogFile=%2Fsrv%2Fnew.log&E_AllDisabled_File=%2Fsrv%2Fdown.html&B1=Submit",
      [](Lines& lines) {
-       const int log = FindLineHolding(lines, "(string)Log=");
-       lines[log] = "    (string)Log=/srv/new.log\n";
-       lines.insert(lines.begin() + log + 1, "    (string)E_AllDisabled=/srv/down.html\n");
+       lines[FindLineHolding(lines, "(string)Log=")] = "    (string)Log=/srv/new.log\n";
+       lines.insert(lines.begin() + PlaceForNewChild(lines, "MAIN"),
+                    "    (string)E_AllDisabled=/srv/down.html\n");
      }},
     {"DoSiteSettingsSetMirror", "Action=DoSiteSettings&MirrorURL=m1.shop.test%7C8080",
      "MirrorURL=m1.shop.test&MirrorPort=8080&Weight=7&SiteURL=shop.test&Set=Set",

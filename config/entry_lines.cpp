@@ -110,6 +110,17 @@ bool SameBytes(const char* a, std::size_t length, const char* b) {
   return TextLength(b) == length && (length == 0 || std::memcmp(a, b, length) == 0);
 }
 
+bool SameNoCase(const char* a, std::size_t length, const char* b) {
+  if (TextLength(b) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+        FoldAscii(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The name part of a begin or end line after its bracket `mark`, as the
 // reader takes it: one or more blanks, then the name up to one of
 // `stops`. Null when the line is not of that shape or the name is empty.
@@ -135,11 +146,11 @@ bool ValueLineNames(const char* line, const char* list, const char* key) {
   // runs up to the next "]" or the end of the name part.
   std::size_t cut = 1;
   while (cut < nameLength && name[cut] != '[') ++cut;
-  if (cut >= nameLength) return SameBytes(name, nameLength, list) && TextLength(key) == 0;
+  if (cut >= nameLength) return SameNoCase(name, nameLength, list) && TextLength(key) == 0;
   const char* keyStart = name + cut + 1;
   std::size_t keyLength = 0;
   while (keyStart + keyLength < name + nameLength && keyStart[keyLength] != ']') ++keyLength;
-  return SameBytes(name, cut, list) && SameBytes(keyStart, keyLength, key != nullptr ? key : "");
+  return SameNoCase(name, cut, list) && SameBytes(keyStart, keyLength, key != nullptr ? key : "");
 }
 
 bool ValueLineTextIs(const char* line, const char* text) {
@@ -159,14 +170,7 @@ bool BeginLineNames(const char* line, const char* name) {
 bool EndLineNames(const char* line, const char* name) {
   std::size_t length = 0;
   const char* p = NodeLineName(line, '}', ";\r\n", &length);
-  if (p == nullptr || TextLength(name) != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(p[i])) !=
-        FoldAscii(static_cast<unsigned char>(name[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return p != nullptr && SameNoCase(p, length, name);
 }
 
 namespace {

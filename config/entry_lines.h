@@ -88,8 +88,9 @@ class LineGatherer {
   std::size_t room_ = 0;
 };
 
-// True when `line`, a value line as read, carries the list name `list` and
-// the key `key` (null for none) exactly, as the reader splits its name part.
+// True when `line`, a value line as read, carries the list name `list`
+// (letter case aside, as the reader finds the list) and the key `key`
+// (null for none) exactly, as the reader splits its name part.
 bool ValueLineNames(const char* line, const char* list, const char* key);
 // True when the value text of `line`, a string value line as read, is
 // `text` exactly.

@@ -139,9 +139,10 @@ bool GiveGathered(SectionReadState* state, Section* section, EntryLines::Part pa
 // else null (the value destroyed). `*listFound` tells whether the list
 // could be found or created.
 Value* AddToList(Section* section, const char* listName, const char* key, Value* value,
-                 bool* listFound) {
+                 bool* listFound, const char** nameOut = nullptr) {
   ValueList* list = section->FindOrCreateValueList(listName);
   *listFound = list != nullptr;
+  if (nameOut != nullptr && list != nullptr) *nameOut = list->GetName();
   if (value == nullptr) return nullptr;
   if (list != nullptr && key != nullptr && key[0] != '\0') value->SetName(key);
   if (list == nullptr || list->AddValue(value) == 0) {
@@ -316,15 +317,18 @@ bool ReadValueLine(Section* section, Archive* archive, int token, int depth,
       break;
     default: return false;
   }
-  const char* line = archive->CurrentLine();
-  const bool writersForm =
-      IsWritersValueLine(line, std::strlen(line), depth, TypeNameAt(token - 5), name, key, written);
   bool listFound = false;
-  value = AddToList(section, name, key, value, &listFound);
+  // The list's name is the one its first line gave it, which a save
+  // writes on every line of the list.
+  const char* listName = name;
+  value = AddToList(section, name, key, value, &listFound, &listName);
   if (value == nullptr) {
     if (listFound && !held) *why = LineProblem::kNoMemory;
     return false;
   }
+  const char* line = archive->CurrentLine();
+  const bool writersForm = IsWritersValueLine(line, std::strlen(line), depth, TypeNameAt(token - 5),
+                                              listName, key, written);
   if (!KeepValueLines(value, state, writersForm ? nullptr : line)) {
     *why = LineProblem::kNoMemory;
     return false;

@@ -76,6 +76,7 @@ inline const CommentedFile kCommentedFiles[] = {
      "{ MAIN:\n"
      "\t(int)Disable=00\n"
      "  (string)Log=/var/log/corvane/redirect.log\n"
+     "    (string)LOG[before]=/var/log/old.log\n"
      "} main;\n"
      "\n"
      "\t\n"
