@@ -14,12 +14,14 @@
 #include "admin/host_names.h"
 #include "admin/input_checks.h"
 #include "admin/messages.h"
+#include "admin/page_parts.h"
 #include "history/tree_difference.h"
 #include "archive/replace_file.h"
 #include "config/placeholders.h"
 #include "base/text_functions.h"
 #include "config/section.h"
 #include "request/output.h"
+#include "request/request_param.h"
 
 namespace corvane {
 
@@ -122,10 +124,13 @@ AdminApplication::AdminApplication(int apiSubmit)
     notPosted_ = true;
     SetResponseStatus("405 Method Not Allowed", "POST");
   }
+  // A version's file is the file's text, not a page.
+  plainFile_ = !fromApi && code == kActionHistoryFile && SetContentType("text/plain") != 0;
   registryPath_ = ReadConfigPath();
   const char* path = registryPath_;
   if (path == nullptr) {
     errorCode_ = kErrorNoRegistry;
+    if (plainFile_) SetResponseStatus("404 Not Found", nullptr);
     return;
   }
   // From before the load until the response is written, a submit keeps
@@ -133,6 +138,12 @@ AdminApplication::AdminApplication(int apiSubmit)
   // cannot have the lock reads anyway: a save replaces the file whole.
   configLock_.Acquire(path, IsSubmit(code) && !notPosted_);
   OpenHistory(path);
+  VersionInfo asked;
+  if (plainFile_ &&
+      (history_ == nullptr ||
+       !history_->Find(ReadWholeNumber(QueryParams().GetParam("Version").GetText()), &asked))) {
+    SetResponseStatus("404 Not Found", nullptr);
+  }
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistry);
   if (config_ != nullptr && config_->LoadReporting(&readReport_) != 0) {
     loaded_ = true;
@@ -212,6 +223,10 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
   actionCode_ = code;
+  if (plainFile_) {
+    ShowHistoryFile(query);
+    return;
+  }
   RunAction(code, form, query);
   if (IsSubmit(code)) AuditIfRefused(code);
 }

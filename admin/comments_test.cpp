@@ -132,6 +132,65 @@ TEST_F(KeptComments, TheUndoOfASiteRemovalGivesBackItsCommentsAndItsVersionNames
   EXPECT_EQ(ReadWholeFile(path), original);
 }
 
+// Every version can be read whole, as plain text, byte for byte; its page
+// shows the change as lines of the file, and leads to the versions before
+// and after it.
+TEST_F(KeptComments, EveryVersionCanBeReadWholeAndAsLinesOfTheFile) {
+  const std::string original = kCommentedFiles[0].text;
+  const std::string path = UseConfig(original);
+  Post("Action=DoSiteSettings&MirrorURL=m1.shop.test%7C8080",
+       "MirrorURL=m1.shop.test&MirrorPort=8080&Weight=7&SiteURL=shop.test&Set=Set");
+  const std::string changed = ReadWholeFile(path);
+  ASSERT_NE(changed, original);
+
+  const std::string head =
+      std::string("Content-Type: text/plain; charset=utf-8\n") + kProtectiveHeaders + "\n";
+  const struct {
+    std::string version;
+    std::string answer;
+  } kFiles[] = {
+      {"0", head + original},
+      {"1", head + changed},
+      {"7", std::string("Content-Type: text/plain; charset=utf-8\nStatus: 404 Not Found\n") +
+                kProtectiveHeaders + "\nVersion 7 is not in the change history!\n"},
+      {"x<b>", std::string("Content-Type: text/plain; charset=utf-8\nStatus: 404 Not Found\n") +
+                   kProtectiveHeaders + "\nVersion x<b> is not in the change history!\n"},
+  };
+  for (const auto& file : kFiles) {
+    Request request;
+    request.query = "Action=HistoryFile&Version=" + file.version;
+    EXPECT_EQ(RunAsWritten(request), file.answer) << file.version;
+  }
+
+  Request page;
+  page.query = "Action=HistoryVersion&Version=1";
+  const std::string version = Run(page);
+  const std::vector<std::string> shown = {
+      "<a href=\"/scripts/admin.exe?Action=HistoryFile&Version=1\">",
+      "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Weight changed</td>",
+      "Changes as lines of the file:",
+      "<pre>\n--- version 0\n+++ version 1\n@@ -17,7 +17,7 @@\n"
+      "         ; before mirror m1\n"
+      "         { m1.shop.test|8080:\n"
+      "             (int)Disable=0\n"
+      "-            (int)Weight=5\n"
+      "+            (int)Weight=7\n"
+      "             (int)Responding=1\n"
+      "         } m1.shop.test|8080;\n"
+      " \n"
+      "</pre>\n",
+      "<a href=\"/scripts/admin.exe?Action=HistoryVersion&Version=0\">Previous version (0)</a>"};
+  std::size_t at = 0;
+  for (const std::string& text : shown) {
+    at = version.find(text, at);
+    ASSERT_NE(at, std::string::npos) << text << "\n" << version;
+  }
+  page.query = "Action=HistoryVersion&Version=0";
+  const std::string first = Run(page);
+  EXPECT_NE(first.find("--- (no file)\n+++ version 0\n@@ -0,0 +1,"), std::string::npos) << first;
+  EXPECT_NE(first.find("\">Next version (1)</a></p>"), std::string::npos) << first;
+}
+
 // The JSON API's writes take the same road as the submits: the same notes
 // stay, and the same lines change.
 class KeptCommentsThroughTheApi : public Api {

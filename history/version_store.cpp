@@ -230,6 +230,15 @@ long long VersionStore::Before(long long number) const {
   return before;
 }
 
+long long VersionStore::After(long long number) const {
+  Listing listing;
+  LoadListing(&listing);
+  for (int i = 0; i < listing.Total(); ++i) {
+    if (listing.NumberAt(i) > number) return listing.NumberAt(i);
+  }
+  return -1;
+}
+
 int VersionStore::List(int skip, VersionInfo* out, int capacity) const {
   Listing listing;
   LoadListing(&listing);

@@ -32,6 +32,7 @@ enum ActionCode : int {
   kActionRemoveSite = 205,
   kActionHistory = 206,
   kActionHistoryVersion = 207,
+  kActionHistoryFile = 208,
 };
 
 struct ActionRow {
@@ -53,6 +54,7 @@ inline constexpr ActionRow ActionTable[] = {
     {"DoRemoveSite", kActionDoRemoveSite},
     {"History", kActionHistory},
     {"HistoryVersion", kActionHistoryVersion},
+    {"HistoryFile", kActionHistoryFile},
     {"DoRestore", kActionDoRestore},
 };
 inline constexpr std::size_t kActionCount = sizeof(ActionTable) / sizeof(ActionTable[0]);
@@ -143,6 +145,9 @@ class CgiApplication {
   char** Argv() const { return argv_; }
   char** Envp() const { return envp_; }
   const char* ContentType() const { return contentType_; }
+  // The content type Run announces ("text/html" unless set); 0 (unchanged)
+  // when memory runs out.
+  int SetContentType(const char* type);
   const char* ActionParam() const { return actionParam_; }
 
  private:
