@@ -26,6 +26,7 @@ enum ActionCode : int {
   kActionRemoveSite = 205,
   kActionHistory = 206,
   kActionHistoryVersion = 207,
+  kActionHistoryFile = 208,
 };
 
 // Codes below this one are submit actions, which report a status message.
@@ -50,6 +51,7 @@ inline constexpr ActionRow ActionTable[] = {
     {"DoRemoveSite", kActionDoRemoveSite},
     {"History", kActionHistory},
     {"HistoryVersion", kActionHistoryVersion},
+    {"HistoryFile", kActionHistoryFile},
     {"DoRestore", kActionDoRestore},
 };
 

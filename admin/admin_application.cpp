@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "admin/actions.h"
+#include "admin/page_parts.h"
 #include "base/text_functions.h"
 #include "edit/messages.h"
 #include "request/cross_site.h"
@@ -63,6 +64,15 @@ AdminApplication::AdminApplication()
   // every other request out and a page keeps submits out.
   session_.Open(IsSubmit(code) && !notPosted_ ? EditSession::Access::kChange
                                               : EditSession::Access::kRead);
+  // A version's file is the file's text, not a page; a version not kept is
+  // answered 404.
+  plainFile_ = code == kActionHistoryFile && SetContentType("text/plain") != 0;
+  VersionInfo asked;
+  if (plainFile_ && (session_.History() == nullptr ||
+                     !session_.History()->Find(
+                         ReadWholeNumber(QueryParams().GetParam("Version").GetText()), &asked))) {
+    SetResponseStatus("404 Not Found", nullptr);
+  }
 }
 
 int AdminApplication::ErrorCode() const {
@@ -142,6 +152,10 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
   actionCode_ = code;
+  if (plainFile_) {
+    ShowHistoryFile(query);
+    return;
+  }
   RunAction(code, form, query);
   if (IsSubmit(code)) AuditIfRefused(code);
 }

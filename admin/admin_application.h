@@ -71,6 +71,10 @@ class AdminApplication : public CgiApplication {
   // form that restores it.
   void ShowHistoryPage(RequestParamList& query);
   void ShowHistoryVersionPage(RequestParamList& query);
+  // The whole file as version Version=N left it, as plain text (the
+  // response is then that alone); a version not in the history is
+  // answered by a line that says so, under 404.
+  void ShowHistoryFile(RequestParamList& query);
 
   bool IsLoaded() const { return session_.IsLoaded(); }
   int ErrorCode() const;
@@ -97,6 +101,9 @@ class AdminApplication : public CgiApplication {
   // table of its changes from the version before.
   void WriteVersionFacts(long long number, const VersionInfo& info);
   void WriteVersionChanges(long long number);
+  // The change as lines of the file (a unified difference to the version
+  // before), with links to the versions before and after.
+  void WriteVersionLines(long long number);
   // The audit line of submit `code` when it changed nothing.
   void AuditIfRefused(int code);
   // The request's work for `code` (HandleAction, before the audit line).
@@ -142,6 +149,8 @@ class AdminApplication : public CgiApplication {
   int actionCode_;
   // DoConfig stored a new path in the registry.
   bool pathStored_;
+  // The request asks for a version's file, answered as plain text alone.
+  bool plainFile_ = false;
 };
 
 }  // namespace corvane

@@ -24,17 +24,6 @@ namespace {
 
 constexpr int kVersionsPerPage = 50;
 
-// A whole number from 0 (digits only), or -1.
-long long ReadWholeNumber(const char* text) {
-  if (text == nullptr || text[0] == '\0') return -1;
-  long long value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > 100000000000000LL) return -1;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
-}
-
 void WriteTime(long long seconds) {
   const time_t when = static_cast<time_t>(seconds);
   tm parts;
@@ -78,7 +67,11 @@ class DifferenceRows : public ChangeSink {
       case ChangeKind::kRemoved: {
         const bool added = change.kind == ChangeKind::kAdded;
         WriteText(added ? ": added</td><td></td><td>" : ": removed</td><td>");
-        if (change.subject == ChangeSubject::kSite) {
+        // A removal names what went, so that it can be read, and undone,
+        // knowingly.
+        if (!added && change.contents[0] != '\0') {
+          WriteShown(change.contents);
+        } else if (change.subject == ChangeSubject::kSite) {
           WriteFormat("%d mirror%s", change.mirrors, change.mirrors == 1 ? "" : "s");
         }
         WriteText(added ? "</td>" : "</td><td></td>");
@@ -226,7 +219,11 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
     return;
   }
   WriteVersionFacts(number, info);
+  WriteText("<p><a href=\"");
+  WriteActionLinkWith("HistoryFile", "Version=%lld", number);
+  WriteText("\">The whole file as this version left it</a></p>\n");
   WriteVersionChanges(number);
+  WriteVersionLines(number);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoRestore");
   WriteFormat("\">\n  <p><input type=\"hidden\" name=\"Version\" value=\"%lld\">\n", number);

@@ -35,6 +35,7 @@ constexpr MenuEntry kMenu[] = {
 
 void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList& /*query*/,
                                    RequestParamList& /*cookies*/) {
+  if (plainFile_) return;
   WriteText("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
   WriteText("<html lang=\"en\">\n");
   WriteText("<head>\n");
@@ -72,6 +73,7 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
 
 void AdminApplication::WriteFooter(RequestParamList& /*form*/, RequestParamList& /*query*/,
                                    RequestParamList& /*cookies*/) {
+  if (plainFile_) return;
   WriteText("</TD>\n");
   WriteText(
       "</TR><TR><TD role=\"contentinfo\" bgcolor=\"#F0F0FF\" align=\"center\" "

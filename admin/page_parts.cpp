@@ -35,4 +35,14 @@ void WriteUnicodeHost(const char* key, bool inSpan) {
 
 bool IsTicked(const char* text) { return CompareNoCase(text, "ON") == 0; }
 
+long long ReadWholeNumber(const char* text) {
+  if (text == nullptr || text[0] == '\0') return -1;
+  long long value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > 100000000000000LL) return -1;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
 }  // namespace corvane

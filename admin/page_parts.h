@@ -24,6 +24,10 @@ void WriteUnicodeHost(const char* key, bool inSpan);
 // True when a posted checkbox text is "ON" in any letter case.
 bool IsTicked(const char* text);
 
+// A whole number from 0 (digits only, as a page number or a version number
+// is posted), or -1.
+long long ReadWholeNumber(const char* text);
+
 }  // namespace corvane
 
 #endif  // CORVANE_ADMIN_PAGE_PARTS_H_

@@ -95,8 +95,7 @@ TEST_F(SiteList, RemovingEverySiteLeavesAnEmptyList) {
 }
 
 TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
-  // A file the tool did not write: it would read back the same, but a save
-  // would still rewrite its bytes.
+  // A file the tool did not write: a refused submit does not save it.
   const std::string original = "; by hand\n" + WithSites({"a.test"});
   const std::string path = UseConfig(original);
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=zzz.test"),
@@ -105,7 +104,8 @@ TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
   // The name compares without regard to case.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"),
             Page("CFG file saved!" + RemovalNote(1, "site a.test removed", 0)));
-  EXPECT_EQ(ReadWholeFile(path), WithSites({}));
+  // The comment belongs to the general options after it, which stay.
+  EXPECT_EQ(ReadWholeFile(path), "; by hand\n" + WithSites({}));
 }
 
 TEST_F(SiteList, RemovingTakesTheMirrorsAlong) {

@@ -142,8 +142,15 @@ int TextArchive::EmitLine(std::initializer_list<const char*> pieces) {
     std::memcpy(line + length, piece, size);
     length += size;
   }
-  if (std::fwrite(line, 1, length, file_) != length) writeFailed_ = 1;
+  Put(line, length);
   return 1;
+}
+
+void TextArchive::Put(const char* bytes, std::size_t length) {
+  if (length == 0) return;
+  if (lineOpen_ && std::fputc('\n', file_) == EOF) writeFailed_ = 1;
+  if (std::fwrite(bytes, 1, length, file_) != length) writeFailed_ = 1;
+  lineOpen_ = bytes[length - 1] != '\n';
 }
 
 int TextArchive::BeginNode(const char* name) {
@@ -174,7 +181,25 @@ int TextArchive::EndNode() {
 
 int TextArchive::WriteLines(const char* text, std::size_t length) {
   if (!Writable() || arrayName_ || !text) return 0;
-  if (std::fwrite(text, 1, length, file_) != length) writeFailed_ = 1;
+  Put(text, length);
+  return 1;
+}
+
+int TextArchive::BeginNodeAsRead(const char* name, const char* line) {
+  if (!line) return BeginNode(name);
+  if (!Writable() || arrayName_ || !IsValidNodeName(name) || !PushNode(name)) {
+    ++refusedNodes_;
+    return 0;
+  }
+  Put(line, TextLength(line));
+  return 1;
+}
+
+int TextArchive::EndNodeAsRead(const char* line) {
+  if (!line || refusedNodes_ > 0) return EndNode();
+  if (!CanWrite() || nodePositions_.Count() == 0) return 0;
+  PopNode(nullptr, 0);
+  Put(line, TextLength(line));
   return 1;
 }
 

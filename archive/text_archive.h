@@ -60,11 +60,21 @@ class TextArchive : public Archive {
   int WriteString(const char* name, const char* text, const char* key) override;
   int WriteFloat(const char* name, float value, const char* key) override;
   int WriteInt(const char* name, int value, const char* key) override;
-  // Writer only: `length` bytes of whole lines already in the form this
-  // writer gives them where it stands (indented for the open nodes, each
-  // ending in a line feed), written as they are. 0 (nothing written) when
-  // the archive cannot write here (inside a refused node or an array).
+  // Writer only: `length` bytes of whole lines, written as they are: lines
+  // in the form this writer gives them where it stands, or lines the file
+  // held that carry no structure (comments, blank lines) or that the reader
+  // takes as the entry they stand for. Only the last line may lack its
+  // line feed (the file's own last line did); a line written after it gets
+  // one first. 0 (nothing written) when the archive cannot write here
+  // (inside a refused node or an array).
   int WriteLines(const char* text, std::size_t length);
+  // Writer only: BeginNode and EndNode that write `line`, the node's begin
+  // or end line as the file held it, instead of the writer's own; a null
+  // `line` writes the writer's. `line` must read back as the begin line of
+  // `name`, or as an end line for the node open, and so must never come
+  // from anywhere but the file read.
+  int BeginNodeAsRead(const char* name, const char* line);
+  int EndNodeAsRead(const char* line);
 
   int NextToken() override;
   const char* CurrentName(const char** keyOut) override;
@@ -136,6 +146,9 @@ class TextArchive : public Archive {
   // Open for writing and not inside a refused node.
   int Writable() const { return CanWrite() && refusedNodes_ == 0; }
   int EmitLine(std::initializer_list<const char*> pieces);
+  // Hands `length` bytes to the stream, after the line feed that a line
+  // written without one still lacks.
+  void Put(const char* bytes, std::size_t length);
   int WriteValue(const char* type, const char* name, const char* key, const char* text);
   void Discard();
 
@@ -192,6 +205,7 @@ class TextArchive : public Archive {
   std::size_t lineLength_ = 0;  // bytes of the line last read
   int lineNumber_ = 0;          // of the line last read; -1 when not known
   int writeFailed_ = 0;         // a write went wrong: Commit must fail
+  bool lineOpen_ = false;       // writer: the last line written has no line feed yet
   int refusedNodes_ = 0;        // refused BeginNode calls still awaiting their EndNode
   ReplaceProblem problem_ = ReplaceProblem::kNone;
   char* targetPath_ = nullptr;  // writer: the file Commit replaces

@@ -1,6 +1,7 @@
 # Writes a configuration file of `sites` redirected sites with three mirrors
-# each, in the layout the administration tool edits.
-# Usage: awk -v sites=N -f generate_config.awk > file.cfg
+# each, in the layout the administration tool edits; with comments=1, an
+# administrator's comment line before every site.
+# Usage: awk -v sites=N [-v comments=1] -f generate_config.awk > file.cfg
 BEGIN {
   print "{ MAIN:"
   print "    (int)Disable=0"
@@ -11,6 +12,7 @@ BEGIN {
   for (i = 1; i <= sites; i++) {
     site = sprintf("www.site%06d.example.com", i)
     if (i % 5 == 0) site = site "|8080"
+    if (comments) print "    ; site " i ": ticket " (1000 + i) ", kept by the web team"
     print "    { " site ":"
     print "        (int)Disable=" (i % 11 == 0 ? 1 : 0)
     for (m = 1; m <= 3; m++) {

@@ -18,10 +18,20 @@ Section::Section(BoundToFile, const char* path, int mode)
     : Group(path, 0), bound_(1), mode_(mode) {}
 
 Section::Section(const Section& source)
-    : Group(source), bound_(source.bound_), mode_(source.mode_) {}
+    : Group(source),
+      bound_(source.bound_),
+      mode_(source.mode_),
+      lines_(EntryLines::CopyOf(source.lines_)) {}
 
 Section::~Section() {
   if (keptSource_ != nullptr) keptSource_->Drop();
+  delete lines_;
+}
+
+bool Section::AddLines(EntryLines::Part part, const char* bytes, std::size_t length) {
+  if (length == 0) return true;
+  if (lines_ == nullptr) lines_ = new (std::nothrow) EntryLines;
+  return lines_ != nullptr && lines_->Add(part, bytes, length);
 }
 
 void Section::BuildDeferred() {

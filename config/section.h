@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/entry_lines.h"
 #include "config/group.h"
 #include "config/value_list.h"
 
@@ -18,6 +19,7 @@ namespace corvane {
 class Archive;
 class Comparator;
 class KeptSource;
+class TextArchive;
 struct SectionReadState;
 enum class ReplaceProblem;
 
@@ -107,6 +109,13 @@ class Section : public Group {
   // lose what was passed over. 1 for a section that was never read.
   int IsReadWhole() const { return readWhole_; }
 
+  // The lines the configuration file held for this section besides its
+  // meaning (config/entry_lines.h), or null. A copy takes them along.
+  const EntryLines* Lines() const { return lines_; }
+  // Adds a copy of the `length` bytes at `bytes` (whole lines) to the
+  // part; false when memory ran out and they are lost.
+  bool AddLines(EntryLines::Part part, const char* bytes, std::size_t length);
+
   int IsBound() const { return bound_; }
   int GetMode() const { return mode_; }
 
@@ -172,10 +181,15 @@ class Section : public Group {
   Child* FindOrCreateChild(const char* name);
   int ReadNested(Archive* archive, int depth, SectionReadState* state);
   int ReadReportingFrom(Archive* archive, ReadReport* report);
-  int WriteNested(Archive* archive, int depth);
+  // `text` is `archive` when it is the configuration file, which alone
+  // takes lines as the file held them.
+  int WriteNested(Archive* archive, TextArchive* text, int depth);
+  void WriteChild(Section& child, Archive* archive, TextArchive* text, int depth);
   // Reads the contents of this new, empty subsection, standing `depth`
   // nodes deep, the way ReadNested does, or keeps them as their lines.
   int ReadOrKeep(Archive* archive, int depth, SectionReadState* state);
+  static bool KeepBeginLines(Section* child, Archive* archive, int depth, SectionReadState* state);
+  static bool KeepEndLine(Section* child, Archive* archive, int depth);
 
   int bound_;
   int mode_;
@@ -187,6 +201,7 @@ class Section : public Group {
   std::size_t keptLength_ = 0;
   KeptSource* keptSource_ = nullptr;
   int keptDepth_ = 0;
+  EntryLines* lines_ = nullptr;
 };
 
 // Handle of interface IidSection; every operation forwards to the target.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +14,7 @@
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "config/entry_lines.h"
 #include "config/kept_lines.h"
 #include "config/section.h"
 
@@ -27,6 +30,9 @@ struct SectionReadState {
   // can be kept.
   TextArchive* textArchive = nullptr;
   LineKeeper keeper;
+  // Comment and blank lines read since the last entry, which belong to
+  // the next one, or to the end of the section when none follows.
+  LineGatherer gathered;
 };
 
 void ReadReport::Note(int line, LineProblem problem) {
@@ -80,6 +86,13 @@ bool HoldsNothing(Archive* archive) {
   return LookupTypeName(tag) + 5 == TokenString;
 }
 
+// True when the current line is a comment or blank: the administrator's
+// own, kept where it stands.
+bool IsCommentOrBlank(Archive* archive) {
+  const char* p = LineContent(archive);
+  return IsLineEnd(*p) || *p == ';';
+}
+
 // True when the current line ends in a line feed. Only the last line of a
 // file may end without one: any other such line held a zero byte, or was
 // cut at the reader's line limit.
@@ -111,6 +124,55 @@ bool KeyIsHeld(Section* section, const char* listName, const char* key) {
   return key != nullptr && section->GetValueList(listName).Find(key) != nullptr;
 }
 
+// Gives the gathered lines to `section` as its `part`, and gathers anew.
+// False when memory ran out and the lines were lost.
+bool GiveGathered(SectionReadState* state, Section* section, EntryLines::Part part) {
+  LineGatherer& gathered = state->gathered;
+  const bool given =
+      gathered.IsEmpty() || section->AddLines(part, gathered.Bytes(), gathered.Length());
+  gathered.Clear();
+  return given;
+}
+
+// Adds `value` (taken; null when memory ran out) to the list `listName` of
+// `section` under `key` (null for none): the value when the list took it,
+// else null (the value destroyed). `*listFound` tells whether the list
+// could be found or created.
+Value* AddToList(Section* section, const char* listName, const char* key, Value* value,
+                 bool* listFound, const char** nameOut = nullptr) {
+  ValueList* list = section->FindOrCreateValueList(listName);
+  *listFound = list != nullptr;
+  if (nameOut != nullptr && list != nullptr) *nameOut = list->GetName();
+  if (value == nullptr) return nullptr;
+  if (list != nullptr && key != nullptr && key[0] != '\0') value->SetName(key);
+  if (list == nullptr || list->AddValue(value) == 0) {
+    delete value;
+    return nullptr;
+  }
+  return value;
+}
+
+// Gives the value just read the lines gathered before it and, when the
+// writer would write it otherwise, its own line as read (`ownLine`, null
+// for none), and gathers anew. False when memory ran out and lines were
+// lost.
+bool KeepValueLines(Value* value, SectionReadState* state, const char* ownLine) {
+  LineGatherer& gathered = state->gathered;
+  if (gathered.IsEmpty() && ownLine == nullptr) return true;
+  EntryLines* lines = new (std::nothrow) EntryLines;
+  bool kept =
+      lines != nullptr && lines->Add(EntryLines::kLead, gathered.Bytes(), gathered.Length());
+  if (kept && ownLine != nullptr)
+    kept = lines->Add(EntryLines::kOwn, ownLine, std::strlen(ownLine));
+  gathered.Clear();
+  if (!kept) {
+    delete lines;
+    return false;
+  }
+  value->KeepLines(lines);
+  return true;
+}
+
 // Reads on until the open array's end line; false when the data ends first.
 bool SkipArray(Archive* archive) {
   while (archive->ReadLine() != 0) {
@@ -125,7 +187,7 @@ bool SkipArray(Archive* archive) {
 // true when the array was taken in whole: it has its end line, every line
 // before it is a byte, and the value was added; else `why` says what was
 // wrong.
-bool ReadArray(Section* section, Archive* archive, LineProblem* why) {
+bool ReadArray(Section* section, Archive* archive, SectionReadState* state, LineProblem* why) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   // A name or key that the writer would refuse: a save would drop it.
@@ -152,11 +214,17 @@ bool ReadArray(Section* section, Archive* archive, LineProblem* why) {
   const bool ended = *LineContent(archive) == ']';
   const bool held = KeyIsHeld(section, nameCopy.get(), keyCopy.get());
   if (read > count) read = count;
-  const int added = section->AddBytes(nameCopy.get(), buffer, read, keyCopy.get());
+  bool listFound = false;
+  Value* value = AddToList(section, nameCopy.get(), keyCopy.get(),
+                           new (std::nothrow) Value(buffer, read), &listFound);
   delete[] buffer;
+  // An array is written in the writer's form; what stood before it stays.
+  const bool linesKept = value == nullptr || KeepValueLines(value, state, nullptr);
   if (!ended || read != count) return false;
-  *why = held ? LineProblem::kDuplicate : LineProblem::kNameTaken;
-  return !held && added != 0;
+  *why = held         ? LineProblem::kDuplicate
+         : !listFound ? LineProblem::kNameTaken
+                      : LineProblem::kNoMemory;
+  return !held && value != nullptr && linesKept;
 }
 
 // True when `text` is a decimal integer of one to nine digits with at most
@@ -206,7 +274,8 @@ bool IsWholeNumber(int token, const char* text) {
 // Adds the current value line to `section`; `token` is its kind. Answers
 // false when the value was dropped or read as another value, and `why`
 // says which.
-bool ReadValueLine(Section* section, Archive* archive, int token, LineProblem* why) {
+bool ReadValueLine(Section* section, Archive* archive, int token, int depth,
+                   SectionReadState* state, LineProblem* why) {
   const char* key = nullptr;
   const char* name = archive->CurrentName(&key);
   // A name or key that the writer would refuse: a save would drop it.
@@ -220,16 +289,51 @@ bool ReadValueLine(Section* section, Archive* archive, int token, LineProblem* w
          : !number ? LineProblem::kBadNumber
                    : LineProblem::kNameTaken;
   const bool whole = !held && number;
-  int added = 0;
+  // The value as the writer writes it, to tell whether its line is in
+  // the writer's form.
+  char text[64];
+  const char* written = text;
+  Value* value = nullptr;
   switch (token) {
-    case TokenInt: added = section->AddInt(name, archive->CurrentInt(), key); break;
-    case TokenFloat: added = section->AddFloat(name, archive->CurrentFloat(), key); break;
-    case TokenString: added = section->AddString(name, archive->CurrentString(), key); break;
-    case TokenDouble: added = section->AddDouble(name, archive->CurrentDouble(), key); break;
-    case TokenInt64: added = section->AddInt64(name, archive->CurrentInt64(), key); break;
-    default: break;
+    case TokenInt:
+      value = new (std::nothrow) Value(archive->CurrentInt());
+      std::snprintf(text, sizeof text, "%d", archive->CurrentInt());
+      break;
+    case TokenFloat:
+      value = new (std::nothrow) Value(archive->CurrentFloat());
+      std::snprintf(text, sizeof text, "%f", static_cast<double>(archive->CurrentFloat()));
+      break;
+    case TokenString:
+      value = new (std::nothrow) Value(archive->CurrentString());
+      written = archive->CurrentString();
+      break;
+    case TokenDouble:
+      value = new (std::nothrow) Value(archive->CurrentDouble());
+      FormatDouble(archive->CurrentDouble(), text, sizeof text);
+      break;
+    case TokenInt64:
+      value = new (std::nothrow) Value(static_cast<std::int64_t>(archive->CurrentInt64()));
+      std::snprintf(text, sizeof text, "%" PRId64, archive->CurrentInt64());
+      break;
+    default: return false;
   }
-  return whole && added != 0;
+  bool listFound = false;
+  // The list's name is the one its first line gave it, which a save
+  // writes on every line of the list.
+  const char* listName = name;
+  value = AddToList(section, name, key, value, &listFound, &listName);
+  if (value == nullptr) {
+    if (listFound && !held) *why = LineProblem::kNoMemory;
+    return false;
+  }
+  const char* line = archive->CurrentLine();
+  const bool writersForm = IsWritersValueLine(line, std::strlen(line), depth, TypeNameAt(token - 5),
+                                              listName, key, written);
+  if (!KeepValueLines(value, state, writersForm ? nullptr : line)) {
+    *why = LineProblem::kNoMemory;
+    return false;
+  }
+  return whole;
 }
 
 }  // namespace
@@ -276,15 +380,29 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
                                       : LineProblem::kNameTaken);
           if (archive->SkipNode() == 0) return kDataRanOut;
           NoteLine(archive, state);
-        } else if (child->ReadOrKeep(archive, depth + 1, state) == kDataRanOut) {
-          PassOver(state, line, LineProblem::kNoEndLine);
-          return kDataRanOut;
+        } else {
+          if (!KeepBeginLines(child, archive, depth, state)) {
+            taken = false;
+            why = LineProblem::kNoMemory;
+          }
+          if (child->ReadOrKeep(archive, depth + 1, state) == kDataRanOut) {
+            PassOver(state, line, LineProblem::kNoEndLine);
+            return kDataRanOut;
+          }
+          // The reader stands on the child's end line.
+          if (!KeepEndLine(child, archive, depth)) {
+            PassOver(state, archive->CurrentLineNumber(), LineProblem::kNoMemory);
+          }
         }
         break;
       }
-      case TokenNodeEnd: return 1;
+      case TokenNodeEnd:
+        if (!GiveGathered(state, this, EntryLines::kTail)) {
+          PassOver(state, line, LineProblem::kNoMemory);
+        }
+        return 1;
       case TokenArrayBegin:
-        taken = ReadArray(this, archive, &why);
+        taken = ReadArray(this, archive, state, &why);
         if (!taken) PassOver(state, line, why);
         NoteLine(archive, state);
         continue;
@@ -292,15 +410,50 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
       case TokenFloat:
       case TokenString:
       case TokenDouble:
-      case TokenInt64: taken = ReadValueLine(this, archive, token, &why); break;
+      case TokenInt64: taken = ReadValueLine(this, archive, token, depth, state, &why); break;
       default:
-        // Array ends, byte lines and unrecognised lines.
+        // Array ends, byte lines and unrecognised lines. Comments and
+        // blank lines wait for the entry they belong to.
         taken = HoldsNothing(archive);
+        if (IsCommentOrBlank(archive)) {
+          const char* text = archive->CurrentLine();
+          if (!state->gathered.Append(text, std::strlen(text))) {
+            taken = false;
+            why = LineProblem::kNoMemory;
+          }
+        }
         break;
     }
     if (!taken) PassOver(state, line, why);
   }
+  // At the end of the data: the end of the file, for the root.
+  if (!GiveGathered(state, this, EntryLines::kTail)) {
+    PassOver(state, 0, LineProblem::kNoMemory);
+  }
   return kDataRanOut;
+}
+
+// The lines gathered before the child's begin line, which the reader has
+// just read, and that line when the writer would write it otherwise. False
+// when memory ran out and lines were lost.
+bool Section::KeepBeginLines(Section* child, Archive* archive, int depth, SectionReadState* state) {
+  const bool kept = GiveGathered(state, child, EntryLines::kLead);
+  const char* text = archive->CurrentLine();
+  const std::size_t length = std::strlen(text);
+  // A section read twice is written once, under its first begin line.
+  if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kOwn) != nullptr) return kept;
+  if (IsWritersNodeLine(text, length, depth, true, child->GetName())) return kept;
+  return child->AddLines(EntryLines::kOwn, text, length) && kept;
+}
+
+// The child's end line, on which the reader stands, when the writer would
+// write it otherwise; false when memory ran out.
+bool Section::KeepEndLine(Section* child, Archive* archive, int depth) {
+  const char* text = archive->CurrentLine();
+  const std::size_t length = std::strlen(text);
+  if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kEnd) != nullptr) return true;
+  if (IsWritersNodeLine(text, length, depth, false, child->GetName())) return true;
+  return child->AddLines(EntryLines::kEnd, text, length);
 }
 
 // Below the top level, whose few sections nearly every request looks at, a
@@ -322,36 +475,60 @@ int Section::ReadOrKeep(Archive* archive, int depth, SectionReadState* state) {
   return ReadNested(archive, depth, state);
 }
 
-int Section::WriteTo(Archive* archive) { return WriteNested(archive, 0); }
+int Section::WriteTo(Archive* archive) {
+  return WriteNested(archive, dynamic_cast<TextArchive*>(archive), 0);
+}
 
 // Value lists first, then subsections, each in slot order. Subsections
 // without a name, placeholders and sections nested beyond kMaxDepth (which
 // could not be read back) are left out. When the archive refuses a node's
 // name, nothing of that subsection is written; its EndNode is still called,
 // since the archive pairs it with the refused begin and closes nothing.
-int Section::WriteNested(Archive* archive, int depth) {
+int Section::WriteNested(Archive* archive, TextArchive* text, int depth) {
   if (archive == nullptr || archive->IsOpen() == 0) return 0;
   // Kept lines are the writer's own form for where they were read: written
   // there, they go out as they are.
-  if (IsDeferred() && depth == keptDepth_) {
-    TextArchive* text = dynamic_cast<TextArchive*>(archive);
-    if (text != nullptr && text->Depth() == depth) {
-      if (!KeptLinesStillHold(keptSource_)) return 0;
-      if (text->WriteLines(keptLines_, keptLength_) != 0) return 1;
-    }
+  if (IsDeferred() && depth == keptDepth_ && text != nullptr && text->Depth() == depth) {
+    if (!KeptLinesStillHold(keptSource_)) return 0;
+    if (text->WriteLines(keptLines_, keptLength_) != 0) return 1;
   }
   for (int i = 1; i <= GetCount(); ++i) {
     ValueList& list = GetValueListAt(i);
     if (list.IsNull() == 0) list.WriteTo(archive);
   }
-  if (depth >= kMaxDepth) return 1;
-  for (int i = 1; i <= GetCount(); ++i) {
-    Section& section = GetSectionAt(i);
-    if (section.IsNull() != 0 || section.GetName() == nullptr) continue;
-    if (archive->BeginNode(section.GetName()) != 0) section.WriteNested(archive, depth + 1);
-    archive->EndNode();
+  if (depth < kMaxDepth) {
+    for (int i = 1; i <= GetCount(); ++i) {
+      Section& section = GetSectionAt(i);
+      if (section.IsNull() == 0 && section.GetName() != nullptr) {
+        WriteChild(section, archive, text, depth);
+      }
+    }
   }
+  const char* tail = lines_ != nullptr ? lines_->Get(EntryLines::kTail) : nullptr;
+  if (text != nullptr && tail != nullptr) text->WriteLines(tail, TextLength(tail));
   return 1;
+}
+
+// The child's lines before it, then the child between its begin and end
+// lines: as the file held them while they still name it, else the
+// writer's.
+void Section::WriteChild(Section& child, Archive* archive, TextArchive* text, int depth) {
+  const EntryLines* lines = child.lines_;
+  if (text == nullptr || lines == nullptr) {
+    if (archive->BeginNode(child.GetName()) != 0) child.WriteNested(archive, text, depth + 1);
+    archive->EndNode();
+    return;
+  }
+  const char* lead = lines->Get(EntryLines::kLead);
+  if (lead != nullptr) text->WriteLines(lead, TextLength(lead));
+  const char* begin = lines->Get(EntryLines::kOwn);
+  const char* end = lines->Get(EntryLines::kEnd);
+  if (begin != nullptr && !BeginLineNames(begin, child.GetName())) begin = nullptr;
+  if (end != nullptr && !EndLineNames(end, child.GetName())) end = nullptr;
+  if (text->BeginNodeAsRead(child.GetName(), begin) != 0) {
+    child.WriteNested(archive, text, depth + 1);
+  }
+  text->EndNodeAsRead(end);
 }
 
 int Section::Load() { return LoadReporting(nullptr); }

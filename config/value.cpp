@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/text_functions.h"
+#include "config/entry_lines.h"
 
 namespace corvane {
 
@@ -92,7 +93,10 @@ Value::Value(const unsigned char* data, int length) : kind_(ValueKind::Bytes), l
 }
 
 Value::Value(const Value& source)
-    : NamedObject(source), kind_(source.kind_), length_(source.length_) {
+    : NamedObject(source),
+      kind_(source.kind_),
+      length_(source.length_),
+      lines_(EntryLines::CopyOf(source.lines_)) {
   datum_ = source.datum_;
   if (kind_ == ValueKind::String) {
     datum_.s = DuplicateText(source.datum_.s);
@@ -106,7 +110,43 @@ Value::Value(const Value& source)
   }
 }
 
-Value::~Value() { ReleaseDatum(); }
+Value::~Value() {
+  ReleaseDatum();
+  delete lines_;
+}
+
+void Value::KeepLines(EntryLines* lines) {
+  if (lines != lines_) delete lines_;
+  lines_ = lines;
+  if (lines_ == nullptr) return;
+  lines_->readKind = static_cast<int>(kind_);
+  lines_->readBits = DatumBits();
+}
+
+std::int64_t Value::DatumBits() const {
+  std::int64_t bits = 0;
+  switch (kind_) {
+    case ValueKind::Int: bits = datum_.i; break;
+    case ValueKind::Float: std::memcpy(&bits, &datum_.f, sizeof datum_.f); break;
+    case ValueKind::Double: std::memcpy(&bits, &datum_.d, sizeof datum_.d); break;
+    case ValueKind::Int64: bits = datum_.l; break;
+    default: break;
+  }
+  return bits;
+}
+
+const char* Value::LineAsRead() const {
+  const char* line = lines_ != nullptr ? lines_->Get(EntryLines::kOwn) : nullptr;
+  if (line == nullptr || lines_->readKind != static_cast<int>(kind_)) return nullptr;
+  switch (kind_) {
+    case ValueKind::String: return ValueLineTextIs(line, GetString()) ? line : nullptr;
+    case ValueKind::Int:
+    case ValueKind::Float:
+    case ValueKind::Double:
+    case ValueKind::Int64: return lines_->readBits == DatumBits() ? line : nullptr;
+    default: return nullptr;
+  }
+}
 
 InterfaceHandle* Value::GetInterface(int id) {
   if (id == IidValue) return MakeHandle<ValueHandle>(this);

@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+class EntryLines;
+
 // Kind codes of a value; 6 to 10 equal the archive's value-line tokens.
 enum class ValueKind : int {
   None = 0,
@@ -78,9 +80,23 @@ class Value : public NamedObject {
   // stored copy, or null for another kind or exhausted memory.
   const char* SetString(const char* text);
 
+  // The lines the configuration file held for this value besides its
+  // meaning (config/entry_lines.h), or null.
+  const EntryLines* Lines() const { return lines_; }
+  // Takes `lines` (owned from now on; null gives up those held), noting
+  // the value's kind and datum now as the ones its line was read with.
+  void KeepLines(EntryLines* lines);
+  // The value's own line as the file held it, while the value still reads
+  // as that line (same kind, same datum); else null. Whether the line's
+  // name part still fits is the list's to tell.
+  const char* LineAsRead() const;
+
  private:
   // Frees a String text or Bytes buffer and zeroes the datum and length.
   void ReleaseDatum();
+  // A number's datum as bits, which tell any change of it; 0 for the
+  // other kinds.
+  std::int64_t DatumBits() const;
 
   ValueKind kind_;
   std::uint32_t length_;  // Bytes only
@@ -92,6 +108,7 @@ class Value : public NamedObject {
     char* s;
     unsigned char* b;
   } datum_;
+  EntryLines* lines_ = nullptr;
 };
 
 // Handle of interface IidValue; every operation forwards to the target.

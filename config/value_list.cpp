@@ -3,6 +3,9 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "archive/text_archive.h"
+#include "base/text_functions.h"
+#include "config/entry_lines.h"
 #include "config/placeholders.h"
 
 namespace corvane {
@@ -159,9 +162,22 @@ ValueList& ValueList::SetBytes(const unsigned char* data, int length) {
 int ValueList::WriteTo(Archive* archive) const {
   const char* list = GetName();
   if (list == nullptr || archive == nullptr) return 0;
+  // The configuration file takes each value's lines as it held them: those
+  // before it, and its own while it still reads as the value.
+  TextArchive* text = dynamic_cast<TextArchive*>(archive);
   for (int i = 1; i <= GetCount(); ++i) {
     const Value& value = GetValue(i);
     const char* key = value.GetName();
+    const EntryLines* lines = text != nullptr ? value.Lines() : nullptr;
+    if (lines != nullptr && value.IsEmpty() == 0) {
+      const char* lead = lines->Get(EntryLines::kLead);
+      if (lead != nullptr) text->WriteLines(lead, TextLength(lead));
+      const char* own = value.LineAsRead();
+      if (own != nullptr && ValueLineNames(own, list, key)) {
+        text->WriteLines(own, TextLength(own));
+        continue;
+      }
+    }
     switch (value.GetKind()) {
       case ValueKind::Bytes:
         // A refused array begin writes nothing of the value, so no stray

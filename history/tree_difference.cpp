@@ -37,7 +37,7 @@ struct Walk {
 };
 
 Change Blank(ChangeSubject subject, ChangeKind kind) {
-  return Change{subject, kind, "", "", "", "", "", "", "", 0};
+  return Change{subject, kind, "", "", "", "", "", "", "", 0, ""};
 }
 
 ChangeSubject SubjectOf(Level level) {
@@ -172,6 +172,71 @@ Place ChildPlace(const Place& place, const Section& child, const char* path) {
   return Place{level, site, child.GetName(), path};
 }
 
+// "enabled" or "disabled", as a section's "Disable" value tells.
+const char* StateOf(const Section& section) {
+  char* text = ValueListText(section.GetValueList("Disable"));
+  const bool disabled = LeadingNumberIsSet(text);
+  ReleaseText(text);
+  return disabled ? "disabled" : "enabled";
+}
+
+// The port of a site or mirror key ("host|port/path"): the digits after
+// "|", or 80 when the key names none.
+void AppendPort(TextString* text, const char* key) {
+  const char* bar = key != nullptr ? std::strchr(key, '|') : nullptr;
+  std::size_t digits = 0;
+  while (bar != nullptr && bar[1 + digits] >= '0' && bar[1 + digits] <= '9') ++digits;
+  text->Append("port ");
+  if (digits == 0) {
+    text->Append("80");
+    return;
+  }
+  char port[16];
+  std::snprintf(port, sizeof port, "%.*s", static_cast<int>(digits < 15 ? digits : 15), bar + 1);
+  text->Append(port);
+}
+
+// "port 8080, weight 5, enabled".
+void AppendMirror(TextString* text, const Section& mirror) {
+  AppendPort(text, mirror.GetName());
+  text->Append(", weight ");
+  char* weight = ValueListText(mirror.GetValueList("Weight"));
+  text->Append(weight != nullptr && weight[0] != '\0' ? weight : "none");
+  ReleaseText(weight);
+  text->Append(", ");
+  text->Append(StateOf(mirror));
+}
+
+// What a removed site or mirror held: a mirror as above; a site's own
+// values ("enabled", any other "name value"), then each of its mirrors.
+char* DescribeRemoved(const Section& section, Level level) {
+  TextString text("");
+  if (level == Level::kMirror) {
+    AppendMirror(&text, section);
+  } else {
+    text.Append(StateOf(section));
+    for (int i = 1; i <= section.GetCount(); ++i) {
+      const ValueList& list = section.GetValueListAt(i);
+      if (list.IsNull() || NamesEqual(list.GetName(), "Disable")) continue;
+      char* value = ValueListText(list);
+      text.Append(", ").Append(list.GetName()).Append(" ");
+      text.Append(value != nullptr ? value : "");
+      ReleaseText(value);
+    }
+    int mirrors = 0;
+    for (int i = 1; i <= section.GetCount(); ++i) {
+      const Section& mirror = section.GetSectionAt(i);
+      if (mirror.IsNull()) continue;
+      text.Append("; mirror ").Append(mirror.GetName()).Append(": ");
+      AppendMirror(&text, mirror);
+      ++mirrors;
+    }
+    if (mirrors == 0) text.Append("; no mirrors");
+  }
+  if (!text.IsOk()) return nullptr;
+  return DuplicateText(text.GetText() != nullptr ? text.GetText() : "");
+}
+
 // A child section on one side only: added or removed whole.
 void EmitWhole(const Place& place, const Section& child, ChangeKind kind, Walk* walk) {
   TextString path("");
@@ -188,7 +253,14 @@ void EmitWhole(const Place& place, const Section& child, ChangeKind kind, Walk* 
   change.name = child.GetName();
   change.path = inner.path;
   change.mirrors = inner.level == Level::kSite ? SectionChildren(child) : 0;
+  char* contents = nullptr;
+  if (kind == ChangeKind::kRemoved &&
+      (inner.level == Level::kSite || inner.level == Level::kMirror)) {
+    contents = DescribeRemoved(child, inner.level);
+  }
+  if (contents != nullptr) change.contents = contents;
   Emit(walk, change);
+  ReleaseText(contents);
 }
 
 void CompareRenamed(const Place& place, const Section& old, const Section& now, Walk* walk) {

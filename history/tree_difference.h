@@ -45,6 +45,10 @@ struct Change {
   const char* oldText;
   const char* newText;
   int mirrors;  // kAdded, kRemoved of a site: how many mirrors it holds
+  // kRemoved of a site or a mirror: what went, in the filter's terms
+  // ("enabled; mirror m1|8080: port 8080, weight 5, enabled"), so that a
+  // removal can be read without the version before it.
+  const char* contents;
 };
 
 class ChangeSink {

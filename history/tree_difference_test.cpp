@@ -111,5 +111,51 @@ TEST(TreeDifference, ValuesOfEveryKindAreComparedAsText) {
             (std::vector<std::string>{"X 5 D: 1.5 -> 2.5", "X 5 L: 1 -> 10000000000"}));
 }
 
+// Records what each removal says went.
+class RemovalRecorder : public ChangeSink {
+ public:
+  void Take(const Change& change) override {
+    if (change.kind == ChangeKind::kRemoved) {
+      lines.push_back(std::string(change.name) + ": " + change.contents);
+    }
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(TreeDifference, ARemovalNamesEachMirrorWithItsPortWeightAndStateAndTheSitesValues) {
+  BuildConfigPlaceholders();
+  const std::string shop = Site("shop.test", Mirror("m1|8080/x", 5) + Mirror("m2", 2, 1));
+  const std::string noted =
+      "    { noted.test|81:\n        (int)Disable=1\n        (string)Note=by hand\n"
+      "    } noted.test|81;\n";
+  const struct {
+    std::string before;
+    std::string after;
+    std::vector<std::string> removals;
+  } kCases[] = {
+      {Sites(shop),
+       Sites(""),
+       {"shop.test: enabled; mirror m1|8080/x: port 8080, weight 5, enabled; "
+        "mirror m2: port 80, weight 2, disabled"}},
+      {Sites(shop),
+       Sites(Site("shop.test", Mirror("m1|8080/x", 5))),
+       {"m2: port 80, weight 2, disabled"}},
+      {Sites(Site("a.test") + noted),
+       Sites(""),
+       {"a.test: enabled; no mirrors", "noted.test|81: disabled, Note by hand; no mirrors"}},
+      // What is not a site or a mirror is named by its path alone.
+      {Sites("") + "{ EXTRA:\n} EXTRA;\n", Sites(""), {"EXTRA: "}},
+  };
+  for (const auto& c : kCases) {
+    auto before = Tree(c.before);
+    auto after = Tree(c.after);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    RemovalRecorder recorder;
+    CompareTrees(*before, *after, &recorder);
+    EXPECT_EQ(recorder.lines, c.removals) << c.before;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -230,6 +230,15 @@ long long VersionStore::Before(long long number) const {
   return before;
 }
 
+long long VersionStore::After(long long number) const {
+  Listing listing;
+  LoadListing(&listing);
+  for (int i = 0; i < listing.Total(); ++i) {
+    if (listing.NumberAt(i) > number) return listing.NumberAt(i);
+  }
+  return -1;
+}
+
 int VersionStore::List(int skip, VersionInfo* out, int capacity) const {
   Listing listing;
   LoadListing(&listing);
@@ -421,8 +430,11 @@ bool VersionStore::PrepareSave() {
     return RecordFile(keep, 0);
   }
   if (NewestHoldsFile()) return true;
-  // Changed outside this tool: kept before the tool's own change.
+  // Changed outside this tool: kept before the tool's own change, at the
+  // time the file was last written, which is when that change was made
+  // (not when the tool came to record it).
   keep.SetTexts("", "", kOutsideAction, "changed outside this tool");
+  keep.time = static_cast<long long>(now.st_mtim.tv_sec);
   return RecordFile(keep, newest + 1);
 }
 

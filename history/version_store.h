@@ -107,6 +107,8 @@ class VersionStore {
   long long Newest() const;
   // The number of the newest version older than `number`, or -1.
   long long Before(long long number) const;
+  // The number of the oldest version newer than `number`, or -1.
+  long long After(long long number) const;
   // True when the file holds exactly what the newest version holds: false
   // after a change made outside this tool, until the next save records it
   // (and when there is no version or no file). Cheap while the file is the

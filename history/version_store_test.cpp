@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,27 @@ TEST_F(VersionStoreTest, ACopyWithTheSameContentIsNoNewVersion) {
   Write("two\n");  // a new file, the same bytes
   EXPECT_EQ(Save(&store, "three\n", "alice"), 2);
   EXPECT_EQ(store.Count(), 3);
+}
+
+// A change made outside the tool is kept at the next save, under the time
+// the file was written then, not the time of that save.
+TEST_F(VersionStoreTest, AnOutsideChangeIsKeptAtTheTimeTheFileWasWritten) {
+  Write("one\n");
+  VersionStore store(path_.c_str(), HistoryLimits());
+  Save(&store, "two\n", "alice");
+  Write("two, by hand\n");
+  const long long edited = 1600000000;  // 2020-09-13
+  struct timespec times[2] = {{edited, 0}, {edited, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  EXPECT_EQ(Save(&store, "three\n", "alice"), 3);
+  VersionInfo outside;
+  ASSERT_TRUE(store.Find(2, &outside));
+  EXPECT_STREQ(outside.action, VersionStore::kOutsideAction);
+  EXPECT_EQ(outside.time, edited);
+  EXPECT_EQ(ContentOf(store, 2), "two, by hand\n");
+  VersionInfo saved;
+  ASSERT_TRUE(store.Find(3, &saved));
+  EXPECT_GT(saved.time, edited);
 }
 
 TEST_F(VersionStoreTest, ADamagedVersionIsNotRead) {

@@ -134,6 +134,14 @@ void CgiApplication::WriteHeader(RequestParamList&, RequestParamList&, RequestPa
 
 void CgiApplication::WriteFooter(RequestParamList&, RequestParamList&, RequestParamList&) {}
 
+int CgiApplication::SetContentType(const char* type) {
+  char* copy = DuplicateText(type);
+  if (copy == nullptr) return 0;
+  ReleaseText(contentType_);
+  contentType_ = copy;
+  return 1;
+}
+
 void CgiApplication::WriteContentType(const char* type) {
   WriteText("Content-Type: ");
   WriteText(type);

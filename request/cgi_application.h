@@ -85,6 +85,9 @@ class CgiApplication {
   char** Argv() const { return argv_; }
   char** Envp() const { return envp_; }
   const char* ContentType() const { return contentType_; }
+  // The content type Run announces ("text/html" unless set); 0 (unchanged)
+  // when memory runs out.
+  int SetContentType(const char* type);
   const char* ActionParam() const { return actionParam_; }
 
  private:

@@ -17,6 +17,8 @@
 #      times the hello program;
 #   5. memory: peak resident memory on 40,000 sites at most 2 times the
 #      configuration file's size, for every request.
+# Targets 2, 3 and 5 hold as well for 40,000 sites with an administrator's
+# comment before every site ("40000c"), which a save must keep.
 # Then runs every Google Benchmark program of the tree, one per folder that
 # holds *_bench.cpp files (skip them with --requests-only). Ratios use the
 # fastest of repeated runs, which other work on the machine disturbs least;
@@ -55,10 +57,10 @@ mkdir -p "$data"
 # work.cfg is what the program reads and rewrites, floor.cfg what the copy
 # floor rewrites (with the same lines).
 setup() {
-  local name=$1 sites=$2 dir=$data/$1
+  local name=$1 sites=$2 comments=${3:-0} dir=$data/$1
   mkdir -p "$dir/registry/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane"
   if ((sites > 0)); then
-    awk -v sites="$sites" -f bench/generate_config.awk >"$dir/base.cfg"
+    awk -v sites="$sites" -v comments="$comments" -f bench/generate_config.awk >"$dir/base.cfg"
   else
     : >"$dir/base.cfg"
   fi
@@ -159,6 +161,7 @@ floor() {
 echo "== generating configurations"
 setup empty 0
 for n in 1000 10000 40000; do setup "$n" "$n"; done
+setup 40000c 40000 1
 
 echo "== timing whole requests (fastest and median of repeated runs)"
 # The fixed-cost pair takes a few milliseconds a run, so a passing burst of
@@ -168,16 +171,17 @@ for round in 1 2 3 4 5; do
   floor empty hello-floor "$build/bench/corvane_hello_cgi_floor"
   measure empty registry "" "" "" 0
 done
-for n in 1000 10000 40000; do
+for n in 1000 10000 40000 40000c; do
   floor "$n" getline-floor "$build/bench/corvane_line_count_floor" "$data/$n/base.cfg"
   floor "$n" copy-floor "$build/bench/corvane_copy_floor" "$data/$n/floor.cfg"
   while IFS=$'\t' read -r name query body expect rewrites; do
     measure "$n" "$name" "$query" "$body" "$expect" "$rewrites"
-  done < <(requests_for "$n")
+  done < <(requests_for "${n%c}")
 done
 
 size40=$(stat -c %s "$data/40000/base.cfg")
-awk -F'\t' -v size40="$size40" '
+size40c=$(stat -c %s "$data/40000c/base.cfg")
+awk -F'\t' -v size40="$size40" -v size40c="$size40c" '
   { key = $1 "/" $2
     if (!(key in min) || $3 < min[key]) min[key] = $3
     med[key] = $4; if ($5 > rss[key]) rss[key] = $5
@@ -188,9 +192,9 @@ awk -F'\t' -v size40="$size40" '
   }
   END {
     printf "\n%-16s %-8s %12s %12s %12s\n", "request", "sites", "fastest ms", "median ms", "peak KiB"
-    split("empty 1000 10000 40000", configs, " ")
+    split("empty 1000 10000 40000 40000c", configs, " ")
     floors[1] = "hello-floor"; floors[2] = "getline-floor"; floors[3] = "copy-floor"
-    for (c = 1; c <= 4; ++c) {
+    for (c = 1; c <= 5; ++c) {
       for (k = -2; k <= n; ++k) {
         r = k <= 0 ? floors[k + 3] : order[k]
         key = configs[c] "/" r
@@ -203,22 +207,33 @@ awk -F'\t' -v size40="$size40" '
       ratio = min["40000/" order[k]] / min["10000/" order[k]]
       printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 4.4)
     }
-    ratio = min["40000/EditSites"] / min["40000/getline-floor"]
-    printf "Target 2, near the reading floor: EditSites / getline line counter on 40,000 sites (%.2f / %.2f ms), at most 3\n", min["40000/EditSites"], min["40000/getline-floor"]
-    printf "  %-16s %6.2f  %s\n", "EditSites", ratio, verdict(ratio, 3)
-    printf "Target 3, near the saving floor: submit / copy floor on 40,000 sites (copy floor %.2f ms), at most 2\n", min["40000/copy-floor"]
-    for (k = 1; k <= n; ++k) {
-      if (kind[order[k]] != "submit") continue
-      ratio = min["40000/" order[k]] / min["40000/copy-floor"]
-      printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
+    split("40000 40000c", large, " ")
+    for (c = 1; c <= 2; ++c) {
+      g = large[c]
+      ratio = min[g "/EditSites"] / min[g "/getline-floor"]
+      printf "Target 2, near the reading floor: EditSites / getline line counter on %s sites (%.2f / %.2f ms), at most 3\n", g, min[g "/EditSites"], min[g "/getline-floor"]
+      printf "  %-16s %6.2f  %s\n", "EditSites", ratio, verdict(ratio, 3)
+    }
+    for (c = 1; c <= 2; ++c) {
+      g = large[c]
+      printf "Target 3, near the saving floor: submit / copy floor on %s sites (copy floor %.2f ms), at most 2\n", g, min[g "/copy-floor"]
+      for (k = 1; k <= n; ++k) {
+        if (kind[order[k]] != "submit") continue
+        ratio = min[g "/" order[k]] / min[g "/copy-floor"]
+        printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
+      }
     }
     ratio = min["empty/registry"] / min["empty/hello-floor"]
     printf "Target 4, fixed cost: registry page on an empty configuration / hello CGI (%.2f / %.2f ms), at most 1.05\n", min["empty/registry"], min["empty/hello-floor"]
     printf "  %-16s %6.2f  %s\n", "registry", ratio, verdict(ratio, 1.05)
-    printf "Target 5, memory: peak resident memory on 40,000 sites / file size (%d bytes), at most 2\n", size40
-    for (k = 1; k <= n; ++k) {
-      ratio = rss["40000/" order[k]] * 1024 / size40
-      printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
+    sizes["40000"] = size40; sizes["40000c"] = size40c
+    for (c = 1; c <= 2; ++c) {
+      g = large[c]
+      printf "Target 5, memory: peak resident memory on %s sites / file size (%d bytes), at most 2\n", g, sizes[g]
+      for (k = 1; k <= n; ++k) {
+        ratio = rss[g "/" order[k]] * 1024 / sizes[g]
+        printf "  %-16s %6.2f  %s\n", order[k], ratio, verdict(ratio, 2)
+      }
     }
     printf "\n%s\n", failed ? failed " target figure(s) missed" : "all targets hold"
     exit failed ? 1 : 0
