@@ -9,6 +9,7 @@
 
 #include "admin/admin_application.h"
 #include "admin/api_json.h"
+#include "admin/api_write.h"
 #include "admin/messages.h"
 #include "admin/schema.h"
 #include "admin/shown_text.h"
@@ -18,6 +19,7 @@
 #include "history/version_tree.h"
 #include "request/cgi_application.h"
 #include "request/output.h"
+#include "request/request_body.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
 #include "base/text_functions.h"
@@ -223,6 +225,9 @@ ApiRequest::~ApiRequest() {
 }
 
 int ApiRequest::Run() {
+  // The body first, whatever is answered (request/request_body.h).
+  ReadRequestBody();
+  if (!BodyKept()) return 0;
   TextSource queryText(std::getenv("QUERY_STRING"));
   ItemReader queryReader(queryText, kFormSeparator);
   StoreItems(queryReader, QueryParams(), 0);

@@ -91,7 +91,7 @@ bool ApiRequest::AcceptsChange() {
     RespondProblem(403, kMsgCrossSite, nullptr, nullptr);
     return false;
   }
-  // Checked before anything is read: a form on another site cannot send
+  // Checked before the body is parsed: a form on another site cannot send
   // this type without the browser asking first, and the tool grants no
   // cross-origin access.
   if (!IsJsonBody()) {

@@ -12,6 +12,7 @@
 
 #include "admin/config_lock.h"
 #include "admin/testing/api_test_client.h"
+#include "request/request_body.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -210,8 +211,10 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
        "url"},
       {"POST", "sites", "", "{\"url\": \"SHOP.TEST\"}", 409,
        "Site with such URL and port already exists for redirection!", "url"},
-      {"POST", "sites", "", "{\"url\": \"" + std::string(70000, 'a') + "\"}", 413,
-       "The request body may be at most 65536 bytes - nothing was changed.", ""},
+      {"POST", "sites", "", "{\"url\": \"" + std::string(kMostRequestBody, 'a') + "\"}", 413,
+       "The request body may be at most " + std::to_string(kMostRequestBody) +
+           " bytes - nothing was changed.",
+       ""},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"weight\": 3}", 400,
        "There is no such field in a site: weight", "weight"},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"disabled\": 1}", 400,
