@@ -81,9 +81,16 @@ void AdminApplication::DoConfig(RequestParamList& form) {
     key->Close();
     delete key;
   }
+  if (!stored) {
+    // The tool would not find the new file again on the next request: it
+    // stays bound to the one it has, and nothing is made at the new path
+    // (no file, no lock, no history beside it).
+    SetStatus(kMsgRegistryProblem);
+    return;
+  }
 
-  // The tree follows the new path whether or not the registry took it, and
-  // so does the lock: a new file is created under the lock of its own.
+  // The tree follows the new path, and so does the lock: a new file is
+  // created under the lock of its own.
   delete config_;
   readReport_ = ReadReport();
   config_ = new (std::nothrow) Section(kBoundToFile, path, kModeFromRegistryPage);
@@ -101,16 +108,14 @@ void AdminApplication::DoConfig(RequestParamList& form) {
   loaded_ = ready;
   errorCode_ = ready ? 0 : kErrorConfigNotLoaded;
 
-  if (stored && !changed_) {
+  if (!changed_) {
     // The registry value changed, and no file was created: no version.
     char summary[VersionInfo::kSummaryCapacity];
     std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
     AuditChange(RequestUser(), RequestAddress(), "DoConfig", -1, summary);
   }
-  changed_ = changed_ || stored;
-  if (!stored) {
-    SetStatus(kMsgRegistryProblem);
-  } else if (!ready && configLock_.GetState() == ConfigLock::State::kBusy) {
+  changed_ = true;
+  if (!ready && configLock_.GetState() == ConfigLock::State::kBusy) {
     SetStatus(kMsgConfigBusy);
   } else if (ready) {
     SetStatus(kMsgConfigSaved);
