@@ -13,6 +13,8 @@
 
 #include "admin/messages.h"
 #include "ctl/printing.h"
+#include "ctl/surroundings.h"
+#include "request/cgi_application.h"
 
 namespace corvane {
 
@@ -107,7 +109,15 @@ bool Session::Call(const ApiCall& call, ApiAnswer* answer) {
 }
 
 int Session::Refused(const ApiAnswer& answer) {
-  std::fprintf(stderr, "corvanectl: %s\n", Printable(answer.Problem()).c_str());
+  std::string problem = answer.Problem();
+  // The program says only that it could not read; what it could not read,
+  // and which permission was missing, is found here.
+  if (answer.status == 503 && (problem == FindErrorMessage(kErrorNoRegistry) ||
+                               problem == FindErrorMessage(kErrorConfigNotLoaded))) {
+    const std::string explained = UnreadableExplained(invocation_.configPath, setting_);
+    if (!explained.empty()) problem = explained;
+  }
+  std::fprintf(stderr, "corvanectl: %s\n", Printable(problem).c_str());
   if (invocation_.json && answer.json.IsObject()) std::printf("%s\n", answer.body.c_str());
   return kExitRefused;
 }
