@@ -10,7 +10,9 @@
 # (the configuration path), a site added, the logo and a page on one
 # kept-alive connection, the general options saved, and the JSON API
 # (PATH_INFO /api/v1/...) behind the same authentication: a read with its
-# tag, a site added with that tag, a stale tag refused, the site removed.
+# tag, a site added with that tag, a stale tag refused, the site removed,
+# and bodies read whole before any answer (a refusal with a body, 100 KiB,
+# over the limit).
 # Last, the tool is reached through an nginx proxy set up as the README
 # advises.
 # Part of the test command; run as root:
@@ -145,6 +147,8 @@ try_api() {
     test "$(curl -s "${@:3}" -X DELETE -o /dev/null -w "%{http_code}" "$1")" = 200 &&
     ! grep -q "api.test" "$2"' _ "$api/site?site=api.test%7C8080" "$config" \
     "${auth[@]}" "${json[@]}" -H "If-Match: $tag"
+  check_bodies "$api" "$2" "${auth[@]}"
+  check "the bodies changed nothing" bash -c '! grep -q "body.test\|aaaaaaaa" "$1"' _ "$config"
 }
 
 # --- lighttpd -------------------------------------------------------------
