@@ -90,7 +90,7 @@ post_from() {
 }
 
 # A configuration of Apache httpd on 127.0.0.1:$2 that keeps its own files in
-# $1 and includes $3: the modules of the README's a2enmod line (with mod_cgid
+# $1 and includes $3: the modules of README.md's a2enmod line (with mod_cgid
 # and the event MPM, as Debian has them), and nothing served but what $3
 # serves.
 apache_config() {
