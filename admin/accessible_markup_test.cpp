@@ -1,6 +1,7 @@
 // The markup that the pages carry for assistive technology and phones, on
 // every kind of page as the tool writes it: the document names its kind and
-// language and declares the viewport, the frame's four regions are
+// language and declares the viewport, a style block in the head lays it
+// out for narrow screens, the frame's four regions are
 // landmarks, the logo has a text, every text field and checkbox sits in a
 // label of its own, the list box has a name, and every bold title is a
 // heading. (The other tests compare the pages with this markup taken out;
@@ -57,10 +58,15 @@ std::string MarkupFaults(const std::string& response) {
   }
   for (const char* piece :
        {"<html lang=\"en\">\n",
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
-        "<img alt=\"Corvane\" src=", " role=\"banner\" ", " role=\"navigation\" ",
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", "<style>\n",
+        "</style>\n", "<img alt=\"Corvane\" src=", " role=\"banner\" ", " role=\"navigation\" ",
         " role=\"main\" ", " role=\"contentinfo\" "}) {
     if (Count(page, piece) != 1) fault(std::string("not once: ") + piece);
+  }
+  // The style for narrow screens, in the head.
+  if (!(page.find("<head>\n") < page.find("<style>\n") &&
+        page.find("</style>\n") < page.find("</head>\n"))) {
+    fault("the style block is not in the head");
   }
   if (Count(page, "<TABLE role=\"presentation\" ") != Count(page, "<TABLE")) {
     fault("a layout table without role=\"presentation\"");

@@ -9,6 +9,8 @@
 
 #include "admin/testing/admin_test_pages.h"
 #include "admin/testing/hostile_test_support.h"
+#include "request/request_body.h"
+#include "request/testing/cgi_process.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -68,7 +70,8 @@ RawRequest WithHeaders(RawRequest request, std::vector<std::string> headers) {
   return request;
 }
 
-const std::string kMegabytes(4 << 20, 'x');
+// Megabytes, and the fields around them, within the longest body kept.
+const std::string kMegabytes(3 << 20, 'x');
 const std::string kAddExisting = "Port=80&SiteURL=shop.test";  // 25 bytes
 
 std::vector<Case> Cases() {
@@ -76,10 +79,6 @@ std::vector<Case> Cases() {
       // The announced length.
       {"length beyond the body", Submit("DoAddSite", kAddExisting, "100000"), kExists, true,
        FileAfter::Unchanged},
-      {"largest int length", Submit("DoAddSite", kAddExisting, "2147483647"), kExists, true,
-       FileAfter::Unchanged},
-      {"length beyond any int", Submit("DoAddSite", kAddExisting, "99999999999999999999999"),
-       kExists, true, FileAfter::Unchanged},
       {"length short of the body", Submit("DoAddSite", kAddExisting, "7"), kEmptyUrl, true,
        FileAfter::Unchanged},
       {"negative length", Submit("DoAddSite", kAddExisting, "-25"), kEmptyUrl, true,
@@ -312,6 +311,38 @@ std::vector<Case> Cases() {
 }
 
 class HostileRequests : public HostileTest {};
+
+// A body announced longer than the longest kept is read to its end and
+// answered with one line, 413; nothing is changed.
+TEST_F(HostileRequests, BodiesOverTheLimitAreAnswered413) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const std::string path = UseConfig(demo);
+  const struct {
+    const char* what;
+    std::string body;
+    const char* contentLength;  // null: the body's length
+  } cases[] = {
+      {"largest int length", kAddExisting, "2147483647"},
+      {"length beyond any int", kAddExisting, "99999999999999999999999"},
+      {"one byte over", kAddExisting + "&junk=" + std::string(kMostRequestBody - 30, 'x'), nullptr},
+      {"megabytes over", kAddExisting + "&junk=" + kMegabytes + kMegabytes, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string length =
+        c.contentLength != nullptr ? c.contentLength : std::to_string(c.body.size());
+    const CgiResult r = RunCgi(program_,
+                               {"CORVANE_REGISTRY=" + registry_, "QUERY_STRING=Action=DoAddSite",
+                                "CONTENT_LENGTH=" + length, "REQUEST_METHOD=POST"},
+                               c.body);
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.bodySent, c.body.size()) << c.what;
+    EXPECT_NE(r.response.find("\nStatus: 413 Content Too Large\n"), std::string::npos)
+        << c.what << ": " << r.response.substr(0, 500);
+    EXPECT_NE(r.response.find("\n\n<!DOCTYPE html>"), std::string::npos) << c.what;
+    EXPECT_EQ(r.response.substr(r.response.size() - 8), "</html>\n") << c.what;
+    EXPECT_TRUE(ReadWholeFile(path) == demo) << c.what << ": the file changed";
+  }
+}
 
 TEST_F(HostileRequests, EachGetsAPageAndLeavesTheFileAsItShould) {
   const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);

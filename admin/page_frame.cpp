@@ -3,7 +3,8 @@
 //
 // The pages look and read as they always have; markup for assistive
 // technology and phones is only added to them: a doctype that keeps the
-// browser's quirks rendering, lang, the viewport declaration, alt text,
+// browser's quirks rendering, lang, the viewport declaration, a style block
+// for narrow screens (and the port fields' width), alt text,
 // labels, aria-label, and role attributes that name the layout table as
 // such, the four regions of the frame as landmarks and the bold titles as
 // headings.
@@ -15,6 +16,23 @@ namespace corvane {
 namespace {
 
 constexpr int kLogoImage = 103;
+
+// The page's one style block. The port fields show five digits everywhere;
+// below 600 px the frame's cells stack (the menu above the content), the
+// fields take the whole width and long texts break, so that a phone shows
+// the page at its own width without sideways scrolling. A wider window
+// never meets the media query.
+constexpr char kStyle[] =
+    "<style>\n"
+    "input[name=Port],input[name=MirrorPort]{width:6ch}\n"
+    "@media (max-width:600px){"
+    "body>table,body>table>tbody,body>table>tbody>tr,body>table>tbody>tr>td{display:block;"
+    "width:auto;box-sizing:border-box}"
+    "body>table>tbody>tr>td{overflow-wrap:anywhere}"
+    "body>table>tbody>tr>td table{width:100%;table-layout:fixed}"
+    "input[type=text],select,textarea{width:100%;box-sizing:border-box}"
+    "}\n"
+    "</style>\n";
 
 struct MenuEntry {
   const char* action;
@@ -40,6 +58,7 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
   WriteText("<html lang=\"en\">\n");
   WriteText("<head>\n");
   WriteText("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+  WriteText(kStyle);
   WriteText("<title>Vantoq Request Corvane filter</title>\n");
   WriteText("</head>\n");
   WriteText("<body>\n");

@@ -60,24 +60,28 @@ void AdminApplication::DoConfig(RequestParamList& form) {
     key->Close();
     delete key;
   }
+  if (!stored) {
+    // The tool would not find the new file again on the next request: it
+    // stays bound to the one it has, and nothing is made at the new path
+    // (no file, no lock, no history beside it).
+    SetStatus(kMsgRegistryProblem);
+    return;
+  }
 
-  // The configuration follows the new path whether or not the registry took
-  // it, and so does the lock: a new file is created under the lock of its
-  // own. Whatever the start-up found, the configuration is now the new
-  // file's.
+  // The configuration follows the new path, and so does the lock: a new
+  // file is created under the lock of its own. Whatever the start-up found,
+  // the configuration is now the new file's.
   session_.OpenPath(path, kModeFromRegistryPage);
   const bool ready = session_.CreateFile(ActionName());
 
-  if (stored && !session_.Changed()) {
+  if (!session_.Changed()) {
     // The registry value changed, and no file was created: no version.
     char summary[VersionInfo::kSummaryCapacity];
     std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
     AuditChange(RequestUser(), RequestAddress(), "DoConfig", -1, summary);
   }
-  pathStored_ = stored;
-  if (!stored) {
-    SetStatus(kMsgRegistryProblem);
-  } else if (!ready && session_.Lock().GetState() == ConfigLock::State::kBusy) {
+  pathStored_ = true;
+  if (!ready && session_.Lock().GetState() == ConfigLock::State::kBusy) {
     SetStatus(kMsgConfigBusy);
   } else if (ready) {
     SetStatus(kMsgConfigSaved);

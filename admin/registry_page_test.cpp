@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
@@ -30,6 +33,18 @@ constexpr char kForeignFile[] =
     "} MAIN;\n";
 
 std::string ConfigBody(const std::string& path) { return "Config=" + path + "&B1=Submit"; }
+
+// The names in `directory`, sorted, one a line (hidden ones included).
+std::string ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += name + "\n";
+  return list;
+}
 
 TEST_F(RegistryPageTest, ShowsTheStoredPathHtmlEscaped) {
   const std::string path = UseConfig(kNewFile, "a&b<\"c\">'d'.cfg");
@@ -158,18 +173,56 @@ TEST_F(RegistryPageTest, RegistryWriteFailureIsReported) {
   EXPECT_EQ(ReadWholeFile(other), kForeignFile);
 }
 
-TEST_F(RegistryPageTest, RegistryThatCannotBeCreatedIsReportedAndTheFileStillMade) {
-  // A regular file where the registry's directories would have to be.
-  const std::string path = UseConfig(kNewFile);
-  const std::string keyDir = registry_ + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft";
-  RemoveTree(keyDir + "/Corvane");
-  WriteWholeFile(keyDir + "/Corvane", "not a directory");
-  // Without a readable value the start fails with error 1; the action still
-  // rebinds the tree and creates the missing file, and says what failed.
-  const std::string created = PathOf("new.cfg");
-  EXPECT_EQ(Post("Action=DoConfig", ConfigBody(created)),
-            Page("Can't save configuration - registry problem"));
-  EXPECT_EQ(ReadWholeFile(created), kNewFile);
+// A path the registry does not take is one the tool would not find again:
+// nothing is made for it, neither the file nor its lock nor its history,
+// and the tool stays with the file it has.
+TEST_F(RegistryPageTest, ARefusedPathCreatesNothing) {
+  enum class Block { kKeyIsAFile, kRegistryCannotGrow, kRegistryRootsOwn };
+  const struct {
+    const char* what;
+    Block block;
+  } cases[] = {
+      {"a regular file where the key's directory would be", Block::kKeyIsAFile},
+      {"the registry cannot grow a byte", Block::kRegistryCannotGrow},
+      {"the registry root's, the tool run as www-data", Block::kRegistryRootsOwn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string path = UseConfig(kNewFile);
+    // The new file's directory is the tool's to write, so that whatever is
+    // made there shows.
+    const std::string target = PathOf("target");
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    Request request;
+    request.query = "Action=DoConfig";
+    request.body = ConfigBody(target + "/new.cfg");
+    switch (c.block) {
+      case Block::kKeyIsAFile: {
+        const std::string keyDir = registry_ + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft";
+        RemoveTree(keyDir + "/Corvane");
+        WriteWholeFile(keyDir + "/Corvane", "not a directory");
+        break;
+      }
+      case Block::kRegistryCannotGrow: request.fileSizeLimit = 0; break;
+      case Block::kRegistryRootsOwn:
+        if (!CanRunAsOtherUser()) continue;
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        GiveTree(target, "www-data");
+        request.user = "www-data";
+        break;
+    }
+    const std::string page = Run(request);
+    EXPECT_NE(page.find("Can't save configuration - registry problem"), std::string::npos) << page;
+    EXPECT_EQ(ListDirectory(target), "") << "made at the refused path";
+    EXPECT_EQ(ReadWholeFile(path), kNewFile);
+    if (c.block != Block::kKeyIsAFile) {
+      EXPECT_EQ(RegistryValue(), path + std::string(1, '\0'));
+      // The tool still works on the file it had.
+      EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "api/api_json.h"
+#include "api/api_write.h"
 #include "edit/messages.h"
 #include "edit/schema.h"
 #include "edit/shown_text.h"
@@ -17,6 +18,7 @@
 #include "history/version_tree.h"
 #include "request/cgi_application.h"
 #include "request/output.h"
+#include "request/request_body.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
 #include "base/text_functions.h"
@@ -215,6 +217,9 @@ bool IsApiPath(const char* pathInfo) {
 }
 
 int ApiRequest::Run() {
+  // The body first, whatever is answered (request/request_body.h).
+  ReadRequestBody();
+  if (!BodyKept()) return 0;
   TextSource queryText(std::getenv("QUERY_STRING"));
   ItemReader queryReader(queryText, kFormSeparator);
   StoreItems(queryReader, QueryParams(), 0);
@@ -276,7 +281,8 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
 bool ApiRequest::Load() {
   session_.Open(EditSession::Access::kRead);
   if (!session_.IsLoaded()) {
-    RespondProblem(503, session_.ErrorMessage(), nullptr, nullptr);
+    RespondProblem(503, session_.ErrorMessage(), nullptr, nullptr, nullptr,
+                   EditCodeName(EditCode::kNotLoaded));
     return false;
   }
   // What is answered is the file as far as it could be read: said in a

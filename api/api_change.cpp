@@ -88,7 +88,7 @@ bool ApiRequest::AcceptsChange() {
     RespondProblem(403, kMsgCrossSite, nullptr, nullptr);
     return false;
   }
-  // Checked before anything is read: a form on another site cannot send
+  // Checked before the body is parsed: a form on another site cannot send
   // this type without the browser asking first, and the tool grants no
   // cross-origin access.
   if (!IsJsonBody()) {
@@ -109,7 +109,8 @@ bool ApiRequest::OpenForChange() {
   // one step.
   session_.Open(EditSession::Access::kChange);
   if (!session_.IsLoaded()) {
-    RespondProblem(503, session_.ErrorMessage(), nullptr, nullptr);
+    RespondProblem(503, session_.ErrorMessage(), nullptr, nullptr, nullptr,
+                   EditCodeName(EditCode::kNotLoaded));
     return false;
   }
   // The tag notices a change made outside the tool since the newest

@@ -138,7 +138,7 @@ void ShownMember(JsonWriter& json, const char* name, const char* stored) {
 }
 
 void RespondProblem(int status, const char* detail, const char* field, const char* allow,
-                    const char* tag) {
+                    const char* tag, const char* code) {
   rapidjson::StringBuffer body;
   JsonWriter json(body);
   json.StartObject();
@@ -150,6 +150,7 @@ void RespondProblem(int status, const char* detail, const char* field, const cha
   json.Int(status);
   ShownMember(json, "detail", detail);
   if (field != nullptr) ShownMember(json, "field", field);
+  if (code != nullptr) ShownMember(json, "code", code);
   json.EndObject();
   Respond(status, kProblemJson, body, tag, allow);
 }

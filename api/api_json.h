@@ -39,7 +39,7 @@ void NoteRetryAfter(int seconds);
 // A problem detail (RFC 9457) with the tool's message and the field
 // concerned (null: none).
 void RespondProblem(int status, const char* detail, const char* field, const char* allow,
-                    const char* tag = nullptr);
+                    const char* tag = nullptr, const char* code = nullptr);
 // The same with `format` (one %s) filled with `text`.
 void RespondProblemWith(int status, const char* format, const char* text, const char* field);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/testing/api_test_client.h"
+#include "request/request_body.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -396,7 +397,7 @@ TEST_F(Api, ABadChangeIsRefusedWithItsFieldAndTheFileUnchanged) {
     int status;
     std::string detail, field;
   };
-  const std::string bigLog(70000, 'a');
+  const std::string bigLog(kMostRequestBody, 'a');
   const std::vector<Case> cases = {
       {kNewGeneral, "application/x-www-form-urlencoded", 415,
        "A change is sent as JSON, with Content-Type: application/json - nothing was changed.", ""},
@@ -435,7 +436,9 @@ TEST_F(Api, ABadChangeIsRefusedWithItsFieldAndTheFileUnchanged) {
        "application/json", 400, "Line breaks are not accepted in the Log file field!", "logFile"},
       {"{\"disabled\": true, \"logFile\": \"" + bigLog + "\", \"allDisabledPage\": \"\"}",
        "application/json", 413,
-       "The request body may be at most 65536 bytes - nothing was changed.", ""},
+       "The request body may be at most " + std::to_string(kMostRequestBody) +
+           " bytes - nothing was changed.",
+       ""},
   };
   for (const Case& c : cases) {
     const Answer answer = Send("general", c.body, tag, c.type);

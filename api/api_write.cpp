@@ -20,6 +20,8 @@ namespace {
 
 constexpr char kMsgBodyTooLarge[] =
     "The request body may be at most %d bytes - nothing was changed.";
+constexpr char kMsgBodyNoMemory[] =
+    "There was no memory for the request body - nothing was changed.";
 constexpr char kMsgBodyCut[] =
     "The request body is shorter than its Content-Length - nothing was changed.";
 constexpr char kMsgNotJsonText[] =
@@ -57,20 +59,29 @@ bool IsJsonBody() {
          (type[length] == '\0' || type[length] == ';' || type[length] == ' ');
 }
 
-bool ReadJsonObject(rapidjson::Document* request, bool emptyAllowed) {
-  const int length = ParseContentLength(std::getenv("CONTENT_LENGTH"));
-  if (length > kMostBody) {
-    char detail[128];
-    std::snprintf(detail, sizeof detail, kMsgBodyTooLarge, kMostBody);
-    RespondProblem(413, detail, nullptr, nullptr);
-    return false;
+bool BodyKept() {
+  switch (RequestBodyState()) {
+    case BodyState::kTooLarge: {
+      char detail[128];
+      std::snprintf(detail, sizeof detail, kMsgBodyTooLarge, kMostBody);
+      RespondProblem(413, detail, nullptr, nullptr);
+      return false;
+    }
+    case BodyState::kNoMemory:
+      RespondProblem(503, kMsgBodyNoMemory, nullptr, nullptr);
+      return false;
+    default: return true;
   }
-  static char text[kMostBody];
-  const std::size_t got = std::fread(text, 1, static_cast<std::size_t>(length), stdin);
-  if (got != static_cast<std::size_t>(length)) {
+}
+
+bool ReadJsonObject(rapidjson::Document* request, bool emptyAllowed) {
+  if (!BodyKept()) return false;
+  if (RequestBodyState() == BodyState::kCut) {
     RespondProblem(400, kMsgBodyCut, nullptr, nullptr);
     return false;
   }
+  const char* text = RequestBodyData();
+  const std::size_t got = RequestBodySize();
   if (got == 0 && emptyAllowed) {
     request->SetObject();
     return true;
@@ -155,7 +166,8 @@ void RespondRefused(const EditResult& result) {
   result.Format(false, detail, sizeof detail);
   // A request that found the lock held may simply be sent again.
   if (result.Code() == EditCode::kBusy) NoteRetryAfter(1);
-  RespondProblem(StatusOf(result.Code()), detail, result.Field(), nullptr);
+  RespondProblem(StatusOf(result.Code()), detail, result.Field(), nullptr, nullptr,
+                 EditCodeName(result.Code()));
 }
 
 void RespondSaved(int status, EditSession& session, const char* member,

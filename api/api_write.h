@@ -10,6 +10,7 @@
 
 #include "api/api_json.h"
 #include "edit/edit_result.h"
+#include "request/request_body.h"
 
 namespace corvane {
 
@@ -17,14 +18,18 @@ class EditSession;
 
 namespace api {
 
-// The largest request body taken: any one change fits many times.
-constexpr int kMostBody = 65536;
+// The largest request body taken, the program's one limit.
+constexpr int kMostBody = kMostRequestBody;
+
+// True when the request body read (ReadRequestBody) was kept; false after
+// the problem is answered: 413 for a body over kMostBody, 503 when there
+// was no memory for it.
+bool BodyKept();
 
 // True when CONTENT_TYPE is application/json, parameters aside.
 bool IsJsonBody();
 
-// Reads the request body (CONTENT_LENGTH bytes of standard input) as one
-// JSON object into `request`; an empty body reads as an empty object when
+// Takes the request body read (ReadRequestBody) as one JSON object into `request`; an empty body reads as an empty object when
 // `emptyAllowed`. False after the problem is answered (413, 400).
 bool ReadJsonObject(rapidjson::Document* request, bool emptyAllowed);
 

@@ -12,6 +12,7 @@
 
 #include "edit/config_lock.h"
 #include "api/testing/api_test_client.h"
+#include "request/request_body.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -223,8 +224,10 @@ TEST_F(ApiWrite, ARefusedChangeAnswersThePagesMessageAndLeavesTheFileAlone) {
       {"PUT", "general", "",
        "{\"disabled\": false, \"logFile\": \"\\u001b[31m\", \"allDisabledPage\": \"\"}", 400,
        "Control characters are not accepted in the Log file field!", "logFile"},
-      {"POST", "sites", "", "{\"url\": \"" + std::string(70000, 'a') + "\"}", 413,
-       "The request body may be at most 65536 bytes - nothing was changed.", ""},
+      {"POST", "sites", "", "{\"url\": \"" + std::string(kMostRequestBody, 'a') + "\"}", 413,
+       "The request body may be at most " + std::to_string(kMostRequestBody) +
+           " bytes - nothing was changed.",
+       ""},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"weight\": 3}", 400,
        "There is no such field in a site: weight", "weight"},
       {"POST", "sites", "", "{\"url\": \"x.test\", \"disabled\": 1}", 400,

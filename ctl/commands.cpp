@@ -12,6 +12,9 @@
 #include <rapidjson/writer.h>
 
 #include "ctl/printing.h"
+#include "ctl/surroundings.h"
+#include "edit/edit_result.h"
+#include "request/cgi_application.h"
 
 namespace corvane {
 
@@ -104,7 +107,15 @@ bool Session::Call(const ApiCall& call, ApiAnswer* answer) {
 }
 
 int Session::Refused(const ApiAnswer& answer) {
-  std::fprintf(stderr, "corvanectl: %s\n", Printable(answer.Problem()).c_str());
+  std::string problem = answer.Problem();
+  // The program says only that it could not read; what it could not read,
+  // and which permission was missing, is found here.
+  if (answer.json.IsObject() && answer.json.HasMember("code") && answer.json["code"].IsString() &&
+      std::string(answer.json["code"].GetString()) == EditCodeName(EditCode::kNotLoaded)) {
+    const std::string explained = UnreadableExplained(invocation_.configPath, setting_);
+    if (!explained.empty()) problem = explained;
+  }
+  std::fprintf(stderr, "corvanectl: %s\n", Printable(problem).c_str());
   if (invocation_.json && answer.json.IsObject()) std::printf("%s\n", answer.body.c_str());
   return kExitRefused;
 }

@@ -2,7 +2,10 @@
 // it: the --json answers are the API's own, the tables show what the API
 // says, a command line that does not fit is a usage error that calls
 // nothing, and --config works without any registry.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "ctl/command_line.h"
@@ -209,9 +212,10 @@ TEST_F(CtlRead, ConfigNamesTheFileWithoutARegistry) {
   testing_admin::RemoveTree(registry_);
   const Ran none = Ctl({"show-general"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err,
-            "corvanectl: No registry configuration available! Run Registry configuration from "
-            "the menu.\n");
+  EXPECT_EQ(none.err, "corvanectl: the registry value " + RegistryValueFile() +
+                          " does not exist (there is no " + registry_ +
+                          "); the registry names the configuration file (set it on the start "
+                          "page, or give --config)\n");
 
   const Ran absolute = Ctl({"--config", config_, "set-general", "--disabled"});
   EXPECT_EQ(absolute.status, 0) << absolute.err;
@@ -221,9 +225,64 @@ TEST_F(CtlRead, ConfigNamesTheFileWithoutARegistry) {
   EXPECT_NE(relative.out.find("\"disabled\":true"), std::string::npos) << relative.out;
   const Ran missing = Ctl({"--config", PathOf("missing.cfg"), "show-general"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "corvanectl: The specifiled CFG file can't be loaded.\n");
+  EXPECT_EQ(missing.err,
+            "corvanectl: the configuration file " + PathOf("missing.cfg") + " does not exist\n");
   EXPECT_TRUE(testing_files::ScratchDir::EntriesOf(tmp_).empty());
   EXPECT_FALSE(testing_admin::FileExists(registry_));
+}
+
+// A user who may not read the registry or the file is told which path it
+// is and which permission is missing, not only that nothing could be read.
+TEST_F(CtlRead, AnUnreadableRegistryOrFileIsNamedWithThePermissionMissing) {
+  if (!CanRunAsOtherUser()) GTEST_SKIP() << "needs root to run corvanectl as another user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tmp_.c_str(), 01777), 0);
+  const std::string setpriv = testing_admin::kSetpriv;
+  const std::string ctl = ctl_;
+  const std::string closed = PathOf("closed.cfg");
+  testing_admin::WriteWholeFile(closed, ReadWholeFile(config_));
+  ASSERT_EQ(chmod(closed.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(config_.c_str(), 0644), 0);
+  const struct {
+    const char* what;
+    std::string registryMode;  // "700": the registry closed to others
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"the registry closed",
+       "700",
+       {"show-general"},
+       "corvanectl: cannot read the registry value " + RegistryValueFile() +
+           ": nobody lacks search (x) permission on the directory " + registry_ +
+           " (root:root, mode 700); the registry names the configuration file (set it on the "
+           "start page, or give --config)\n"},
+      {"the file closed, named by --config",
+       "755",
+       {"--config", closed, "show-general"},
+       "corvanectl: cannot read the configuration file " + closed +
+           ": nobody lacks read (r) permission on it (root:root, mode 600)\n"},
+      {"the file closed, named by the registry",
+       "755",
+       {"list-sites"},
+       "corvanectl: cannot read the configuration file " + closed +
+           ": nobody lacks read (r) permission on it (root:root, mode 600)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRegistryPath(c.args[0] == "list-sites" ? closed : config_);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(registry_)) {
+      ASSERT_EQ(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644), 0);
+    }
+    ASSERT_EQ(chmod(registry_.c_str(), std::stoi(c.registryMode, nullptr, 8)), 0);
+    std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", ctl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ctl_ = setpriv;
+    const Ran ran = Ctl(args);
+    ctl_ = ctl;
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, c.message);
+  }
+  ASSERT_EQ(chmod(registry_.c_str(), 0755), 0);
 }
 
 // Texts from the file reach a terminal with their control characters

@@ -1,12 +1,15 @@
 #include "ctl/surroundings.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "edit/registry_key.h"
 #include "base/text_functions.h"
@@ -51,6 +54,87 @@ std::string KeyDirectory(const std::string& registry) {
     if (c == '\\') c = '/';
   }
   return directory;
+}
+
+// A user as the file system sees it: ids and groups, and a name to tell.
+struct Who {
+  uid_t uid;
+  std::vector<gid_t> groups;
+  std::string name;
+};
+
+Who WhoRuns(const CallSetting& setting) {
+  Who who;
+  if (setting.uid != static_cast<uid_t>(-1)) {
+    who.uid = setting.uid;
+    who.name = setting.userName;
+    who.groups.push_back(setting.gid);
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (!who.name.empty() &&
+        getgrouplist(who.name.c_str(), setting.gid, groups.data(), &count) >= 0) {
+      who.groups.assign(groups.begin(), groups.begin() + count);
+    }
+  } else {
+    who.uid = geteuid();
+    who.groups.push_back(getegid());
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<std::size_t>(count));
+      const int got = getgroups(count, groups.data());
+      if (got > 0) who.groups.insert(who.groups.end(), groups.begin(), groups.begin() + got);
+    }
+    const passwd* entry = getpwuid(who.uid);
+    if (entry != nullptr && entry->pw_name != nullptr) who.name = entry->pw_name;
+  }
+  if (who.name.empty()) who.name = "uid " + std::to_string(static_cast<long>(who.uid));
+  return who;
+}
+
+// True when `info`'s mode grants `who` the permission `bit` (4 read, 1
+// search) through its owner, group or other bits; root has them all.
+bool Grants(const struct stat& info, const Who& who, unsigned bit) {
+  if (who.uid == 0) return true;
+  if (info.st_uid == who.uid) return (info.st_mode & (bit << 6)) != 0;
+  for (const gid_t group : who.groups) {
+    if (info.st_gid == group) return (info.st_mode & (bit << 3)) != 0;
+  }
+  return (info.st_mode & bit) != 0;
+}
+
+// "owner:group, mode 750" of `info`.
+std::string OwnerAndMode(const struct stat& info) {
+  const passwd* owner = getpwuid(info.st_uid);
+  const group* grp = getgrgid(info.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+  return std::string(owner != nullptr ? owner->pw_name : std::to_string(info.st_uid)) + ":" +
+         (grp != nullptr ? grp->gr_name : std::to_string(info.st_gid)) + ", mode " + mode;
+}
+
+// Why `who` cannot read the file `path` (`what` names it): the directory
+// above it that `who` cannot search, the file's missing read permission,
+// or the first part of the path that does not exist. Empty when none.
+std::string ReadProblem(const std::string& path, const char* what, const Who& who) {
+  struct stat info;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string directory = path.substr(0, slash);
+    if (stat(directory.c_str(), &info) != 0) {
+      return std::string(what) + " " + path + " does not exist (there is no " + directory + ")";
+    }
+    if (S_ISDIR(info.st_mode) && !Grants(info, who, 1)) {
+      return "cannot read " + std::string(what) + " " + path + ": " + who.name +
+             " lacks search (x) permission on the directory " + directory + " (" +
+             OwnerAndMode(info) + ")";
+    }
+  }
+  if (stat(path.c_str(), &info) != 0) return std::string(what) + " " + path + " does not exist";
+  if (!Grants(info, who, 4)) {
+    return "cannot read " + std::string(what) + " " + path + ": " + who.name +
+           " lacks read (r) permission on it (" + OwnerAndMode(info) + ")";
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -142,6 +226,22 @@ void RunAsOwner(const std::string& configFile, CallSetting* setting) {
   setting->uid = info.st_uid;
   setting->gid = owner != nullptr ? owner->pw_gid : info.st_gid;
   if (owner != nullptr && owner->pw_name != nullptr) setting->userName = owner->pw_name;
+}
+
+std::string UnreadableExplained(const std::string& configPath, const CallSetting& setting) {
+  const Who who = WhoRuns(setting);
+  if (configPath.empty()) {
+    const std::string value = KeyDirectory(RegistryDirectory()) + "/" + kConfigFileValue;
+    const std::string problem = ReadProblem(value, "the registry value", who);
+    if (!problem.empty()) {
+      return problem +
+             "; the registry names the configuration file (set it on the start page, "
+             "or give --config)";
+    }
+  }
+  const std::string file = ConfigurationFile(configPath);
+  if (file.empty()) return std::string();
+  return ReadProblem(file, "the configuration file", who);
 }
 
 }  // namespace corvane

@@ -52,6 +52,13 @@ std::string ConfigurationFile(const std::string& configPath);
 // owner is root.
 void RunAsOwner(const std::string& configFile, CallSetting* setting);
 
+// Why the program, run by `setting`, cannot read the registry's value or
+// the configuration file (`configPath` when given, else the one the
+// registry names): the path, and the permission its user lacks on it or on
+// a directory above it, or that it does not exist. Empty when neither
+// explains a refusal to read.
+std::string UnreadableExplained(const std::string& configPath, const CallSetting& setting);
+
 }  // namespace corvane
 
 #endif  // CORVANE_CTL_SURROUNDINGS_H_

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "request/request_body.h"
 #include "request/testing/cgi_process.h"
 #include "request/testing/request_util.h"
 #include "resources/resource_table.h"
@@ -53,6 +54,7 @@ TEST(CgiEndToEnd, NoRequestAtAll) {
 }
 
 TEST(CgiEndToEnd, BodyIsReadOnlyAsFarAsAnnouncedAndAvailable) {
+  const std::string most = std::to_string(kMostRequestBody);
   const struct {
     const char* what;
     const char* length;
@@ -60,7 +62,7 @@ TEST(CgiEndToEnd, BodyIsReadOnlyAsFarAsAnnouncedAndAvailable) {
     std::string form;
   } cases[] = {
       {"announced more than sent", "100000", "a=1&b=2", "form a:[1] b:[2]\n"},
-      {"announced huge", "2147483647", "a=1", "form a:[1]\n"},
+      {"announced the most kept", most.c_str(), "a=1", "form a:[1]\n"},
       {"announced less than sent", "3", "a=12345&b=2", "form a:[1]\n"},
       {"negative", "-5", "a=1", "form\n"},
       {"not a number", "abc", "a=1", "form\n"},
@@ -72,6 +74,41 @@ TEST(CgiEndToEnd, BodyIsReadOnlyAsFarAsAnnouncedAndAvailable) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     EXPECT_EQ(r.response, Page("action -1\n" + c.form + "query\ncookies\n" + kLinks)) << c.what;
   }
+}
+
+// Every body is read to its end before anything is answered, the one over
+// the limit too: a server still writing it would cut the answer off.
+TEST(CgiEndToEnd, BodyIsReadWholeAndOneOverTheLimitIsAnswered413) {
+  const std::string padding(kMostRequestBody - 6, 'x');
+  const std::string atLimit = "a=1&b=" + padding;
+  const std::string tooLarge =
+      "Content-Type: text/html; charset=utf-8\nStatus: 413 Content Too Large\n" +
+      std::string(kProtection) +
+      "\n<!DOCTYPE html><html lang=\"en\"><title>Too large</title><p>A request may send at "
+      "most " +
+      std::to_string(kMostRequestBody) + " bytes - nothing was changed.</p></html>\n";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string response;
+  } cases[] = {
+      {"a body larger than a pipe holds", "a=1&b=" + std::string(200000, 'y'),
+       Page("action -1\nform a:[1] b:[" + std::string(200000, 'y') + "]\nquery\ncookies\n" +
+            kLinks)},
+      {"the longest body kept", atLimit,
+       Page("action -1\nform a:[1] b:[" + padding + "]\nquery\ncookies\n" + kLinks)},
+      {"one byte over", atLimit + "x", tooLarge},
+      {"far over", atLimit + std::string(kMostRequestBody, 'z'), tooLarge},
+  };
+  for (const auto& c : cases) {
+    const std::string length = std::to_string(c.body.size());
+    const CgiResult r = Request("", c.body, length.c_str());
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.bodySent, c.body.size()) << c.what << ": the program ended before the body";
+    EXPECT_TRUE(r.response == c.response) << c.what << ": " << r.response.substr(0, 300);
+  }
+  // What is announced decides, however little comes.
+  EXPECT_EQ(Request("", "a=1", "2147483647").response, tooLarge);
 }
 
 TEST(CgiEndToEnd, ActionInTheFormIsNoAction) {

@@ -7,14 +7,16 @@
 
 namespace corvane {
 
-// Reads the whole request into the three lists: the form body (as far as
-// standard input goes, whatever length the server announces), the query
-// string and the cookies. Call after BuildRequestLists.
+// Reads the whole request into the three lists: the form body (read whole
+// by ReadRequestBody first, as far as standard input goes, whatever length
+// the server announces), the query string and the cookies. Call after
+// BuildRequestLists.
 void ReadRequest();
 
 // Lets CurrentApplication write the response to the request read, and sends
-// it out. Returns the application's result, 0; 1 when there is no
-// application.
+// it out; a body too large to keep (kMostRequestBody) is answered instead
+// by a one-line page, 413, without the application. Returns the
+// application's result, 0; 1 when there is no application.
 int RunApplication(int argc, char** argv, char** envp);
 
 // ReadRequest, then RunApplication: for programs whose application object

@@ -45,6 +45,11 @@ int TextSource::Next() {
   return static_cast<unsigned char>(*position_++);
 }
 
+int BytesSource::Next() {
+  if (position_ == end_) return -1;
+  return static_cast<unsigned char>(*position_++);
+}
+
 int StreamSource::Next() {
   if (left_ <= 0 || stream_ == nullptr) return -1;
   const int c = std::getc(stream_);

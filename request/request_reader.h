@@ -5,6 +5,7 @@
 #ifndef CORVANE_REQUEST_REQUEST_READER_H_
 #define CORVANE_REQUEST_REQUEST_READER_H_
 
+#include <cstddef>
 #include <cstdio>
 
 #include "request/request_param.h"
@@ -32,6 +33,18 @@ class TextSource : public ByteSource {
 
  private:
   const char* position_;
+};
+
+// The `size` bytes at `data`, zero bytes included. The bytes are borrowed
+// and must outlive the source.
+class BytesSource : public ByteSource {
+ public:
+  BytesSource(const char* data, std::size_t size) : position_(data), end_(data + size) {}
+  int Next() override;
+
+ private:
+  const char* position_;
+  const char* end_;
 };
 
 // At most `length` bytes of `stream`, fewer when the stream ends first.

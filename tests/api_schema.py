@@ -61,7 +61,8 @@ CALLS = [
     ("POST", "sites", "", 400, b'{"url": "x.test", "port": 0}'),
     ("POST", "sites", "", 400, b'{"url": "x.test", "port": "80"}'),
     ("POST", "sites", "", 400, b'{"url": "x.test"'),
-    ("POST", "sites", "", 413, b'{"url": "' + b"a" * 70000 + b'"}'),
+    # Over the 4 MiB a body may hold (request/request_body.h).
+    ("POST", "sites", "", 413, b'{"url": "' + b"a" * (4 * 1024 * 1024) + b'"}'),
     ("POST", "sites", "", 415, b"url=x.test", "form"),
     ("POST", "sites", "", 428, NEW_SITE, "no-tag"),
     ("POST", "sites", "", 412, NEW_SITE, "stale"),

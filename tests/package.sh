@@ -3,8 +3,13 @@
 # scripts/package.sh, checks it with lintian (no error allowed), installs it
 # with dpkg -i, serves the installed program through Apache httpd with the
 # installed snippet as it is (a page, a change posted from the start page of
-# the new installation, one from another origin refused), then removes it
-# (the data directories stay) and purges it (nothing of it stays).
+# the new installation, one from another origin refused, request bodies
+# read whole), installs it again over itself as an upgrade does (the
+# directories keep the modes an administrator gave them), enables its
+# snippet in each server's own configuration (Apache, lighttpd, and an
+# nginx server that includes it), then removes it (the data directories
+# stay) and purges it: each server still passes its configuration test and
+# starts, and the filter's configuration file and its history stay.
 # Part of the test command; run as root on a machine where the package is
 # not installed:
 #   bash tests/package.sh
@@ -37,9 +42,14 @@ mkdir -p "$T/htdocs"
 source tests/lib/servers.sh
 made_etc=0
 installed=0
+nginx_site=/etc/nginx/sites-enabled/corvane-admin-package-test
 cleanup() {
   stop_servers
   if ((installed)); then dpkg --purge corvane-admin >/dev/null || true; fi
+  # Purge keeps the filter's configuration; this test made it.
+  rm -rf /var/lib/corvane
+  rm -f "$nginx_site" /etc/apache2/conf-enabled/corvane-admin.conf \
+    /etc/lighttpd/conf-enabled/05-corvane-admin.conf
   rm -f /etc/corvane/htpasswd
   if ((made_etc)); then rmdir /etc/corvane 2>/dev/null || true; fi
   rm -rf "$T"
@@ -47,6 +57,55 @@ cleanup() {
 trap cleanup EXIT
 
 # dpkg refuses at once while another installation holds its lock.
+# The system's own configuration of server $1 (apache2, lighttpd or nginx)
+# as it stands, copied into $T with every path into /etc/$1 pointed at the
+# copy, listening on 127.0.0.1:$2 only, its pid file and logs in $T: passes
+# its configuration test, starts, and answers. A link in the copy points
+# where the original points, so a link to a file that is gone breaks both.
+system_server_starts() {
+  local name=$1 port=$2 etc="$T/etc-$1"
+  rm -rf "$etc" "$T/run-$name"
+  cp -a "/etc/$name" "$etc"
+  # lighttpd opens its log as www-data.
+  install -d -o www-data "$T/run-$name"
+  case $name in
+    apache2)
+      sed -i -e "s/^Listen 80\$/Listen 127.0.0.1:$port/" -e '/Listen 443/d' "$etc/ports.conf"
+      local run=(env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data
+        APACHE_PID_FILE="$T/run-$name/apache2.pid" APACHE_RUN_DIR="$T/run-$name"
+        APACHE_LOCK_DIR="$T/run-$name" APACHE_LOG_DIR="$T/run-$name"
+        apache2 -d "$etc" -f "$etc/apache2.conf")
+      "${run[@]}" -t 2>&1 && start_server "${run[@]}" -DFOREGROUND &&
+        wait_port "$port" "$T/run-$name/error.log"
+      ;;
+    lighttpd)
+      sed -i -e "s|/etc/lighttpd/|$etc/|g" -e "s|^server.port .*|server.port = $port|" \
+        -e "s|^server.pid-file .*|server.pid-file = \"$T/run-$name/pid\"|" \
+        -e "s|^server.errorlog .*|server.errorlog = \"$T/run-$name/error.log\"|" \
+        -e '/use-ipv6.pl/d' "$etc/lighttpd.conf"
+      echo "server.bind = \"127.0.0.1\"" >>"$etc/lighttpd.conf"
+      lighttpd -tt -f "$etc/lighttpd.conf" 2>&1 &&
+        start_server lighttpd -D -f "$etc/lighttpd.conf" &&
+        wait_port "$port" "$T/run-$name/error.log"
+      ;;
+    nginx)
+      sed -i -e "s|/etc/nginx/|$etc/|g" -e "s|^pid .*|pid $T/run-$name/pid;|" \
+        -e "s|^error_log .*|error_log $T/run-$name/error.log;|" "$etc/nginx.conf"
+      sed -i -e "s/listen 80 default_server;/listen 127.0.0.1:$port default_server;/" \
+        -e '/listen \[::\]:80/d' "$etc/sites-enabled/default"
+      nginx -t -c "$etc/nginx.conf" -e "$T/run-$name/error.log" 2>&1 &&
+        start_server nginx -c "$etc/nginx.conf" -e "$T/run-$name/error.log" -g 'daemon off;' &&
+        wait_port "$port" "$T/run-$name/error.log"
+      ;;
+  esac
+  local started=$?
+  if ((started == 0)); then
+    curl -s -m 3 -o /dev/null "http://127.0.0.1:$port/" || started=1
+  fi
+  stop_servers
+  return "$started"
+}
+
 dpkg_retry() {
   for _ in $(seq 60); do
     if dpkg "$@" 2>"$T/dpkg.err"; then return 0; fi
@@ -120,19 +179,59 @@ check "the change is recorded for the user behind sudo, as the web server's user
   test -z "$(find /var/lib/corvane/config ! -user www-data)"'
 check "the history page shows the change corvanectl made" bash -c '
   curl -s "${@:1}" | grep -qF "packager"' _ "${auth[@]}" "$url?Action=History"
+check_bodies "$url/api/v1" "$url" "${auth[@]}"
 stop_servers
 
+echo "== dpkg -i again, as an upgrade: the directories keep the administrator's modes"
+chmod 751 /var/lib/corvane
+chmod 770 /var/lib/corvane/registry
+chmod 2770 /var/lib/corvane/config
+dpkg_retry -i "$deb" >/dev/null
+check "upgraded: /var/lib/corvane 751, registry 770, configuration 2770, owners as they were" \
+  test "$(stat -c %a /var/lib/corvane) $(stat -c %U:%a /var/lib/corvane/registry \
+    /var/lib/corvane/config | tr '\n' ' ')" = "751 www-data:770 www-data:2770 "
+
+echo "== each server with the tool's snippet enabled in its own configuration"
+a2enconf -q corvane-admin >/dev/null
+lighty-enable-mod corvane-admin >/dev/null
+pick_port site_port
+printf 'server {\n    listen 127.0.0.1:%s;\n    server_name corvane-package.test;\n    include snippets/corvane-admin.conf;\n}\n' \
+  "$site_port" >"$nginx_site"
+for server in apache2 lighttpd nginx; do
+  pick_port sys_port
+  check "$server with the snippet enabled passes its configuration test and starts" \
+    system_server_starts "$server" "$sys_port"
+done
+
 echo "== dpkg -r, then dpkg --purge"
+# What README.md asks of an nginx administrator before the removal.
+sed -i '\|include snippets/corvane-admin.conf;|d' "$nginx_site"
 dpkg_retry -r corvane-admin >/dev/null
 check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl
 check "removed: the snippets and the configuration stay" \
   test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
-dpkg_retry --purge corvane-admin >/dev/null
+check "removed: the snippet is no longer enabled for Apache and lighttpd" \
+  test ! -L /etc/apache2/conf-enabled/corvane-admin.conf -a \
+  ! -L /etc/lighttpd/conf-enabled/05-corvane-admin.conf
+# Enabled again after the removal; the purge deletes what the links lead to.
+a2enconf -q corvane-admin >/dev/null
+lighty-enable-mod corvane-admin >/dev/null
+dpkg_retry --purge corvane-admin >"$T/purge.out"
 installed=0
-check "purged: no trace of the package" bash -c '
-  ! dpkg-query -W corvane-admin >/dev/null 2>&1 && test ! -e /var/lib/corvane &&
+check "purged: the package, its snippets, its registry and the links to its snippets are gone" bash -c '
+  ! dpkg-query -W corvane-admin >/dev/null 2>&1 && test ! -e /var/lib/corvane/registry &&
   test ! -e /etc/apache2/conf-available/corvane-admin.conf &&
   test ! -e /etc/nginx/snippets/corvane-admin.conf &&
-  test ! -e /etc/lighttpd/conf-available/05-corvane-admin.conf'
+  test ! -e /etc/lighttpd/conf-available/05-corvane-admin.conf &&
+  test ! -L /etc/apache2/conf-enabled/corvane-admin.conf &&
+  test ! -L /etc/lighttpd/conf-enabled/05-corvane-admin.conf'
+check "purged: the configuration file and its history stay, and purge says where" bash -c '
+  test -f "$1" && test -n "$(ls "$(dirname "$1")/.corvane.cfg.history")" &&
+  grep -qF "kept the filter'"'"'s configuration file $1 and its history" "$2"' _ "$config" "$T/purge.out"
+for server in apache2 lighttpd nginx; do
+  pick_port sys_port
+  check "purged: $server passes its configuration test and starts" \
+    system_server_starts "$server" "$sys_port"
+done
 
 report

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the three deployment samples (deploy/lighttpd, deploy/apache,
 # deploy/nginx) with Debian's servers on free loopback ports, each set up as
-# the README deploys it: the program run as www-data behind basic
+# docs/deployment.md deploys it: the program run as www-data behind basic
 # authentication, a new installation (empty registry directory, a
 # set-group-ID configuration directory, both www-data's), and nginx with
 # Debian's own fastcgi_params. Through each server it checks the
@@ -10,8 +10,10 @@
 # (the configuration path), a site added, the logo and a page on one
 # kept-alive connection, the general options saved, and the JSON API
 # (PATH_INFO /api/v1/...) behind the same authentication: a read with its
-# tag, a site added with that tag, a stale tag refused, the site removed.
-# Last, the tool is reached through an nginx proxy set up as the README
+# tag, a site added with that tag, a stale tag refused, the site removed,
+# and bodies read whole before any answer (a refusal with a body, 100 KiB,
+# over the limit).
+# Last, the tool is reached through an nginx proxy set up as docs/deployment.md
 # advises.
 # Part of the test command; run as root:
 #   bash tests/samples.sh
@@ -145,6 +147,8 @@ try_api() {
     test "$(curl -s "${@:3}" -X DELETE -o /dev/null -w "%{http_code}" "$1")" = 200 &&
     ! grep -q "api.test" "$2"' _ "$api/site?site=api.test%7C8080" "$config" \
     "${auth[@]}" "${json[@]}" -H "If-Match: $tag"
+  check_bodies "$api" "$2" "${auth[@]}"
+  check "the bodies changed nothing" bash -c '! grep -q "body.test\|aaaaaaaa" "$1"' _ "$config"
 }
 
 # --- lighttpd -------------------------------------------------------------
@@ -187,7 +191,7 @@ mkdir -p "$T/run" && chown www-data:www-data "$T/run"
 start_server setpriv --reuid=www-data --regid=www-data --clear-groups \
   fcgiwrap -s "unix:$T/run/fcgiwrap.socket"
 mkdir -p "$T/nginx-tmp"
-# The second server is the README's proxy in front of the Apache sample.
+# The second server is docs/deployment.md's proxy in front of the Apache sample.
 cat >"$T/nginx.conf" <<EOF
 daemon off;
 pid $T/nginx.pid;

@@ -74,8 +74,8 @@ class Api : public AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
-    // A refused body is not read: writing the rest of it fails instead of
-    // ending the test.
+    // Should the program end before it has read a body, writing the rest
+    // fails instead of ending the test.
     signal(SIGPIPE, SIG_IGN);
   }
 

@@ -122,7 +122,7 @@ inline std::string PageHead() {
 
 // The response with the markup taken out that the tool adds to the pages
 // for assistive technology and phones: the doctype line, the viewport line,
-// the label tags, and the lang, alt, role, aria-label and aria-level
+// the style block in the head, the label tags, and the lang, alt, role, aria-label and aria-level
 // attributes. The tool changes nothing else, so what is left must be the
 // pages as written out in admin_test_pages.h. Texts from the configuration
 // and the request are HTML-escaped, so none of them completes one of these.
@@ -138,6 +138,12 @@ inline std::string WithoutAddedMarkup(std::string response) {
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", "<label>",
         "</label>"}) {
     eraseAll(text);
+  }
+  // The style block, whatever it holds: from its opening to its closing line.
+  const std::size_t style = response.find("<style>\n");
+  const std::size_t styleEnd = response.find("</style>\n", style);
+  if (style != std::string::npos && styleEnd != std::string::npos) {
+    response.erase(style, styleEnd + sizeof "</style>\n" - 1 - style);
   }
   for (const std::string attribute :
        {" lang=\"", " alt=\"", " role=\"", " aria-label=\"", " aria-level=\""}) {

@@ -86,6 +86,7 @@ CgiResult RunCgi(const std::string& program, const std::vector<std::string>& env
     }
   }
   if (inFd >= 0) close(inFd);
+  result.bodySent = sent;
   close(out[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

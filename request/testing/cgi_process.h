@@ -4,6 +4,7 @@
 #ifndef CORVANE_REQUEST_TESTING_CGI_PROCESS_H_
 #define CORVANE_REQUEST_TESTING_CGI_PROCESS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace corvane {
 struct CgiResult {
   std::string response;  // every byte written to standard output
   int exitCode;          // -1 when the program did not exit normally
+  // The bytes of the body the program let in: fewer than the body has when
+  // it ended without reading them (the pipe holds at most 64 KiB).
+  std::size_t bodySent = 0;
 };
 
 // `environment` with the sanitizer option variables of this process added,

@@ -1,9 +1,12 @@
 // Every kind of page the tool writes, in headless Chromium through a real
-// lighttpd, checked two ways: axe-core's default rules (best practices
-// included) find nothing on it, and the markup added for that changes
-// nothing that can be seen: the page as served and the same page with the
+// lighttpd, checked three ways: axe-core's default rules (best practices
+// included) find nothing on it; the markup added for that changes nothing
+// that can be seen: the page as served and the same page with the
 // additions taken out give the same screenshots, on a desktop and on a
-// phone-sized window, with the animated logo masked.
+// phone-sized window, with the animated logo masked (the style block stays
+// in both, and on the desktop only its rule for the port fields, the one
+// thing it changes there); and on the phone-sized window the page fits its
+// width, without sideways scrolling.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -313,9 +316,10 @@ test('every kind of page is accessible and looks as it did', async (t) => {
       totals.elements += violations.reduce((n, v) => n + v.nodes.length, 0);
       assert.equal(violations.length, 0, `axe-core finds:\n${describeViolations(violations)}`);
 
-      const before = withoutAddedMarkup(served);
-      assert.notEqual(before, served, 'the page carries the added markup');
+      assert.notEqual(withoutAddedMarkup(served), served, 'the page carries the added markup');
       for (const size of shotSizes) {
+        const desktop = size.width > 600;
+        const before = withoutAddedMarkup(served, desktop ? { keepPortRule: true } : { keepStyle: true });
         // A busy machine now and then renders one of two equal pages a
         // little differently; a difference the markup makes shows every time.
         let now;
@@ -330,6 +334,11 @@ test('every kind of page is accessible and looks as it did', async (t) => {
           fs.writeFileSync(`${base}-now.png`, now);
           fs.writeFileSync(`${base}-was.png`, was);
           assert.fail(`the page looks different at ${size.width}x${size.height}: ${base}-{now,was}.png`);
+        }
+        if (!desktop) {
+          await render(served, size);
+          const width = await shotPage.evaluate(() => document.documentElement.scrollWidth);
+          assert.ok(width <= size.width, `the page is ${width} px wide, wider than the window's ${size.width} px`);
         }
       }
     });

@@ -90,7 +90,7 @@ post_from() {
 }
 
 # A configuration of Apache httpd on 127.0.0.1:$2 that keeps its own files in
-# $1 and includes $3: the modules of the README's a2enmod line (with mod_cgid
+# $1 and includes $3: the modules of README.md's a2enmod line (with mod_cgid
 # and the event MPM, as Debian has them), and nothing served but what $3
 # serves.
 apache_config() {
@@ -121,4 +121,43 @@ DocumentRoot "$T/htdocs"
 </Directory>
 Include "$include"
 EOF
+}
+
+# The JSON API at $1 (.../api/v1) and the pages at $2 (the program's URL)
+# read every request body whole before they answer, through the server in
+# front: a refusal sent with a body and without If-Match, a body of 100 KiB,
+# and bodies over the program's limit of 4 MiB, each come back with their
+# status and a whole body. A bound of 3 s per request catches an answer
+# that waits for the server's timeout (5 s) before it arrives cut off. The
+# further arguments "$3"... go to curl (the credentials). Runs the checks.
+check_bodies() {
+  local api=$1 url=$2
+  shift 2
+  local json=(-H 'Content-Type: application/json')
+  local tag
+  tag=$(curl -s -m 3 -D - -o /dev/null "$@" "$api/sites" | sed -n 's/^[Ee][Tt][Aa][Gg]: *//p' | tr -d '\r')
+  printf '{"url": "%s"}' "$(head -c 102400 /dev/zero | tr '\0' a)" >"$T/body-100k.json"
+  head -c $((4 * 1024 * 1024 + 1)) /dev/zero | tr '\0' ' ' >"$T/body-over.json"
+  # kind (api or page), name, status, body file, then curl's arguments.
+  body_case() {
+    local kind=$1 what=$2 status=$3 file=$4
+    shift 4
+    local got
+    got=$(curl -s -m 3 -o "$T/answer.out" -w '%{http_code}' --data-binary "@$file" "$@") || got="curl $?"
+    check "$what: $status, the answer whole" bash -c '
+      test "$1" = "$2" &&
+      if [[ $4 == page ]]; then
+        grep -q "^<!DOCTYPE html>.*</html>\$" "$3"
+      else
+        python3 -c "import json, sys; sys.exit(json.load(open(sys.argv[1]))[\"status\"] != int(sys.argv[2]))" "$3" "$2"
+      fi' _ "$got" "$status" "$T/answer.out" "$kind"
+  }
+  echo '{"url": "body.test"}' >"$T/body-small.json"
+  body_case api "API refusal with a body, no If-Match" 428 "$T/body-small.json" \
+    "$@" "${json[@]}" "$api/sites"
+  body_case api "API, a body of 100 KiB" 400 "$T/body-100k.json" \
+    "$@" "${json[@]}" -H "If-Match: $tag" "$api/sites"
+  body_case api "API, a body over 4 MiB" 413 "$T/body-over.json" \
+    "$@" "${json[@]}" -H "If-Match: $tag" "$api/sites"
+  body_case page "a page's submit over 4 MiB" 413 "$T/body-over.json" "$@" "$url?Action=DoAddSite"
 }
