@@ -56,6 +56,7 @@ class ForeignChange : public HostileTest {
     if (at != std::string::npos) body.replace(at, 1, dir_);
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_,
+        "CORVANE_ALLOWED_HOSTS=admin.test",
         std::string("SCRIPT_NAME=") + kScriptName,
         std::string("QUERY_STRING=") + submit.query,
         "CONTENT_LENGTH=" + std::to_string(body.size()),
@@ -207,6 +208,67 @@ TEST_F(ForeignChange, NoResponseMayBeFramed) {
     EXPECT_NE(response.head.find(kProtectiveLines), std::string::npos) << r.what << ":\n"
                                                                        << response.head;
   }
+}
+
+// A page of another site that points a name of its own at the tool
+// (DNS rebinding) sends that name as Host: refused with 421 before anything
+// is read or written, for pages, images and the API alike.
+TEST_F(ForeignChange, ARequestForAnotherHostNameIsMisdirected) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const std::string misdirected =
+      "Status: 421 Misdirected Request\n"
+      "Content-Type: text/html; charset=utf-8\n"
+      "X-Frame-Options: DENY\n"
+      "Content-Security-Policy: frame-ancestors 'none'\n"
+      "X-Content-Type-Options: nosniff\n\n"
+      "<p>This tool does not answer to that host name - open it by one of its own names "
+      "(CORVANE_ALLOWED_HOSTS lists them). Nothing was read or changed.</p>\n";
+  const std::vector<std::string> rebound = {"HTTP_HOST=rebind.attacker.test:18080",
+                                            "HTTP_ORIGIN=http://rebind.attacker.test:18080"};
+  struct Case {
+    const char* what;
+    Request request;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a submit", {"Action=DoGeneral", "LogFile=/tmp/x.log", true, "POST", "", -1, rebound}, true},
+      {"an image", {"_$Image$Int$_=103", "", true, "GET", "", -1, rebound}, true},
+      {"a submit signed in, the list naming others",
+       {"Action=DoGeneral",
+        "LogFile=/tmp/x.log",
+        true,
+        "POST",
+        "",
+        -1,
+        {"HTTP_HOST=rebind.attacker.test", "REMOTE_USER=alice"}},
+       true},
+      {"a page by a loopback name",
+       {"Action=General", "", true, "GET", "", -1, {"HTTP_HOST=localhost:8080"}},
+       false},
+      {"a page without a Host", {"Action=General", "", true, "GET", "", -1, {}}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = UseConfig(demo);
+    const std::string response = RunAsWritten(c.request);
+    if (c.refused) {
+      EXPECT_EQ(response, misdirected) << c.what;
+    } else {
+      EXPECT_NE(response.find("General options:"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(ReadWholeFile(path), demo) << c.what;
+  }
+  // The JSON API answers a problem document.
+  const std::string path = UseConfig(demo);
+  Request api{"", "{}", true, "PUT", "", -1, rebound};
+  api.env.push_back("PATH_INFO=/api/v1/general");
+  api.env.push_back("CONTENT_TYPE=application/json");
+  const std::string answer = RunAsWritten(api);
+  EXPECT_EQ(
+      answer.rfind("Status: 421 Misdirected Request\nContent-Type: application/problem+json\n", 0),
+      0u)
+      << answer;
+  EXPECT_NE(answer.find("\"status\":421"), std::string::npos) << answer;
+  EXPECT_EQ(ReadWholeFile(path), demo);
 }
 
 }  // namespace

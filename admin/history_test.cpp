@@ -389,11 +389,11 @@ TEST_F(AfterSave, RunsWithoutTheLockAndWithOnlyItsOwnEnvironment) {
           "CORVANE_RELOAD=true", "PATH=/usr/bin:/bin"});
   EXPECT_EQ(ReadWholeFile(PathOf("lock")), "free\n");
   EXPECT_EQ(ReadWholeFile(PathOf("args")), path + " 1 1\n");
-  EXPECT_EQ(ReadWholeFile(PathOf("env")), "CORVANE_AFTER_SAVE=" + script +
-                                              "\nCORVANE_CONFIG_FILE=" + path +
-                                              "\nCORVANE_REGISTRY=" + PathOf("registry") +
-                                              "\nCORVANE_RELOAD=true\nCORVANE_VERSION=1\n"
-                                              "PATH=/usr/bin:/bin\n");
+  EXPECT_EQ(ReadWholeFile(PathOf("env")),
+            "CORVANE_AFTER_SAVE=" + script + "\nCORVANE_ALLOWED_HOSTS=admin.test" +
+                "\nCORVANE_CONFIG_FILE=" + path + "\nCORVANE_REGISTRY=" + PathOf("registry") +
+                "\nCORVANE_RELOAD=true\nCORVANE_VERSION=1\n"
+                "PATH=/usr/bin:/bin\n");
 }
 
 TEST_F(AfterSave, TheSampleScriptReloadsTheFilterAndCopiesTheFile) {

@@ -42,8 +42,10 @@ class ProgramCrash : public AdminTest {
   pid_t StartAddSite(const std::string& key) {
     const std::string body = "SiteURL=" + key + "&Port=80&submit=%3E%3E";
     std::vector<std::string> env = {"CORVANE_REGISTRY=" + registry_,
+                                    "CORVANE_ALLOWED_HOSTS=admin.test",
                                     std::string("SCRIPT_NAME=") + kScriptName,
-                                    "QUERY_STRING=Action=DoAddSite", "REQUEST_METHOD=POST",
+                                    "QUERY_STRING=Action=DoAddSite",
+                                    "REQUEST_METHOD=POST",
                                     "CONTENT_LENGTH=" + std::to_string(body.size())};
     env = WithSanitizerOptions(env);
     std::vector<char*> envp;

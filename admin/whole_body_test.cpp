@@ -109,9 +109,11 @@ TEST_F(WholeBody, EveryAnswerComesAfterTheWholeBody) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> env = {"CORVANE_REGISTRY=" + registry_,
+                                    "CORVANE_ALLOWED_HOSTS=admin.test",
                                     std::string("SCRIPT_NAME=") + kScriptName,
                                     "CONTENT_LENGTH=" + std::to_string(c.body.size()),
-                                    "REQUEST_METHOD=" + c.method, "QUERY_STRING=" + c.query};
+                                    "REQUEST_METHOD=" + c.method,
+                                    "QUERY_STRING=" + c.query};
     if (!c.pathInfo.empty()) env.push_back("PATH_INFO=" + c.pathInfo);
     env.insert(env.end(), c.env.begin(), c.env.end());
     const CgiResult r = RunCgi(program_, env, c.body);

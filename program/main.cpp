@@ -17,8 +17,10 @@
 #include "admin/admin_application.h"
 #include "api/api_application.h"
 #include "config/placeholders.h"
+#include "request/allowed_hosts.h"
 #include "request/output.h"
 #include "request/program_entry.h"
+#include "request/request_body.h"
 #include "request/request_param.h"
 
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
@@ -30,8 +32,18 @@ constexpr bool kTearDownAtExit = true;
 int main(int argc, char** argv, char** envp) {
   corvane::BuildConfigPlaceholders();
   corvane::BuildRequestLists();
+  const bool api = corvane::IsApiPath(std::getenv("PATH_INFO"));
+  // A request for a name that is not the tool's own reads and changes
+  // nothing; its body is read to its end all the same, as before every
+  // answer.
+  if (!corvane::RequestHostIsAllowed()) {
+    corvane::ReadRequestBody();
+    corvane::WriteMisdirectedResponse(api);
+    corvane::FlushOutput();
+    return 0;
+  }
   // The JSON API answers in place of the pages; it reads its request itself.
-  if (corvane::IsApiPath(std::getenv("PATH_INFO"))) {
+  if (api) {
     corvane::ApiRequest api;
     const int result = api.Run();
     corvane::FlushOutput();

@@ -40,6 +40,7 @@ class HostileTest : public AdminTest {
   std::string Content(const RawRequest& request, const std::string& what) {
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_,
+        "CORVANE_ALLOWED_HOSTS=admin.test",
         std::string("SCRIPT_NAME=") + kScriptName,
         "QUERY_STRING=" + request.query,
         "CONTENT_LENGTH=" + (request.contentLength != nullptr

@@ -265,6 +265,8 @@ class AdminTest : public ::testing::Test {
   Started Start(const Request& request) {
     std::vector<std::string> env = {
         "CORVANE_REGISTRY=" + registry_,
+        // The name the tests' requests give in their Host header.
+        "CORVANE_ALLOWED_HOSTS=admin.test",
         std::string("SCRIPT_NAME=") + kScriptName,
         "CONTENT_LENGTH=" + std::to_string(request.body.size()),
     };
