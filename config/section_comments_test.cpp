@@ -250,9 +250,8 @@ TEST(SectionComments, ACopyAndAValueChangedBackKeepTheLinesAsRead) {
 // Files made by hand in every form the reader takes whole (indentation of
 // any blanks, type tags in any letters, numbers in other forms, names of
 // end lines and lists in other letters, notes anywhere, no line feed at
-// the end),
-// with values ahead of subsections as the writer keeps them: saved without
-// a change, each gives back its very bytes.
+// the end), with values ahead of subsections as the writer keeps them:
+// saved without a change, each gives back its very bytes.
 TEST(SectionComments, FilesMadeByHandInEveryFormTheReaderTakesAreSavedAsTheyWere) {
   ScratchDir dir;
   const std::string path = dir.File("corvane.cfg");
