@@ -14,7 +14,10 @@
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
 #include "base/text_functions.h"
+#include "config/entry_lines.h"
 #include "config/section.h"
+#include "config/value.h"
+#include "config/value_list.h"
 
 namespace corvane {
 
@@ -308,7 +311,16 @@ LineKeeper::Verdict LineKeeper::Judge(const char* base, std::size_t at, std::siz
     while (line[first] == '\t') ++first;
     if (line[first] == '}') return Verdict::kNodeEnd;
   }
-  if (spaces == length) return Verdict::kRefused;
+  // A comment or blank line is the administrator's and is kept as it
+  // stands; one holding a carriage return or a zero byte, which the reader
+  // would not take as it is, is not.
+  std::size_t blank = spaces;
+  while (blank < length && (line[blank] == ' ' || line[blank] == '\t')) ++blank;
+  if (blank == length || line[blank] == ';') {
+    const bool plain =
+        std::memchr(line, '\r', length) == nullptr && std::memchr(line, '\0', length) == nullptr;
+    return plain ? Verdict::kKept : Verdict::kRefused;
+  }
   const char* content = line + spaces;
   const std::size_t contentLength = length - spaces;
   const std::size_t contentAt = at + spaces;
@@ -449,6 +461,19 @@ class BuildBuffer {
   std::size_t room_ = 0;
 };
 
+// Gives `value`, just built, the `length` bytes of comment and blank lines
+// at `notes` that stood before it; false when memory ran out.
+bool KeepNotes(Value& value, const char* notes, std::size_t length) {
+  if (value.IsEmpty() != 0) return false;
+  EntryLines* lines = new (std::nothrow) EntryLines;
+  if (lines == nullptr || !lines->Add(EntryLines::kLead, notes, length)) {
+    delete lines;
+    return false;
+  }
+  value.KeepLines(lines);
+  return true;
+}
+
 // Adds the `length` bytes of lines of `text`, whose every line ends in a
 // line feed and which a zero follows, to `section`; false when a line is
 // not as the keeper judged it (the file changed under its mapping) or
@@ -458,12 +483,23 @@ bool AddKeptLines(Section* section, char* text, std::size_t length) {
   int level = 0;
   open[0] = section;
   char* p = text;
+  // The comment and blank lines since the last entry: they belong to the
+  // next one, or to the end of the section when none follows.
+  const char* notes = nullptr;
+  std::size_t notesLength = 0;
   while (*p != '\0') {
     char* end = std::strchr(p, '\n');
     if (end == nullptr) return false;
-    *end = '\0';
     char* next = end + 1;
-    while (*p == ' ') ++p;
+    const char* lineStart = p;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (p == end || *p == ';') {
+      if (notes == nullptr) notes = lineStart;
+      notesLength = static_cast<std::size_t>(next - notes);
+      p = next;
+      continue;
+    }
+    *end = '\0';
     if (*p == '(') {
       char* close = std::strchr(p, ')');
       char* equals = close != nullptr ? std::strchr(close, '=') : nullptr;
@@ -481,18 +517,31 @@ bool AddKeptLines(Section* section, char* text, std::size_t length) {
         added = open[level]->AddInt64(name, DecimalValue(value), nullptr);
       }
       if (added == 0) return false;
+      // The list is new (names are unique on a level): its one value.
+      if (notes != nullptr &&
+          !KeepNotes(open[level]->GetValueList(name).GetValue(1), notes, notesLength)) {
+        return false;
+      }
     } else if (*p == '{') {
       if (level == Section::kMaxDepth || end - p < 3) return false;
       end[-1] = '\0';  // the ":" after the name
       Section* child = open[level]->FindOrCreateSection(p + 2);
       if (child == nullptr) return false;
+      if (notes != nullptr && !child->AddLines(EntryLines::kLead, notes, notesLength)) {
+        return false;
+      }
       open[++level] = child;
     } else {
       if (level == 0) return false;
+      if (notes != nullptr && !open[level]->AddLines(EntryLines::kTail, notes, notesLength)) {
+        return false;
+      }
       --level;
     }
+    notes = nullptr;
     p = next;
   }
+  if (notes != nullptr && !section->AddLines(EntryLines::kTail, notes, notesLength)) return false;
   return p == text + length && level == 0;
 }
 

@@ -3,8 +3,10 @@
 // requests touch one site of thousands, and a save writes untouched sites
 // back as they were read.
 // Only lines that the writer would write again byte for byte, and that the
-// reader takes in whole, are kept; anything else is read into objects as
-// before, so that every problem is still reported with its line.
+// reader takes in whole, are kept, with the administrator's comment and
+// blank lines among them (built, these go with the entries they belong
+// to, config/entry_lines.h); anything else is read into objects as before,
+// so that every problem is still reported with its line.
 #ifndef CORVANE_CONFIG_KEPT_LINES_H_
 #define CORVANE_CONFIG_KEPT_LINES_H_
 
@@ -75,7 +77,7 @@ class LineKeeper {
   // list, numbers in their shortest decimal form, no key, no empty text)
   // ahead of the subsections of their level, subsections of names unique on
   // their level, each line indented as the writer indents it and ending in
-  // a line feed. Otherwise answers null with the archive back just after
+  // a line feed; comment and blank lines anywhere among them. Otherwise answers null with the archive back just after
   // the node's begin line, so the lines can be read as ever. Null as well
   // when the file cannot be mapped.
   const char* Take(TextArchive* archive, int depth, KeptSource** source, std::size_t* length);

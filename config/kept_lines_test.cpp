@@ -161,6 +161,10 @@ const std::vector<BodyCase>& Bodies() {
       {"floats and doubles", "        (float)F=1.500000\n        (double)D=1E+300\n"},
       {"a byte array", "        [ B:\n        0\n        FF\n        ] B;\n"},
       {"a comment and a blank line", "        ; note\n\n        (int)W=1\n"},
+      {"comments before a subsection, at the end of one and of the site",
+       "        (int)Disable=0\n\t; before m\n        { m:\n            (int)W=1\n"
+       "            ; at the end of m\n        } m;\n  \t \n        ; at the end of the site\n"},
+      {"a comment with a carriage return", "        ; note\r\n        (int)W=1\n"},
       {"indented with a tab", "\t(int)W=1\n"},
       {"indented too little", "       (int)W=1\n"},
       {"indented too much", "         (int)W=1\n"},
@@ -452,10 +456,12 @@ const Change kChanges[] = {
 };
 
 TEST(KeptLines, ChangesActOnKeptSubsectionsAsOnReadOnes) {
-  // A body kept as lines, an empty one, and two read into objects; in
-  // each, both sites are there to be changed.
+  // A body kept as lines, an empty one, two read into objects, and one
+  // kept with comments among its lines; in each, both sites are there to
+  // be changed.
   const std::vector<BodyCase>& bodies = Bodies();
-  for (const BodyCase* body : {&bodies[0], &bodies[1], &bodies[3], &bodies[8]}) {
+  ASSERT_EQ(std::string(bodies[18].what).rfind("comments before a subsection", 0), 0u);
+  for (const BodyCase* body : {&bodies[0], &bodies[1], &bodies[3], &bodies[8], &bodies[18]}) {
     for (const Change& change : kChanges) {
       SCOPED_TRACE(std::string(body->what) + " / " + change.what);
       BothWays both(SiteFile(body->body));

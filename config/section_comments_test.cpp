@@ -247,5 +247,73 @@ TEST(SectionComments, ACopyAndAValueChangedBackKeepTheLinesAsRead) {
   }
 }
 
+// Files made by hand in every form the reader takes whole (indentation of
+// any blanks, type tags in any letters, numbers in other forms, names of
+// end lines and lists in other letters, notes anywhere, no line feed at
+// the end), with values ahead of subsections as the writer keeps them:
+// saved without a change, each gives back its very bytes.
+TEST(SectionComments, FilesMadeByHandInEveryFormTheReaderTakesAreSavedAsTheyWere) {
+  ScratchDir dir;
+  const std::string path = dir.File("corvane.cfg");
+  unsigned seed = 26;
+  const auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  const char* const kIndents[] = {"", "  ", "\t", " \t ", "        "};
+  const char* const kNotes[] = {"; a note\n",        "\n",  "   \n",
+                                "\t; after a tab\n", ";\n", "    ;; two marks\n"};
+  const char* const kValues[] = {"(int)V%d=5\n",      "(INT)V%d=05\n",        "(int)V%d=0x1F\n",
+                                 "(int64)V%d=+12\n",  "(string)V%d= text \n", "(String)V%d=a;b\n",
+                                 "(double)V%d=1.5\n", "(float)V%d=2\n",       "(int)V%d[k]=1\n"};
+  const char* const kBegins[] = {"{ N%d:\n", "{\tN%d:\n", "{   N%d:  after\n"};
+  const char* const kEnds[] = {"} N%d;\n", "} n%d;\n", "}\tN%d;   \n", "} N%d; after\n"};
+  char line[128];
+  for (int file = 0; file < 150; ++file) {
+    std::string text;
+    int names = 0;
+    // Notes, then values, then nodes on each level; `depth` levels deep.
+    std::function<void(int)> level = [&](int depth) {
+      const int values = static_cast<int>(next(4));
+      for (int v = 0; v < values; ++v) {
+        if (next(3) == 0) text += kNotes[next(6)];
+        text += kIndents[next(5)];
+        std::snprintf(line, sizeof line, kValues[next(9)], names);
+        text += line;
+        // A second value of the list, named in other letters.
+        if (next(4) == 0) {
+          std::snprintf(line, sizeof line, "    (int)v%d[x]=3\n", names);
+          text += line;
+        }
+        ++names;
+      }
+      const int nodes = depth < 3 ? static_cast<int>(next(3)) : 0;
+      for (int n = 0; n < nodes; ++n) {
+        if (next(2) == 0) text += kNotes[next(6)];
+        const int name = names++;
+        text += kIndents[next(5)];
+        std::snprintf(line, sizeof line, kBegins[next(3)], name);
+        text += line;
+        level(depth + 1);
+        if (next(3) == 0) text += kNotes[next(6)];
+        text += kIndents[next(5)];
+        std::snprintf(line, sizeof line, kEnds[next(4)], name);
+        text += line;
+      }
+    };
+    level(0);
+    if (next(2) == 0) text += kNotes[next(6)];
+    if (next(4) == 0 && !text.empty() && text.back() == '\n') text.pop_back();
+    SCOPED_TRACE(text);
+    WriteWholeFile(path, text);
+    Section root(kBoundToFile, path.c_str(), 0);
+    ASSERT_EQ(root.Load(), 1);
+    ASSERT_EQ(root.IsReadWhole(), 1);
+    if (root.GetCount() == 0) continue;  // nothing to save: no save is made of it
+    ASSERT_EQ(root.Save(), 1);
+    ASSERT_EQ(ReadWholeFile(path), text);
+  }
+}
+
 }  // namespace
 }  // namespace corvane
