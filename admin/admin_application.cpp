@@ -10,6 +10,7 @@
 #include "edit/messages.h"
 #include "request/cross_site.h"
 #include "request/output.h"
+#include "request/request_body.h"
 #include "request/request_param.h"
 
 namespace corvane {
@@ -105,6 +106,9 @@ const char* AdminApplication::RefusalOfForeignChange(int code, const RequestPara
   if (!IsSubmit(code)) return nullptr;
   if (notPosted_) return kMsgNotPosted;
   if (IsCrossSite(RequestSourceFromEnvironment())) return kMsgCrossSite;
+  // A form cut short may name another entry than the one sent (a site's
+  // key cut at its "|"), so none of it is taken.
+  if (RequestBodyState() == BodyState::kCut) return kMsgFormCut;
   // The pages are UTF-8, and so is what their forms send.
   if (!IsAllUtf8(form) || !IsAllUtf8(query)) return kMsgNotUtf8;
   return nullptr;

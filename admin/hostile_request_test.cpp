@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/testing/admin_test_pages.h"
+#include "edit/testing/admin_test_files.h"
 #include "admin/testing/hostile_test_support.h"
 #include "request/request_body.h"
 #include "request/testing/cgi_process.h"
@@ -77,8 +78,10 @@ const std::string kAddExisting = "Port=80&SiteURL=shop.test";  // 25 bytes
 std::vector<Case> Cases() {
   return {
       // The announced length.
-      {"length beyond the body", Submit("DoAddSite", kAddExisting, "100000"), kExists, true,
-       FileAfter::Unchanged},
+      {"length beyond the body", Submit("DoAddSite", kAddExisting, "100000"),
+       "The form arrived cut short (shorter than its announced length) - nothing was changed. "
+       "Send it again.",
+       true, FileAfter::Unchanged},
       {"length short of the body", Submit("DoAddSite", kAddExisting, "7"), kEmptyUrl, true,
        FileAfter::Unchanged},
       {"negative length", Submit("DoAddSite", kAddExisting, "-25"), kEmptyUrl, true,
@@ -342,6 +345,25 @@ TEST_F(HostileRequests, BodiesOverTheLimitAreAnswered413) {
     EXPECT_EQ(r.response.substr(r.response.size() - 8), "</html>\n") << c.what;
     EXPECT_TRUE(ReadWholeFile(path) == demo) << c.what << ": the file changed";
   }
+}
+
+// A form shorter than its announced length may name another entry than the
+// one sent: "docs.test|8080/manual" cut to "docs.test". Nothing of it is
+// taken.
+TEST_F(HostileRequests, AFormShorterThanItsLengthChangesNothing) {
+  const std::string file = WithSites({"docs.test", "docs.test|8080/manual"});
+  const std::string path = UseConfig(file);
+  const std::string sent = "SiteURL=docs.test%7C8080%2Fmanual";
+  const CgiResult r =
+      RunCgi(program_,
+             {"CORVANE_REGISTRY=" + registry_, "QUERY_STRING=Action=DoRemoveSite",
+              "CONTENT_LENGTH=" + std::to_string(sent.size()), "REQUEST_METHOD=POST"},
+             "SiteURL=docs.test");
+  EXPECT_NE(r.response.find("The form arrived cut short (shorter than its announced length) - "
+                            "nothing was changed. Send it again."),
+            std::string::npos)
+      << r.response;
+  EXPECT_EQ(ReadWholeFile(path), file);
 }
 
 TEST_F(HostileRequests, EachGetsAPageAndLeavesTheFileAsItShould) {

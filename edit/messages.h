@@ -77,6 +77,11 @@ constexpr const char kMsgNotUtf8[] =
 constexpr const char kMsgBadHostName[] =
     "The host name \"%s\" is not a valid international domain name: %s!";
 
+// A form whose body ended before the length the request announced: what
+// came may be a different change than the one sent.
+constexpr const char kMsgFormCut[] =
+    "The form arrived cut short (shorter than its announced length) - nothing was changed. "
+    "Send it again.";
 // A change asked for by a plain link or image (GET, HEAD) instead of a form
 // of these pages, which always post.
 constexpr const char kMsgNotPosted[] =
