@@ -63,6 +63,10 @@ std::string MarkupFaults(const std::string& response) {
         " role=\"main\" ", " role=\"contentinfo\" "}) {
     if (Count(page, piece) != 1) fault(std::string("not once: ") + piece);
   }
+  // The encoding first in the head, where a saved page keeps it.
+  if (Count(page, "<head>\n<meta charset=\"utf-8\">\n") != 1) {
+    fault("the charset is not the head's first line");
+  }
   // The style for narrow screens, in the head.
   if (!(page.find("<head>\n") < page.find("<style>\n") &&
         page.find("</style>\n") < page.find("</head>\n"))) {

@@ -57,6 +57,9 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
   WriteText("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n");
   WriteText("<html lang=\"en\">\n");
   WriteText("<head>\n");
+  // First in the head, so that a page saved from the browser keeps its
+  // encoding without the response's header.
+  WriteText("<meta charset=\"utf-8\">\n");
   WriteText("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   WriteText(kStyle);
   WriteText("<title>Vantoq Request Corvane filter</title>\n");

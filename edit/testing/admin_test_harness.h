@@ -121,7 +121,8 @@ inline std::string PageHead() {
 }
 
 // The response with the markup taken out that the tool adds to the pages
-// for assistive technology and phones: the doctype line, the viewport line,
+// for assistive technology and phones: the doctype line, the charset and
+// viewport lines,
 // the style block in the head, the label tags, and the lang, alt, role, aria-label and aria-level
 // attributes. The tool changes nothing else, so what is left must be the
 // pages as written out in admin_test_pages.h. Texts from the configuration
@@ -135,6 +136,7 @@ inline std::string WithoutAddedMarkup(std::string response) {
   };
   for (const char* text :
        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n",
+        "<meta charset=\"utf-8\">\n",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", "<label>",
         "</label>"}) {
     eraseAll(text);

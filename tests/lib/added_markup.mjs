@@ -1,6 +1,6 @@
 // The pages carry markup for assistive technology and phones on top of the
 // pages the tool has always written: a doctype that keeps the rendering
-// mode, lang, the viewport declaration, a style block in the head (the port
+// mode, lang, the charset and viewport declarations, a style block in the head (the port
 // fields' width, and the layout of narrow screens), the logo's alt text,
 // labels around controls and their text, aria-label, role and aria-level
 // attributes. Nothing else differs. withoutAddedMarkup takes exactly those
@@ -13,6 +13,7 @@ const styleBlock = /<style>\n[^<]*<\/style>\n/g;
 const additions = [
   styleBlock,
   /<!DOCTYPE HTML PUBLIC "-\/\/W3C\/\/DTD HTML 4\.01 Transitional\/\/EN">\n/g,
+  /<meta charset="utf-8">\n/g,
   /<meta name="viewport" content="width=device-width, initial-scale=1">\n/g,
   /<\/?label>/g,
   / (?:lang|alt|role|aria-label|aria-level)="[^"]*"/g,
