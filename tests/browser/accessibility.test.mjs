@@ -25,7 +25,7 @@ const shotSizes = [{ width: 1280, height: 800 }, { width: 390, height: 844 }];
 // The tool's status messages, read from the one place that holds them, so
 // that a message added there is checked here without a change.
 function toolMessages() {
-  const source = fs.readFileSync(path.join(repoRoot, 'admin', 'messages.h'), 'latin1');
+  const source = fs.readFileSync(path.join(repoRoot, 'edit', 'messages.h'), 'latin1');
   const messages = new Map();
   const definition = /constexpr const char (kMsg\w+)\[\] =((?:\s*"(?:[^"\\]|\\.)*")+);/g;
   for (const [, name, literals] of source.matchAll(definition)) {
