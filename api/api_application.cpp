@@ -88,6 +88,7 @@ constexpr ResourceRow kResources[] = {
     {"history", ApiRequest::Resource::kHistory, "GET, HEAD"},
     {"history/", ApiRequest::Resource::kVersion, "GET, HEAD"},
     {"history//restore", ApiRequest::Resource::kRestore, "POST"},
+    {"history//file", ApiRequest::Resource::kVersionFile, "GET, HEAD"},
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
 };
 
@@ -260,6 +261,7 @@ int ApiRequest::Run() {
     case Resource::kSites: GetSites(); break;
     case Resource::kSite: GetSite(); break;
     case Resource::kMirror: GetMirror(); break;
+    case Resource::kVersionFile: GetVersionFile(number); break;
     case Resource::kHistory: GetHistory(); break;
     default: GetVersion(number); break;
   }
@@ -413,6 +415,26 @@ void ApiRequest::GetHistory() {
   json.EndObject();
   delete[] versions;
   Respond(200, kJson, body, tag_, nullptr);
+}
+
+void ApiRequest::GetVersionFile(long long number) {
+  if (session_.History() == nullptr || !session_.History()->IsOn()) {
+    RespondProblem(404, kMsgHistoryOff, nullptr, nullptr);
+    return;
+  }
+  VersionContent content;
+  if (!session_.History()->ReadContent(number, &content)) {
+    char detail[128];
+    char asked[32];
+    std::snprintf(asked, sizeof asked, "%lld", number);
+    std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
+    RespondProblem(404, detail, nullptr, nullptr);
+    return;
+  }
+  // The file's bytes exactly, as the version holds them.
+  rapidjson::StringBuffer body;
+  std::memcpy(body.Push(content.Size()), content.Data(), content.Size());
+  Respond(200, kPlainText, body, tag_, nullptr);
 }
 
 void ApiRequest::GetVersion(long long number) {

@@ -34,6 +34,7 @@ class ApiRequest {
     kHistory,
     kVersion,
     kRestore,
+    kVersionFile,
     kDocument,
   };
 
@@ -60,6 +61,8 @@ class ApiRequest {
   const Section* FindSite();
   void GetHistory();
   void GetVersion(long long number);
+  // The whole file as version `number` left it, as plain text.
+  void GetVersionFile(long long number);
   void GetGeneral();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);

@@ -18,6 +18,8 @@ namespace api {
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 constexpr char kJson[] = "application/json";
+// A version's file: its bytes as they are.
+constexpr char kPlainText[] = "text/plain; charset=utf-8";
 constexpr char kMsgSiteMissing[] = "The site parameter names the site's key, and it is missing!";
 constexpr char kMsgMirrorMissing[] =
     "The mirror parameter names the mirror's key, and it is missing!";

@@ -24,7 +24,7 @@ using testing_files::SplitLines;
 
 using Lines = std::vector<std::string>;
 
-class KeptComments : public AdminTest {
+class KeptComments : public Api {
  protected:
   std::string Post(const std::string& query, const std::string& body) {
     Request request;
@@ -161,6 +161,14 @@ TEST_F(KeptComments, EveryVersionCanBeReadWholeAndAsLinesOfTheFile) {
     request.query = "Action=HistoryFile&Version=" + file.version;
     EXPECT_EQ(RunAsWritten(request), file.answer) << file.version;
   }
+  // The JSON API answers the same bytes.
+  for (const auto& file : {std::make_pair("0", original), std::make_pair("1", changed)}) {
+    const Answer answer = Call(std::string("history/") + file.first + "/file");
+    EXPECT_EQ(answer.Status(), 200) << file.first;
+    EXPECT_EQ(answer.Header("Content-Type"), "text/plain; charset=utf-8") << file.first;
+    EXPECT_EQ(answer.body, file.second) << file.first;
+  }
+  EXPECT_EQ(Call("history/7/file").Status(), 404);
 
   Request page;
   page.query = "Action=HistoryVersion&Version=1";

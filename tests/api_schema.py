@@ -99,6 +99,8 @@ CALLS = [
     ("GET", "history", "", 200),
     ("GET", "history", "limit=0", 400),
     ("GET", "history/1", "", 200),
+    ("GET", "history/1/file", "", 200),
+    ("GET", "history/99/file", "", 404),
     ("GET", "history/0", "", 200),
     ("GET", "history/99", "", 404),
     ("GET", "openapi.json", "", 200),
@@ -175,6 +177,9 @@ def check(document, method, path, query, status, headers, content):
         assert content == b"", what
         return
     schema = response["content"][kind]["schema"]
+    if kind.startswith("text/plain"):
+        # A version's file: any text, checked byte for byte by the unit tests.
+        return
     body = json.loads(content)
     validator = jsonschema.Draft202012Validator(
         schema_of(document, schema["$ref"]) if "$ref" in schema else schema,

@@ -106,7 +106,8 @@ class Api : public AdminTest {
       at = line + 1;
     }
     answer.body = response.substr(end + 2);
-    if (method != "HEAD") {
+    // Every answer is JSON but a version's file, which is plain text.
+    if (method != "HEAD" && answer.headers["Content-Type"].rfind("text/plain", 0) != 0) {
       answer.json.Parse(answer.body.c_str(), answer.body.size());
       EXPECT_FALSE(answer.json.HasParseError()) << answer.body;
     }
