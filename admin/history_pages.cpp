@@ -16,6 +16,7 @@
 #include "history/version_tree.h"
 #include "request/output.h"
 #include "request/request_param.h"
+#include "base/decimal.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -24,15 +25,16 @@ namespace {
 
 constexpr int kVersionsPerPage = 50;
 
+// Past this a page or version number reads as none: no history is that
+// long. The pages have always taken a digit more than 10^14, no more.
+constexpr std::uint64_t kMostAskedNumber = 1000000000000009;
+
 // A whole number from 0 (digits only), or -1.
 long long ReadWholeNumber(const char* text) {
   if (text == nullptr || text[0] == '\0') return -1;
-  long long value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > 100000000000000LL) return -1;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
+  const DecimalRun number = ReadDecimal(text, kMostAskedNumber);
+  if (*number.end != '\0' || number.over) return -1;
+  return static_cast<long long>(number.value);
 }
 
 void WriteTime(long long seconds) {
