@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -17,23 +18,11 @@ namespace {
 
 using AccessibleMarkup = AdminTest;
 
-constexpr char kConfig[] =
-    "{ MAIN:\n"
-    "    (int)Disable=1\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { a.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "        } m1.test|8080;\n"
-    "        { m2.test:\n"
-    "            (int)Disable=1\n"
-    "            (int)Weight=2\n"
-    "        } m2.test;\n"
-    "    } a.test;\n"
-    "} REDIRLIST;\n";
+const std::string kConfig = testing_files::General(testing_files::IntLine(1, "Disable", 1)) +
+                            testing_files::SiteList(testing_files::Site(
+                                "a.test", 0,
+                                testing_files::MirrorWithoutResponding("m1.test|8080", 0, 5) +
+                                    testing_files::MirrorWithoutResponding("m2.test", 1, 2)));
 
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;

@@ -9,6 +9,7 @@
 
 #include "admin/actions.h"
 #include "admin/admin_application.h"
+#include "edit/testing/admin_test_files.h"
 #include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "edit/config_lock.h"
@@ -20,15 +21,7 @@ namespace corvane {
 namespace testing_admin {
 namespace {
 
-const char kTwoSites[] =
-    "{ REDIRLIST:\n"
-    "    { a.test:\n"
-    "        (int)Disable=0\n"
-    "    } a.test;\n"
-    "    { b.test:\n"
-    "        (int)Disable=0\n"
-    "    } b.test;\n"
-    "} REDIRLIST;\n";
+const std::string kTwoSites = SiteListOf({"a.test", "b.test"});
 
 using Fields = std::vector<std::pair<const char*, const char*>>;
 
@@ -168,8 +161,7 @@ TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
   AdminApplication application;
   EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}),
             "CFG file saved!" + RemovalNote(1, "site a.test removed", 0));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n    { b.test:\n        (int)Disable=0\n    } b.test;\n} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), SiteListOf({"b.test"}));
 }
 
 TEST_F(LockedApplication, AnUnloadedConfigurationShowsItsErrorNotTheLock) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
@@ -12,15 +13,8 @@ namespace {
 
 using Frame = AdminTest;
 
-constexpr char kSmallConfig[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { a.test:\n"
-    "        (int)Disable=0\n"
-    "    } a.test;\n"
-    "} REDIRLIST;\n";
+const std::string kSmallConfig = testing_files::General(testing_files::IntLine(1, "Disable", 0)) +
+                                 testing_files::SiteList(testing_files::Site("a.test"));
 
 TEST_F(Frame, NoActionShowsTheRegistryPageWithoutError) {
   // No registry value at all: the start page is still there to set it.

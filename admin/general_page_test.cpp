@@ -11,11 +11,7 @@ namespace {
 
 using GeneralOptions = AdminTest;
 
-constexpr char kEmptyConfig[] =
-    "{ MAIN:\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "} REDIRLIST;\n";
+const std::string kEmptyConfig = WithSites({});
 
 TEST_F(GeneralOptions, PageShowsTheStoredOptions) {
   UseConfig(MainWith("1", "c:\\logs\\redir.log", "c:\\web\\down.htm"));
@@ -26,7 +22,7 @@ TEST_F(GeneralOptions, PageShowsTheStoredOptions) {
 }
 
 TEST_F(GeneralOptions, PageShowsDefaultsWithoutMain) {
-  UseConfig("{ REDIRLIST:\n} REDIRLIST;\n");
+  UseConfig(testing_files::SiteList());
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(false, "", "")));
 }
 
@@ -104,17 +100,11 @@ TEST_F(GeneralOptions, SubmitKeepsWhatTheToolDoesNotKnow) {
 }
 
 TEST_F(GeneralOptions, SubmitWithoutMainCreatesIt) {
-  const std::string path = UseConfig("{ REDIRLIST:\n} REDIRLIST;\n");
+  const std::string path = UseConfig(testing_files::SiteList());
   EXPECT_EQ(Post("Action=DoGeneral", "Disable=ON&LogFile=x.log&E_AllDisabled_File=y.htm"),
             Page("CFG file saved!"));
   EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "} REDIRLIST;\n"
-            "{ MAIN:\n"
-            "    (int)Disable=1\n"
-            "    (string)Log=x.log\n"
-            "    (string)E_AllDisabled=y.htm\n"
-            "} MAIN;\n");
+            testing_files::SiteList() + testing_files::GeneralWith(1, "x.log", "y.htm"));
   EXPECT_EQ(Get("Action=General"), Page(GeneralPage(true, "x.log", "y.htm")));
 }
 

@@ -12,33 +12,18 @@
 #include <vector>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 #include "history/version_store.h"
 
 namespace corvane {
 namespace testing_admin {
 namespace {
 
-constexpr char kStart[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=\n"
-    "    (string)E_AllDisabled=\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.shop.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.shop.test|8080;\n"
-    "        { m2.shop.test:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=2\n"
-    "            (int)Responding=1\n"
-    "        } m2.shop.test;\n"
-    "    } shop.test;\n"
-    "} REDIRLIST;\n";
+const std::string kStart = testing_files::GeneralWith(0, "", "") +
+                           testing_files::SiteList(testing_files::Site(
+                               "shop.test", 0,
+                               testing_files::Mirror("m1.shop.test|8080", 0, 5, 1) +
+                                   testing_files::Mirror("m2.shop.test", 0, 2, 1)));
 
 // The content cell of a page: between the frame's header and footer.
 std::string Content(const std::string& response) {

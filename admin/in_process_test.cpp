@@ -72,18 +72,10 @@ TEST_F(InProcess, EmptiedListStillShowsTheButton) {
 }
 
 TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
-  const std::string path = UseConfig(
-      "{ REDIRLIST:\n"
-      "    { a.test:\n"
-      "        (int)Disable=0\n"
-      "        { m1.test:\n"
-      "            (int)Weight=1\n"
-      "        } m1.test;\n"
-      "        { m2.test:\n"
-      "            (int)Weight=2\n"
-      "        } m2.test;\n"
-      "    } a.test;\n"
-      "} REDIRLIST;\n");
+  const std::string path = UseConfig(testing_files::SiteList(
+      testing_files::Site("a.test", 0,
+                          testing_files::WeightOnlyMirror("m1.test", 1) +
+                              testing_files::WeightOnlyMirror("m2.test", 2))));
   AdminApplication application;
   Params removeForm{{"SiteURL", "a.test"}, {"Remove", "Remove"}};
   Params removeQuery{{"Action", "DoSiteSettings"}, {"MirrorURL", "m1.test"}};
@@ -99,20 +91,10 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
   EXPECT_EQ(TakePage(), SiteSettingsPage(PlainSite("a.test", "a.test", "80", false,
                                                    {{"m3.test|8080", "m3.test", "8080", 3, false},
                                                     {"m2.test", "m2.test", "80", 2, false}})));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "    { a.test:\n"
-            "        (int)Disable=0\n"
-            "        { m3.test|8080:\n"
-            "            (int)Disable=0\n"
-            "            (int)Weight=3\n"
-            "            (int)Responding=1\n"
-            "        } m3.test|8080;\n"
-            "        { m2.test:\n"
-            "            (int)Weight=2\n"
-            "        } m2.test;\n"
-            "    } a.test;\n"
-            "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), testing_files::SiteList(testing_files::Site(
+                                     "a.test", 0,
+                                     testing_files::Mirror("m3.test|8080", 0, 3, 1) +
+                                         testing_files::WeightOnlyMirror("m2.test", 2))));
 }
 
 TEST_F(InProcess, ConfigLoadedLaterIsLoadedForTheRestOfTheRun) {

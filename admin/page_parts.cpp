@@ -1,5 +1,9 @@
 #include "admin/page_parts.h"
 
+#include <cstdint>
+
+#include "base/decimal.h"
+
 #include "edit/host_names.h"
 #include "base/text_functions.h"
 #include "request/output.h"
@@ -35,14 +39,19 @@ void WriteUnicodeHost(const char* key, bool inSpan) {
 
 bool IsTicked(const char* text) { return CompareNoCase(text, "ON") == 0; }
 
+namespace {
+
+// Past this a page or version number reads as none: no history is that
+// long. The pages have always taken a digit more than 10^14, no more.
+constexpr std::uint64_t kMostAskedNumber = 1000000000000009;
+
+}  // namespace
+
 long long ReadWholeNumber(const char* text) {
   if (text == nullptr || text[0] == '\0') return -1;
-  long long value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > 100000000000000LL) return -1;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
+  const DecimalRun number = ReadDecimal(text, kMostAskedNumber);
+  if (*number.end != '\0' || number.over) return -1;
+  return static_cast<long long>(number.value);
 }
 
 }  // namespace corvane

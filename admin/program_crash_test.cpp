@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 #include "history/version_store.h"
 
 namespace corvane {
@@ -23,10 +24,10 @@ namespace {
 
 constexpr int kKills = 100;
 
+// `config`, a site list, with the site `key` added at its end.
 std::string WithSite(const std::string& config, const std::string& key) {
   const std::string end = "} REDIRLIST;\n";
-  return config.substr(0, config.size() - end.size()) + "    { " + key +
-         ":\n        (int)Disable=0\n    } " + key + ";\n" + end;
+  return config.substr(0, config.size() - end.size()) + testing_files::Site(key) + end;
 }
 
 double SecondsNow() {
@@ -92,7 +93,7 @@ class ProgramCrash : public AdminTest {
 };
 
 TEST_F(ProgramCrash, AKilledSubmitLeavesTheFileBeforeOrAfterIt) {
-  std::string config = "{ REDIRLIST:\n} REDIRLIST;\n";
+  std::string config = testing_files::SiteList();
   const std::string path = UseConfig(config);
 
   // One whole submit, to spread the kill points over the time one takes.

@@ -47,8 +47,8 @@ std::vector<Refusal> SiteListRefusals() {
       {twoSites, add, "SiteURL=&Port=80", "Empty site URL is not accepted!"},
       {"(string)REDIRLIST=x\n", add, "SiteURL=a.test&Port=80",
        "Section REDIRLIST can't be created in the CFG file!"},
-      {"{ REDIRLIST:\n    (int)Version=2\n} REDIRLIST;\n", add, "SiteURL=version&Port=80",
-       kSetting},
+      {testing_files::SiteList(testing_files::IntLine(1, "Version", 2)), add,
+       "SiteURL=version&Port=80", kSetting},
       {oneSite, add, "SiteURL=b.test:8080&Port=80", kColon},
       {oneSite, add, "SiteURL=b.test&Port=80:1", kPort},
       {oneSite, add, "SiteURL=b;test&Port=80", "Semicolons are not accepted in the URL field!"},
@@ -94,13 +94,8 @@ std::vector<Refusal> SiteFormRefusals() {
        "URL starting with a blank is not accepted!"},
       {kTwoMirrorSites, site, "SiteURL=a.test%7C99999&Port=80" + submit, kBar},
       {kTwoMirrorSites, site, "SiteURL=a%1B.test&Port=80" + submit, kControl},
-      {"{ REDIRLIST:\n"
-       "    (int)Version=2\n"
-       "    { a.test:\n"
-       "        (int)Disable=0\n"
-       "    } a.test;\n"
-       "} REDIRLIST;\n",
-       site, "SiteURL=VERSION&MainSubmit=Submit", kSetting},
+      {testing_files::SiteList(testing_files::IntLine(1, "Version", 2) + SiteNode("a.test")), site,
+       "SiteURL=VERSION&MainSubmit=Submit", kSetting},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
@@ -17,11 +18,7 @@ namespace {
 
 using RegistryPageTest = AdminTest;
 
-constexpr char kNewFile[] =
-    "{ MAIN:\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "} REDIRLIST;\n";
+const std::string kNewFile = testing_files::General() + testing_files::SiteList();
 
 // A file the tool did not write: the comment and the unknown list show
 // whether it was rewritten.

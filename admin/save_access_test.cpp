@@ -12,6 +12,7 @@
 #include <string>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -21,10 +22,8 @@ constexpr char kServerUser[] = "www-data";
 // A group the server's user is not in, as the filter's group would be.
 constexpr char kFilterGroup[] = "adm";
 
-constexpr char kOriginal[] =
-    "{ MAIN:\n"
-    "    (string)Log=/var/log/old.log\n"
-    "} MAIN;\n";
+const std::string kOriginal =
+    testing_files::General(testing_files::StringLine(1, "Log", "/var/log/old.log"));
 
 struct Owner {
   uid_t uid;

@@ -156,7 +156,7 @@ TEST_F(SiteSearch, FoundSiteOpensAndIsRemovedAsFromTheFullList) {
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=s250.test%7C8080&B1=Remove"),
             Page("CFG file saved!" + RemovalNote(1, "site s250.test|8080 removed", 0)));
   std::string expected = WithSites(300);
-  const std::string node = "    { s250.test|8080:\n        (int)Disable=0\n    } s250.test|8080;\n";
+  const std::string node = SiteNode("s250.test|8080");
   expected.erase(expected.find(node), node.size());
   EXPECT_EQ(ReadWholeFile(path), expected);
   EXPECT_EQ(Get("Action=RemoveSite&Find=s250"),

@@ -20,12 +20,12 @@ TEST_F(SiteList, BothListsShowEverySiteWithTheFirstSlotSelected) {
 }
 
 TEST_F(SiteList, ListsWithoutSites) {
-  UseConfig("{ MAIN:\n} MAIN;\n");
+  UseConfig(testing_files::General());
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, false)));
   UseConfig(WithSites({}));
   EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
   // A value list is a slot too: the button shows although no site is listed.
-  UseConfig("{ REDIRLIST:\n    (int)Version=2\n} REDIRLIST;\n");
+  UseConfig(testing_files::SiteList(testing_files::IntLine(1, "Version", 2)));
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {}, true)));
 }
 
@@ -60,8 +60,8 @@ TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
 
 TEST_F(SiteList, OnlyASiteInSlotOneIsSelected) {
   // A value list ahead of the sites takes slot 1: no option is preselected.
-  UseConfig("{ REDIRLIST:\n    (int)Version=2\n" + SiteNode("a.test") + SiteNode("b.test") +
-            "} REDIRLIST;\n");
+  UseConfig(testing_files::SiteList(testing_files::IntLine(1, "Version", 2) + SiteNode("a.test") +
+                                    SiteNode("b.test")));
   EXPECT_EQ(Get("Action=EditSites"),
             Page(SiteListPage(ListKind::Edit, {{"a.test", false}, {"b.test", false}}, true)));
 }
@@ -109,26 +109,12 @@ TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
 }
 
 TEST_F(SiteList, RemovingTakesTheMirrorsAlong) {
-  const std::string path = UseConfig(
-      "{ REDIRLIST:\n"
-      "    { a.test:\n"
-      "        (int)Disable=0\n"
-      "        { m1.test|8080:\n"
-      "            (int)Weight=5\n"
-      "        } m1.test|8080;\n"
-      "    } a.test;\n"
-      "    { b.test:\n"
-      "        (int)Disable=1\n"
-      "    } b.test;\n"
-      "} REDIRLIST;\n");
+  const std::string path = UseConfig(testing_files::SiteList(
+      testing_files::Site("a.test", 0, testing_files::WeightOnlyMirror("m1.test|8080", 5)) +
+      testing_files::Site("b.test", 1)));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"),
             Page("CFG file saved!" + RemovalNote(1, "site a.test removed with its 1 mirror", 0)));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "    { b.test:\n"
-            "        (int)Disable=1\n"
-            "    } b.test;\n"
-            "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), testing_files::SiteList(testing_files::Site("b.test", 1)));
 }
 
 TEST_F(SiteList, FailedSavesAreReportedAndLeaveTheFile) {
@@ -145,13 +131,11 @@ TEST_F(SiteList, FailedSavesAreReportedAndLeaveTheFile) {
 }
 
 TEST_F(SiteList, AddSiteWithoutSiteListCreatesIt) {
-  const std::string path = UseConfig("{ MAIN:\n    (int)Disable=0\n} MAIN;\n");
+  const std::string general = testing_files::General(testing_files::IntLine(1, "Disable", 0));
+  const std::string path = UseConfig(general);
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test&Port=80"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80"))));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ MAIN:\n    (int)Disable=0\n} MAIN;\n"
-            "{ REDIRLIST:\n" +
-                SiteNode("a.test") + "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), general + SiteListOf({"a.test"}));
   EXPECT_EQ(Get("Action=EditSites"), Page(SiteListPage(ListKind::Edit, {{"a.test", true}}, true)));
 }
 

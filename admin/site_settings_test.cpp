@@ -11,6 +11,10 @@ namespace testing_admin {
 namespace {
 
 using SiteSettings = AdminTest;
+using testing_files::Mirror;
+using testing_files::Site;
+using testing_files::SiteList;
+using testing_files::WeightOnlyMirror;
 
 const ShownMirror kM1On8080{"m1.test|8080", "m1.test", "8080", 5, false};
 const ShownMirror kM1On80{"m1.test", "m1.test", "80", 2, true};
@@ -22,27 +26,6 @@ std::string WithSiteA(const std::string& node) {
   const std::size_t begin = text.find("    { a.test:");
   const std::size_t end = text.find("    } a.test;\n") + 14;
   return text.substr(0, begin) + node + text.substr(end);
-}
-
-std::string Mirror(const std::string& key, int disable, int weight, int responding) {
-  return "        { " + key +
-         ":\n"
-         "            (int)Disable=" +
-         std::to_string(disable) +
-         "\n"
-         "            (int)Weight=" +
-         std::to_string(weight) +
-         "\n"
-         "            (int)Responding=" +
-         std::to_string(responding) +
-         "\n"
-         "        } " +
-         key + ";\n";
-}
-
-std::string SiteA(const std::string& key, int disable, const std::string& mirrors) {
-  return "    { " + key + ":\n        (int)Disable=" + std::to_string(disable) + "\n" + mirrors +
-         "    } " + key + ";\n";
 }
 
 const std::string kBothMirrors = Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 1, 2, 0);
@@ -64,13 +47,7 @@ TEST_F(SiteSettings, PageForAKeyThatNamesNothingShowsAnEmptySite) {
 
 TEST_F(SiteSettings, PageEscapesKeysFromTheFile) {
   UseConfig(
-      "{ REDIRLIST:\n"
-      "    { a&b\"c.test:\n"
-      "        { <m>.test|81:\n"
-      "            (int)Weight=3\n"
-      "        } <m>.test|81;\n"
-      "    } a&b\"c.test;\n"
-      "} REDIRLIST;\n");
+      SiteList(testing_files::SectionText(1, "a&b\"c.test", WeightOnlyMirror("<m>.test|81", 3))));
   ShownSite site{"a%26b%22c.test",
                  "a&amp;b&quot;c.test",
                  "a&amp;b&quot;c.test",
@@ -87,7 +64,7 @@ TEST_F(SiteSettings, SiteFormRenamesWithThePortBeforeThePath) {
             Page(SiteSettingsPage(
                 PlainSite("a.test|8080/shop", "a.test/shop", "8080", true, {kM1On8080, kM1On80}))));
   // The site keeps its place and its mirrors.
-  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test|8080/shop", 1, kBothMirrors)));
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(Site("a.test|8080/shop", 1, kBothMirrors)));
 }
 
 TEST_F(SiteSettings, SiteFormPortCases) {
@@ -118,16 +95,14 @@ TEST_F(SiteSettings, SiteFormPortCases) {
     }
     EXPECT_EQ(response, Page(SiteSettingsPage(PlainSite(c.key, c.url, c.port)))) << c.body;
     std::string expected = kTwoMirrorSites;
-    const std::string oldNode = "    { b.test|8080:\n        (int)Disable=0\n    } b.test|8080;\n";
-    expected.replace(
-        expected.find(oldNode), oldNode.size(),
-        "    { " + std::string(c.key) + ":\n        (int)Disable=0\n    } " + c.key + ";\n");
+    const std::string oldNode = Site("b.test|8080");
+    expected.replace(expected.find(oldNode), oldNode.size(), Site(c.key));
     EXPECT_EQ(ReadWholeFile(path), expected) << c.body;
   }
 }
 
 TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmit) {
-  const std::string path = UseConfig("{ REDIRLIST:\n} REDIRLIST;\n");
+  const std::string path = UseConfig(SiteList());
   // The new site form joins the port at the end ...
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test%2Fshop&Port=8080"),
             Page(SiteSettingsPage(PlainSite("a.test/shop|8080", "a.test/shop", "8080"))));
@@ -135,12 +110,7 @@ TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmi
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test/shop%7C8080",
                  "SiteURL=a.test%2Fshop&Port=8080&MainSubmit=Submit"),
             Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080"))));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "    { a.test|8080/shop:\n"
-            "        (int)Disable=0\n"
-            "    } a.test|8080/shop;\n"
-            "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), SiteList(Site("a.test|8080/shop")));
 }
 
 TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
@@ -148,7 +118,7 @@ TEST_F(SiteSettings, UnchangedSiteFormIsAcceptedAndSetsTheCheckbox) {
   EXPECT_EQ(
       Post("Action=DoSiteSettings&SiteURL=a.test", "SiteURL=a.test&Port=80&MainSubmit=Submit"),
       Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", false, {kM1On8080, kM1On80}))));
-  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 0, kBothMirrors)));
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(Site("a.test", 0, kBothMirrors)));
 }
 
 TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
@@ -165,7 +135,7 @@ TEST_F(SiteSettings, AddMirrorClampsTheWeight) {
                   {kM1On8080, kM1On80, {"m2.test|81", "m2.test", "81", c.stored, false}}))))
         << c.weight;
     EXPECT_EQ(ReadWholeFile(path),
-              WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m2.test|81", 0, c.stored, 1))))
+              WithSiteA(Site("a.test", 1, kBothMirrors + Mirror("m2.test|81", 0, c.stored, 1))))
         << c.weight;
   }
 }
@@ -178,7 +148,7 @@ TEST_F(SiteSettings, AddMirrorWithPathDisabledAndDefaultPort) {
                 PlainSite("a.test", "a.test", "80", true,
                           {kM1On8080, kM1On80, {"m3.test/x", "m3.test/x", "80", 3, true}}))));
   EXPECT_EQ(ReadWholeFile(path),
-            WithSiteA(SiteA("a.test", 1, kBothMirrors + Mirror("m3.test/x", 1, 3, 1))));
+            WithSiteA(Site("a.test", 1, kBothMirrors + Mirror("m3.test/x", 1, 3, 1))));
 }
 
 TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) {
@@ -190,7 +160,7 @@ TEST_F(SiteSettings, SetMirrorUnchangedIsAcceptedBesideTheSameUrlOnAnotherPort) 
   // "Responding" keeps its value.
   EXPECT_EQ(
       ReadWholeFile(path),
-      WithSiteA(SiteA("a.test", 1, Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 0, 9, 0))));
+      WithSiteA(Site("a.test", 1, Mirror("m1.test|8080", 0, 5, 1) + Mirror("m1.test", 0, 9, 0))));
 }
 
 TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
@@ -202,7 +172,7 @@ TEST_F(SiteSettings, SetMirrorRenamesInPlace) {
                                       {{"m5.test|81/p", "m5.test/p", "81", 10, true}, kM1On80}))));
   EXPECT_EQ(
       ReadWholeFile(path),
-      WithSiteA(SiteA("a.test", 1, Mirror("m5.test|81/p", 1, 10, 1) + Mirror("m1.test", 1, 2, 0))));
+      WithSiteA(Site("a.test", 1, Mirror("m5.test|81/p", 1, 10, 1) + Mirror("m1.test", 1, 2, 0))));
 }
 
 TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
@@ -211,7 +181,7 @@ TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
                  "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=a.test&Remove=Remove"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80})) +
                  RemovalNote(1, "mirror m1.test|8080 of a.test removed", 0)));
-  EXPECT_EQ(ReadWholeFile(path), WithSiteA(SiteA("a.test", 1, Mirror("m1.test", 1, 2, 0))));
+  EXPECT_EQ(ReadWholeFile(path), WithSiteA(Site("a.test", 1, Mirror("m1.test", 1, 2, 0))));
 }
 
 TEST_F(SiteSettings, FailedSaveIsReportedAfterThePage) {
@@ -227,12 +197,7 @@ TEST_F(SiteSettings, FailedSaveIsReportedAfterThePage) {
 }
 
 TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
-  const std::string path = UseConfig(
-      "{ REDIRLIST:\n"
-      "    { a+b&c.test:\n"
-      "        (int)Disable=0\n"
-      "    } a+b&c.test;\n"
-      "} REDIRLIST;\n");
+  const std::string path = UseConfig(SiteList(Site("a+b&c.test")));
   const std::string hidden = "a+b&amp;c.test";
   ShownSite site{"a%2Bb%26c.test", hidden, hidden, "80", false, {}};
   EXPECT_EQ(Post("Action=SiteSettings", "SiteURL=a%2Bb%26c.test"), Page(SiteSettingsPage(site)));
@@ -247,13 +212,7 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
                  "MirrorURL=m%2B1%26.test&MirrorPort=80&Weight=4&Disable=ON"
                  "&SiteURL=a%2Bb%26c.test&Set=Set"),
             Page(SiteSettingsPage(site)));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "    { a+b&c.test:\n"
-            "        (int)Disable=0\n" +
-                Mirror("m+1&.test", 1, 4, 1) +
-                "    } a+b&c.test;\n"
-                "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), SiteList(Site("a+b&c.test", 0, Mirror("m+1&.test", 1, 4, 1))));
   site.mirrors = {};
   EXPECT_EQ(
       Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test", "SiteURL=a%2Bb%26c.test&Remove=Remove"),
@@ -264,12 +223,7 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a%2Bb%26c.test",
                  "SiteURL=x.test&Port=80&Disable=ON&MainSubmit=Submit"),
             Page(SiteSettingsPage(site)));
-  EXPECT_EQ(ReadWholeFile(path),
-            "{ REDIRLIST:\n"
-            "    { x.test:\n"
-            "        (int)Disable=1\n"
-            "    } x.test;\n"
-            "} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), SiteList(Site("x.test", 1)));
 }
 
 TEST_F(SiteSettings, SubmitWithoutAButtonSavesAndShowsThePage) {

@@ -10,6 +10,7 @@
 
 #include "edit/config_lock.h"
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -18,7 +19,7 @@ namespace {
 using SlowClient = AdminTest;
 
 TEST_F(SlowClient, PagesAnswerWhileASubmitsBodyIsOnItsWay) {
-  const std::string path = UseConfig("{ REDIRLIST:\n} REDIRLIST;\n");
+  const std::string path = UseConfig(testing_files::SiteList());
   const std::string body = "SiteURL=slow.test&Port=80";
   Request request;
   request.query = "Action=DoAddSite";
@@ -39,7 +40,7 @@ TEST_F(SlowClient, PagesAnswerWhileASubmitsBodyIsOnItsWay) {
     EXPECT_EQ(other.Acquire(path.c_str(), true), 1) << "the slow submit holds the lock";
   }
   EXPECT_NE(Get("Action=EditSites").find("List of sites to be redirected"), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(path), "{ REDIRLIST:\n} REDIRLIST;\n");
+  EXPECT_EQ(ReadWholeFile(path), testing_files::SiteList());
 
   // The rest of the body: the submit goes through.
   const std::string rest = body.substr(10);

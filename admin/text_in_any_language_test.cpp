@@ -7,6 +7,7 @@
 #include <string>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 #include "admin/testing/admin_test_pages.h"
 
 namespace corvane {
@@ -15,11 +16,7 @@ namespace {
 
 using TextInAnyLanguage = AdminTest;
 
-constexpr char kEmpty[] =
-    "{ MAIN:\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "} REDIRLIST;\n";
+const std::string kEmpty = testing_files::General() + testing_files::SiteList();
 
 // `text` as a browser puts it into a form body: everything but letters,
 // digits and "-._~" percent-encoded, byte by byte.
@@ -146,25 +143,13 @@ TEST_F(TextInAnyLanguage, TextThatIsNotUtf8IsRefusedBeforeAnythingChanges) {
 
 // A file written before, by hand in Latin-1: a site whose key holds the
 // byte E9, and a log path holding FC.
-constexpr char kLatin1File[] =
-    "{ MAIN:\n"
-    "    (int)Disable=0\n"
-    "    (string)Log=/var/log/m\xFCnchen.log\n"
-    "    (string)E_AllDisabled=/srv/d\xE9j\xE0.html\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { caf\xE9.test:\n"
-    "        (int)Disable=0\n"
-    "        { m\xE9.test:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=3\n"
-    "            (int)Responding=1\n"
-    "        } m\xE9.test;\n"
-    "    } caf\xE9.test;\n"
-    "    { plain.test:\n"
-    "        (int)Disable=0\n"
-    "    } plain.test;\n"
-    "} REDIRLIST;\n";
+const std::string kLatin1General =
+    testing_files::GeneralWith(0, "/var/log/m\xFCnchen.log", "/srv/d\xE9j\xE0.html");
+const std::string kLatin1File =
+    kLatin1General +
+    testing_files::SiteList(
+        testing_files::Site("caf\xE9.test", 0, testing_files::Mirror("m\xE9.test", 0, 3, 1)) +
+        testing_files::Site("plain.test"));
 
 TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
   const std::string path = UseConfig(kLatin1File);
@@ -225,16 +210,7 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
             Page("CFG file saved!" +
                  RemovalNote(4, "site caf\\xE9.test|8080 removed with its 1 mirror", 3)));
   EXPECT_EQ(ReadWholeFile(path),
-            "{ MAIN:\n"
-            "    (int)Disable=0\n"
-            "    (string)Log=/var/log/m\xFCnchen.log\n"
-            "    (string)E_AllDisabled=/srv/d\xE9j\xE0.html\n"
-            "} MAIN;\n"
-            "{ REDIRLIST:\n"
-            "    { plain.test:\n"
-            "        (int)Disable=0\n"
-            "    } plain.test;\n"
-            "} REDIRLIST;\n");
+            kLatin1General + testing_files::SiteList(testing_files::Site("plain.test")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "edit/testing/admin_test_harness.h"
 #include "admin/testing/admin_test_pages.h"
 #include "config/testing/example_file.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -110,26 +111,11 @@ TEST_F(Workflow, WholeAdministratorSession) {
             Page(SiteListPage(ListKind::Edit, {{"shop.test|8000/store", true}}, true)));
 
   EXPECT_EQ(ReadWholeFile(path),
-            "{ MAIN:\n"
-            "    (int)Disable=0\n"
-            "    (string)Log=/var/log/redir.log\n"
-            "    (string)E_AllDisabled=/srv/down.htm\n"
-            "} MAIN;\n"
-            "{ REDIRLIST:\n"
-            "    { shop.test|8000/store:\n"
-            "        (int)Disable=1\n"
-            "        { m2.test|8081:\n"
-            "            (int)Disable=0\n"
-            "            (int)Weight=7\n"
-            "            (int)Responding=1\n"
-            "        } m2.test|8081;\n"
-            "        { m3.test|81/cache:\n"
-            "            (int)Disable=0\n"
-            "            (int)Weight=1\n"
-            "            (int)Responding=1\n"
-            "        } m3.test|81/cache;\n"
-            "    } shop.test|8000/store;\n"
-            "} REDIRLIST;\n");
+            testing_files::GeneralWith(0, "/var/log/redir.log", "/srv/down.htm") +
+                testing_files::SiteList(
+                    testing_files::Site("shop.test|8000/store", 1,
+                                        testing_files::Mirror("m2.test|8081", 0, 7, 1) +
+                                            testing_files::Mirror("m3.test|81/cache", 0, 1, 1))));
   EXPECT_EQ(RegistryValue(), path + std::string(1, '\0'));
 }
 

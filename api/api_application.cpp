@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "request/request_body.h"
 #include "request/request_param.h"
 #include "request/request_reader.h"
+#include "base/decimal.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -47,12 +49,8 @@ constexpr char kMsgBadNumber[] = "%s must be a whole number from %lld to %lld!";
 // A whole number from 0 (digits only, at most 15), or -1.
 long long WholeNumber(const char* text) {
   if (text == nullptr || text[0] == '\0' || std::strlen(text) > 15) return -1;
-  long long value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
+  const DecimalRun number = ReadDecimal(text, INT64_MAX);
+  return *number.end == '\0' ? static_cast<long long>(number.value) : -1;
 }
 
 // The query parameter `name` as a number from `least` to `most`, or

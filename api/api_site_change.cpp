@@ -14,6 +14,7 @@
 #include "edit/schema.h"
 #include "edit/edits.h"
 #include "edit/shown_text.h"
+#include "base/escapes.h"
 #include "base/text_functions.h"
 #include "config/section.h"
 #include "config/value_list.h"
@@ -84,20 +85,8 @@ bool IsDisabled(const Section& entry) { return entry.GetValueList(kDisableList).
 
 // Appends `text` to `out` percent-encoded as a query value.
 void AppendQueryValue(char* out, std::size_t size, const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::size_t used = std::strlen(out);
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-       *p != '\0' && used + 4 < size; ++p) {
-    if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
-        *p == '-' || *p == '.' || *p == '_' || *p == '~') {
-      out[used++] = static_cast<char>(*p);
-    } else {
-      out[used++] = '%';
-      out[used++] = kHex[*p >> 4];
-      out[used++] = kHex[*p & 0xF];
-    }
-  }
-  out[used] = '\0';
+  AppendPercentEncoded(out, size, &used, text, TextLength(text), PercentKind::kUnreserved);
 }
 
 // The Location of a site (`mirrorKey` null) or a mirror, by their stored

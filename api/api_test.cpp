@@ -61,13 +61,11 @@ TEST_F(Api, ConfigHoldsTheGeneralOptionsAndEverySiteWithItsMirrors) {
 }
 
 TEST_F(Api, SitesArePagedAndFoundByAnyPartOfTheirKey) {
-  std::string content = "{ REDIRLIST:\n";
+  std::string sites;
   for (int i = 0; i < 1500; ++i) {
-    const std::string key = (i % 3 == 0 ? "shop" : "news") + std::to_string(i) + ".test";
-    content += "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
+    sites += testing_files::Site((i % 3 == 0 ? "shop" : "news") + std::to_string(i) + ".test");
   }
-  content += "} REDIRLIST;\n";
-  UseConfig(content);
+  UseConfig(testing_files::SiteList(sites));
 
   struct Case {
     std::string query;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "archive/replace_file.h"
+#include "base/escapes.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -231,11 +232,10 @@ int TextArchive::WriteBytes(const unsigned char* data, int length) {
   if (!Writable() || !data || length < 0) return 0;
   // A byte line is at most "FF" and its line feed.
   if (nodePositions_.Count() > (kMaxLineLength - 3) / kIndentWidth) return 0;
-  static const char kHex[] = "0123456789ABCDEF";
   for (int i = 0; i < length; ++i) {
     // As "%X" writes a byte: no leading zero.
     const unsigned byte = data[i];
-    char text[3] = {kHex[byte >> 4], kHex[byte & 15], '\0'};
+    char text[3] = {kHexDigits[byte >> 4], kHexDigits[byte & 15], '\0'};
     EmitLine({byte < 16 ? text + 1 : text, "\n"});
   }
   return 1;

@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "archive/text_archive.h"
 #include "archive/text_format.h"
+#include "base/decimal.h"
 #include "base/text_functions.h"
 #include "config/entry_lines.h"
 #include "config/section.h"
@@ -137,9 +138,10 @@ bool IsKeptBeginLine(const char* p, std::size_t length) {
 }
 
 std::int64_t DecimalValue(const char* text) {
+  // The keeper took at most 18 digits: the number fits.
   const bool negative = text[0] == '-';
-  std::int64_t value = 0;
-  for (const char* p = negative ? text + 1 : text; *p != '\0'; ++p) value = value * 10 + (*p - '0');
+  const auto value =
+      static_cast<std::int64_t>(ReadDecimal(negative ? text + 1 : text, INT64_MAX).value);
   return negative ? -value : value;
 }
 

@@ -20,6 +20,7 @@
 #include "config/placeholders.h"
 #include "config/section.h"
 #include "config/testing/test_archives.h"
+#include "config/testing/config_files.h"
 #include "config/value.h"
 #include "config/value_list.h"
 #include "object/comparator.h"
@@ -30,6 +31,14 @@ namespace {
 using testing_files::ReadWholeFile;
 using testing_files::ScratchDir;
 using testing_files::WriteWholeFile;
+
+using testing_files::General;
+using testing_files::IntLine;
+using testing_files::SectionText;
+using testing_files::Site;
+using testing_files::SiteList;
+using testing_files::StringLine;
+using testing_files::WeightOnlyMirror;
 
 // Reads a file through a text archive without being one, so that the
 // section reads every line into objects: the reference for kept lines.
@@ -120,10 +129,10 @@ struct BothWays {
 
 // A site list of two sites; the first one's contents are `body`.
 std::string SiteFile(const std::string& body) {
-  return "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ LIST:\n    { www.one.test:\n" + body +
-         "    } www.one.test;\n    { www.two.test|8080:\n        (int)Disable=1\n"
-         "        { m.two.test:\n            (int)Weight=5\n        } m.two.test;\n"
-         "    } www.two.test|8080;\n} LIST;\n";
+  return General(IntLine(1, "Disable", 0)) +
+         SectionText(0, "LIST",
+                     SectionText(1, "www.one.test", body) +
+                         Site("www.two.test|8080", 1, WeightOnlyMirror("m.two.test", 5)));
 }
 
 struct BodyCase {
@@ -200,16 +209,13 @@ TEST(KeptLines, SubsectionsReadTheSameWhetherKeptOrNot) {
 }
 
 TEST(KeptLines, AFileInTheWritersFormIsSavedByteForByte) {
-  std::string file = "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n";
+  std::string sites;
   for (int i = 0; i < 50; ++i) {
     const std::string site = "www.site" + std::to_string(i) + ".test";
-    file += "    { " + site + ":\n        (int)Disable=0\n        { m." + site +
-            ":\n            (int)Weight=" + std::to_string(i) +
-            "\n            (string)Note=x\n"
-            "        } m." +
-            site + ";\n    } " + site + ";\n";
+    sites += Site(
+        site, 0, SectionText(2, "m." + site, IntLine(3, "Weight", i) + StringLine(3, "Note", "x")));
   }
-  file += "} REDIRLIST;\n";
+  const std::string file = General(IntLine(1, "Disable", 0)) + SiteList(sites);
   BothWays both(file);
   EXPECT_EQ(both.kept.IsReadWhole(), 1);
   EXPECT_EQ(both.SaveKept(), file);
@@ -233,13 +239,12 @@ TEST(KeptLines, NoTreeIsSavedOnceKeptLinesWereLost) {
 
 // A file of `sites` sites of one mirror each, every line kept.
 std::string ManySites(int sites) {
-  std::string file = "{ LIST:\n";
+  std::string list;
   for (int i = 0; i < sites; ++i) {
     const std::string site = "www.site" + std::to_string(i) + ".test";
-    file += "    { " + site + ":\n        (int)Disable=0\n        { m." + site +
-            ":\n            (int)Weight=1\n        } m." + site + ";\n    } " + site + ";\n";
+    list += Site(site, 0, WeightOnlyMirror("m." + site, 1));
   }
-  return file + "} LIST;\n";
+  return SectionText(0, "LIST", list);
 }
 
 // Loads `path` after dating it back a day, so that an edit made now is
@@ -305,9 +310,9 @@ TEST(KeptLines, LinesReadPastTheFileAsMappedAreNotKept) {
   std::string sites;
   for (int i = 0; sites.size() < 70 * 1024; ++i) {
     const std::string site = "s" + std::to_string(i);
-    sites += "    { " + site + ":\n        (int)W=" + std::to_string(i) + "\n    } " + site + ";\n";
+    sites += SectionText(1, site, IntLine(2, "W", i));
   }
-  const std::string file = "{ LIST:\n" + sites + "} LIST;\n";
+  const std::string file = SectionText(0, "LIST", sites);
   // Cut inside a site that starts in the reader's second block.
   const std::size_t cut = file.find("(int)W", 64 * 1024 + 100) + 3;
   ScratchDir dir;

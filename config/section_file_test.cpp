@@ -15,6 +15,7 @@
 #include "archive/text_archive.h"
 #include "config/section.h"
 #include "config/testing/example_file.h"
+#include "config/testing/config_files.h"
 #include "config/value.h"
 #include "config/value_list.h"
 
@@ -65,6 +66,15 @@ TEST(SectionFile, ExampleConfigurationIsWrittenByteForByte) {
                "c:\\logs\\redir.log");
   ASSERT_EQ(loaded.root.Save(), 1);
   EXPECT_EQ(ReadWholeFile(path), kExampleFile);
+}
+
+TEST(SectionFile, FilesBuiltFromPartsAreTheWritersOwn) {
+  // The tests' files built from parts lay out what the writer writes: the
+  // example file, which the test above has the writer produce.
+  EXPECT_EQ(testing_files::GeneralWith(0, "c:\\logs\\redir.log", "c:\\web\\down.htm") +
+                testing_files::SiteList(testing_files::Site(
+                    "shop.test", 0, testing_files::Mirror("m1.test|8080", 0, 5, 1))),
+            kExampleFile);
 }
 
 TEST(SectionFile, LoadOfMissingFileOrUnboundSectionAnswersZero) {
@@ -240,12 +250,9 @@ TEST(SectionFile, HostileNamesAndTextsNeverChangeTheStructure) {
   main.AddSection("good|8080").GetSection("good|8080").SetInt("Weight", 3);
   ASSERT_EQ(root.Save(), 1);
   EXPECT_EQ(ReadWholeFile(path),
-            "{ MAIN:\n"
-            "    (int)Disable=1\n"
-            "    { good|8080:\n"
-            "        (int)Weight=3\n"
-            "    } good|8080;\n"
-            "} MAIN;\n");
+            testing_files::General(testing_files::IntLine(1, "Disable", 1) +
+                                   testing_files::SectionText(
+                                       1, "good|8080", testing_files::IntLine(2, "Weight", 3))));
   Loaded loaded(path);
   Section& back = loaded.root.GetSection("MAIN");
   EXPECT_EQ(loaded.root.GetCount(), 1);

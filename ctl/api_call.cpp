@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "base/decimal.h"
+#include "base/escapes.h"
 
 extern char** environ;
 
@@ -163,26 +167,21 @@ std::string ApiAnswer::Problem() const {
 
 long long ApiAnswer::Version() const {
   if (tag.size() < 4 || tag.compare(0, 2, "\"v") != 0 || tag.back() != '"') return -1;
-  long long number = 0;
-  for (std::size_t i = 2; i + 1 < tag.size(); ++i) {
-    if (tag[i] < '0' || tag[i] > '9' || i > 17) return -1;
-    number = number * 10 + (tag[i] - '0');
-  }
-  return number;
+  // At most 16 digits: a version number, never one that overflows.
+  const char* last = tag.data() + tag.size() - 1;
+  const DecimalRun number = ReadDecimal(tag.data() + 2, last, UINT64_MAX);
+  if (number.end != last || number.digits > 16) return -1;
+  return static_cast<long long>(number.value);
 }
 
 void AppendQueryValue(std::string* query, const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      query->push_back(static_cast<char>(c));
-    } else {
-      query->push_back('%');
-      query->push_back(kHex[c >> 4]);
-      query->push_back(kHex[c & 0xF]);
-    }
-  }
+  // Room for every byte as an escape, and the zero the encoder ends with.
+  const std::size_t start = query->size();
+  query->resize(start + text.size() * 3 + 5);
+  std::size_t used = start;
+  AppendPercentEncoded(&(*query)[0], query->size(), &used, text.data(), text.size(),
+                       PercentKind::kUnreserved);
+  query->resize(used);
 }
 
 bool CallApi(const CallSetting& setting, const ApiCall& call, ApiAnswer* answer) {

@@ -10,6 +10,7 @@
 
 #include "ctl/command_line.h"
 #include "ctl/testing/ctl_test_support.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_ctl {
@@ -81,8 +82,10 @@ TEST_F(CtlRead, JsonIsTheApisAnswerAndTheTableShowsIt) {
 TEST_F(CtlRead, ListSitesJoinsEveryPageAndTakesThePartAskedFor) {
   std::string many = ReadWholeFile(config_);
   std::string sites;
-  for (int i = 0; i < 2500; ++i)
-    sites += "    { s" + std::to_string(i) + ".test:\n    } s" + std::to_string(i) + ".test;\n";
+  // Sites without a value: the least a site can be.
+  for (int i = 0; i < 2500; ++i) {
+    sites += testing_files::SectionText(1, "s" + std::to_string(i) + ".test", "");
+  }
   many.insert(many.find("{ REDIRLIST:\n") + 13, sites);
   testing_admin::WriteWholeFile(config_, many);
 

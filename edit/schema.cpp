@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/decimal.h"
 #include "base/text_functions.h"
 #include "text/text_string.h"
 
@@ -107,15 +108,12 @@ char* OtherKeyForm(const char* key) {
 int ReadPort(const char* text) {
   if (text == nullptr) return 80;
   while (*text == ' ' || *text == '\t') ++text;
-  long value = 0;
-  int digits = 0;
-  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
-    if (value <= 65535) value = value * 10 + (*text - '0');
-  }
-  while (*text == ' ' || *text == '\t') ++text;
-  if (*text != '\0') return 0;
-  if (digits == 0) return 80;
-  return value >= 1 && value <= 65535 ? static_cast<int>(value) : 0;
+  const DecimalRun port = ReadDecimal(text, 65535);
+  const char* rest = port.end;
+  while (*rest == ' ' || *rest == '\t') ++rest;
+  if (*rest != '\0') return 0;
+  if (port.digits == 0) return 80;
+  return !port.over && port.value >= 1 ? static_cast<int>(port.value) : 0;
 }
 
 int ClampWeight(int weight) {
@@ -136,12 +134,7 @@ int LeadingNumber(const char* text) {
     ++text;
   }
   // Saturates instead of overflowing; no port or weight is that large.
-  long long value = 0;
-  while (*text >= '0' && *text <= '9') {
-    if (value < INT_MAX) value = value * 10 + (*text - '0');
-    ++text;
-  }
-  if (value > INT_MAX) value = INT_MAX;
+  const long long value = static_cast<long long>(ReadDecimal(text, INT_MAX).value);
   return static_cast<int>(negative ? -value : value);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/escapes.h"
 #include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "config/section.h"
@@ -11,7 +12,6 @@ namespace corvane {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 // "\xHH" for one byte.
 constexpr std::size_t kEscapeLength = 4;
 
@@ -34,8 +34,8 @@ char* ShownText(const char* stored) {
     const unsigned char byte = static_cast<unsigned char>(*p++);
     *out++ = '\\';
     *out++ = 'x';
-    *out++ = kHex[byte >> 4];
-    *out++ = kHex[byte & 0xF];
+    *out++ = kHexDigits[byte >> 4];
+    *out++ = kHexDigits[byte & 0xF];
   }
   *out = '\0';
   return shown;

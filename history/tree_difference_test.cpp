@@ -8,6 +8,7 @@
 
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "config/testing/config_files.h"
 #include "history/version_tree.h"
 
 namespace corvane {
@@ -18,17 +19,20 @@ std::unique_ptr<Section> Tree(const std::string& text) {
       ReadVersionTree(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
+using testing_files::General;
+using testing_files::IntLine;
+using testing_files::StringLine;
+
 std::string Site(const std::string& key, const std::string& inner = "") {
-  return "    { " + key + ":\n        (int)Disable=0\n" + inner + "    } " + key + ";\n";
+  return testing_files::Site(key, 0, inner);
 }
 
 std::string Mirror(const std::string& key, int weight, int disabled = 0) {
-  return "        { " + key + ":\n            (int)Disable=" + std::to_string(disabled) +
-         "\n            (int)Weight=" + std::to_string(weight) + "\n        } " + key + ";\n";
+  return testing_files::MirrorWithoutResponding(key, disabled, weight);
 }
 
 std::string Sites(const std::string& inner) {
-  return "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n" + inner + "} REDIRLIST;\n";
+  return General(IntLine(1, "Disable", 0)) + testing_files::SiteList(inner);
 }
 
 std::string Summary(const std::string& before, const std::string& after) {
@@ -65,15 +69,15 @@ TEST(TreeDifference, SummariesNameTheChangeInTheFilesOwnTerms) {
        "mirror m1|8080 of shop.test renamed to m9"},
       {Sites(shop), Sites(Site("shop.test", Mirror("m2", 2))),
        "mirror m1|8080 of shop.test removed"},
-      {"{ MAIN:\n    (int)Disable=0\n} MAIN;\n",
-       "{ MAIN:\n    (int)Disable=1\n    (string)Log=/var/log/x\n} MAIN;\n",
+      {General(IntLine(1, "Disable", 0)),
+       General(IntLine(1, "Disable", 1) + StringLine(1, "Log", "/var/log/x")),
        "general options: disabled, log file changed"},
       // Entries the tool does not edit count too.
       {Sites(""), Sites("") + "{ EXTRA:\n    (int)Depth=1\n} EXTRA;\n", "section EXTRA added"},
       {"{ EXTRA:\n    (int)Depth=1\n} EXTRA;\n", "{ EXTRA:\n    (int)Depth=2\n} EXTRA;\n",
        "EXTRA: Depth 1 to 2"},
       // An empty text is no value in the file.
-      {"{ MAIN:\n} MAIN;\n", "{ MAIN:\n    (string)Log=\n} MAIN;\n", "no change"},
+      {General(), General(StringLine(1, "Log", "")), "no change"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Summary(c.before, c.after), c.summary) << c.after;

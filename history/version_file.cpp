@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive/replace_with_bytes.h"
+#include "base/escapes.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -21,23 +22,6 @@ constexpr char kFingerprintNone[] = "none";
 constexpr int kCompressionLevel = 1;
 // Files are compressed and read a piece of this size at a time.
 constexpr std::size_t kChunkSize = 1 << 20;
-
-// A metadata text on one line: line breaks, other control bytes and "%"
-// become %XX.
-void AppendEscaped(char* out, std::size_t capacity, std::size_t* used, const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    if (*used + 4 >= capacity) return;
-    if (*p < 0x20 || *p == 0x7F || *p == '%') {
-      out[(*used)++] = '%';
-      out[(*used)++] = kHex[*p >> 4];
-      out[(*used)++] = kHex[*p & 15];
-    } else {
-      out[(*used)++] = static_cast<char>(*p);
-    }
-  }
-  out[*used] = '\0';
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +47,9 @@ void AppendLine(char* out, std::size_t capacity, std::size_t* used, const char* 
                 const char* value) {
   if (*used + TextLength(name) + 2 >= capacity) return;
   *used += static_cast<std::size_t>(std::snprintf(out + *used, capacity - *used, "%s ", name));
-  AppendEscaped(out, capacity, used, value);
+  // A metadata text on one line: line breaks, other control bytes and "%"
+  // become %XX.
+  AppendPercentEncoded(out, capacity, used, value, TextLength(value), PercentKind::kLine);
   if (*used + 1 < capacity) {
     out[(*used)++] = '\n';
     out[*used] = '\0';

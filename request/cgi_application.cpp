@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/escapes.h"
 #include "base/text_functions.h"
 #include "request/image_writer.h"
 #include "request/output.h"
@@ -20,7 +21,9 @@ namespace {
 
 // Low 16 bits of the decimal number that `text` begins with (optional
 // sign, then digits; none gives 0). `nonZero` tells whether the number
-// itself, not just its low bits, differs from 0.
+// itself, not just its low bits, differs from 0. Its own loop rather than
+// ReadDecimal: a number of any length wraps to its low bits here, where
+// ReadDecimal would stop at a bound.
 std::uint16_t ImageNumber(const char* text, bool* nonZero) {
   const char* p = text;
   bool negative = false;
@@ -35,37 +38,21 @@ std::uint16_t ImageNumber(const char* text, bool* nonZero) {
   return static_cast<std::uint16_t>(low);
 }
 
-bool NeedsPercent(unsigned char c) {
-  if (c < 0x20 || c >= 0x7F) return true;  // control bytes, DEL, 128 and above
-  switch (c) {
-    case '%':
-    case '&':
-    case '+':
-    case '#':
-    case ' ':
-    case '"':
-    case '\'':
-    case '<':
-    case '>': return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 void WriteQueryText(const char* text) {
-  static const char kHex[] = "0123456789ABCDEF";
   if (text == nullptr) return;
-  const char* run = text;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (!NeedsPercent(c)) continue;
-    const char escaped[4] = {'%', kHex[c >> 4], kHex[c & 0xF], '\0'};
-    WriteTextPart(run, static_cast<std::size_t>(p - run));
-    WriteText(escaped);
-    run = p + 1;
+  // A piece at a time through a small buffer: any length goes out.
+  char piece[256];
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    std::size_t used = 0;
+    const std::size_t taken =
+        AppendPercentEncoded(piece, sizeof piece, &used, text, left, PercentKind::kLink);
+    WriteTextPart(piece, used);
+    text += taken;
+    left -= taken;
   }
-  WriteText(run);
 }
 
 CgiApplication::CgiApplication()

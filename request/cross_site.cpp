@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -38,12 +39,9 @@ struct Address {
 long ReadPort(const char* digits, const char* end) {
   if (digits == end) return 0;
   if (end - digits > 5) return -1;
-  long port = 0;
-  for (const char* p = digits; p < end; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    port = port * 10 + (*p - '0');
-  }
-  return port >= 1 && port <= 65535 ? port : -1;
+  const DecimalRun port = ReadDecimal(digits, end, 65535);
+  if (port.end != end || port.over || port.value < 1) return -1;
+  return static_cast<long>(port.value);
 }
 
 // The default port of the scheme named by the `length` characters at

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/decimal.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -92,12 +93,8 @@ int ParseContentLength(const char* text) {
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return negative ? 0 : static_cast<int>(value);
+  // A length past the largest int is as good as endless: it saturates.
+  return negative ? 0 : static_cast<int>(ReadDecimal(p, INT_MAX).value);
 }
 
 int UrlDecode(char* dst, const char* src) {

@@ -1,5 +1,6 @@
 #include "resources/resource_table.h"
 
+#include "base/decimal.h"
 #include "base/text_functions.h"
 #include "resources/logo_gif.h"
 
@@ -14,13 +15,9 @@ const ResourceBlock kResources[] = {
 // or the number does not fit 16 bits.
 long IdentifierOf(const char* name) {
   if (name[0] != '#' || name[1] == '\0') return -1;
-  long id = 0;
-  for (const char* p = name + 1; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return -1;
-    id = id * 10 + (*p - '0');
-    if (id > 0xFFFF) return -1;
-  }
-  return id;
+  const DecimalRun id = ReadDecimal(name + 1, 0xFFFF);
+  if (*id.end != '\0' || id.over) return -1;
+  return static_cast<long>(id.value);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "edit/testing/admin_test_harness.h"
+#include "config/testing/config_files.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -19,35 +20,13 @@ namespace testing_admin {
 // a path and a port; a site whose name is in another script (stored in the
 // ASCII form); and one whose key was written in Latin-1 ("caf\xE9.test").
 inline const std::string kConfig =
-    "{ MAIN:\n"
-    "    (int)Disable=1\n"
-    "    (string)Log=/var/log/corvane.log\n"
-    "    (string)E_AllDisabled=/srv/down.html\n"
-    "} MAIN;\n"
-    "{ REDIRLIST:\n"
-    "    { shop.test:\n"
-    "        (int)Disable=0\n"
-    "        { m1.shop.test|8080:\n"
-    "            (int)Disable=1\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=0\n"
-    "        } m1.shop.test|8080;\n"
-    "        { m2.shop.test:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=2\n"
-    "            (int)Responding=1\n"
-    "        } m2.shop.test;\n"
-    "    } shop.test;\n"
-    "    { docs.test|8080/manual:\n"
-    "        (int)Disable=1\n"
-    "    } docs.test|8080/manual;\n"
-    "    { xn--mnchen-3ya.test:\n"
-    "        (int)Disable=0\n"
-    "    } xn--mnchen-3ya.test;\n"
-    "    { caf\xE9.test:\n"
-    "        (int)Disable=0\n"
-    "    } caf\xE9.test;\n"
-    "} REDIRLIST;\n";
+    testing_files::GeneralWith(1, "/var/log/corvane.log", "/srv/down.html") +
+    testing_files::SiteList(
+        testing_files::Site("shop.test", 0,
+                            testing_files::Mirror("m1.shop.test|8080", 1, 5, 0) +
+                                testing_files::Mirror("m2.shop.test", 0, 2, 1)) +
+        testing_files::Site("docs.test|8080/manual", 1) +
+        testing_files::Site("xn--mnchen-3ya.test") + testing_files::Site("caf\xE9.test"));
 
 // A response taken apart: its header lines by name, and its body.
 struct Answer {

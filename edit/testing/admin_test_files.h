@@ -6,65 +6,39 @@
 #include <string>
 #include <vector>
 
+#include "config/testing/config_files.h"
+
 namespace corvane {
 namespace testing_admin {
 
 // A site of the site list, enabled, without mirrors.
-inline std::string SiteNode(const std::string& key) {
-  return "    { " + key + ":\n        (int)Disable=0\n    } " + key + ";\n";
-}
+inline std::string SiteNode(const std::string& key) { return testing_files::Site(key); }
 
 // The site list holding `keys`, in order, and nothing else.
 inline std::string SiteListOf(const std::vector<std::string>& keys) {
-  std::string text = "{ REDIRLIST:\n";
-  for (const std::string& key : keys) text += SiteNode(key);
-  return text + "} REDIRLIST;\n";
+  std::string sites;
+  for (const std::string& key : keys) sites += SiteNode(key);
+  return testing_files::SiteList(sites);
 }
 
 // An empty MAIN section, then the site list holding `keys`.
 inline std::string WithSites(const std::vector<std::string>& keys) {
-  return "{ MAIN:\n} MAIN;\n" + SiteListOf(keys);
+  return testing_files::General() + SiteListOf(keys);
 }
 
 // The general options given, then an empty site list.
 inline std::string MainWith(const std::string& disable, const std::string& log,
                             const std::string& errorPage) {
-  return "{ MAIN:\n"
-         "    (int)Disable=" +
-         disable +
-         "\n"
-         "    (string)Log=" +
-         log +
-         "\n"
-         "    (string)E_AllDisabled=" +
-         errorPage +
-         "\n"
-         "} MAIN;\n"
-         "{ REDIRLIST:\n"
-         "} REDIRLIST;\n";
+  return testing_files::GeneralWith(std::stoi(disable), log, errorPage) + testing_files::SiteList();
 }
 
 // Site a.test (disabled) with two mirrors of one URL on two ports, and a
 // second site.
-inline constexpr char kTwoMirrorSites[] =
-    "{ REDIRLIST:\n"
-    "    { a.test:\n"
-    "        (int)Disable=1\n"
-    "        { m1.test|8080:\n"
-    "            (int)Disable=0\n"
-    "            (int)Weight=5\n"
-    "            (int)Responding=1\n"
-    "        } m1.test|8080;\n"
-    "        { m1.test:\n"
-    "            (int)Disable=1\n"
-    "            (int)Weight=2\n"
-    "            (int)Responding=0\n"
-    "        } m1.test;\n"
-    "    } a.test;\n"
-    "    { b.test|8080:\n"
-    "        (int)Disable=0\n"
-    "    } b.test|8080;\n"
-    "} REDIRLIST;\n";
+inline const std::string kTwoMirrorSites =
+    testing_files::SiteList(testing_files::Site("a.test", 1,
+                                                testing_files::Mirror("m1.test|8080", 0, 5, 1) +
+                                                    testing_files::Mirror("m1.test", 1, 2, 0)) +
+                            testing_files::Site("b.test|8080"));
 
 }  // namespace testing_admin
 }  // namespace corvane
