@@ -415,18 +415,26 @@ void ApiRequest::GetHistory() {
   Respond(200, kJson, body, tag_, nullptr);
 }
 
-void ApiRequest::GetVersionFile(long long number) {
+bool ApiRequest::FindVersion(long long number, VersionInfo* info) {
   if (session_.History() == nullptr || !session_.History()->IsOn()) {
     RespondProblem(404, kMsgHistoryOff, nullptr, nullptr);
-    return;
+    return false;
   }
+  if (session_.History()->Find(number, info)) return true;
+  char detail[128];
+  char asked[32];
+  std::snprintf(asked, sizeof asked, "%lld", number);
+  std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
+  RespondProblem(404, detail, nullptr, nullptr);
+  return false;
+}
+
+void ApiRequest::GetVersionFile(long long number) {
+  VersionInfo info;
   VersionContent content;
+  if (!FindVersion(number, &info)) return;
   if (!session_.History()->ReadContent(number, &content)) {
-    char detail[128];
-    char asked[32];
-    std::snprintf(asked, sizeof asked, "%lld", number);
-    std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
-    RespondProblem(404, detail, nullptr, nullptr);
+    RespondProblem(500, "This version could not be read.", nullptr, nullptr);
     return;
   }
   // The file's bytes exactly, as the version holds them.
@@ -436,19 +444,8 @@ void ApiRequest::GetVersionFile(long long number) {
 }
 
 void ApiRequest::GetVersion(long long number) {
-  if (session_.History() == nullptr || !session_.History()->IsOn()) {
-    RespondProblem(404, kMsgHistoryOff, nullptr, nullptr);
-    return;
-  }
   VersionInfo info;
-  if (!session_.History()->Find(number, &info)) {
-    char detail[128];
-    char asked[32];
-    std::snprintf(asked, sizeof asked, "%lld", number);
-    std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
-    RespondProblem(404, detail, nullptr, nullptr);
-    return;
-  }
+  if (!FindVersion(number, &info)) return;
   const long long before = session_.History()->Before(number);
   Section* oldTree = TreeOf(*session_.History(), before);
   Section* newTree = TreeOf(*session_.History(), number);

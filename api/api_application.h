@@ -15,6 +15,8 @@
 
 namespace corvane {
 
+struct VersionInfo;
+
 // Where the API's paths begin.
 inline constexpr char kApiPrefix[] = "/api/v1/";
 
@@ -61,6 +63,9 @@ class ApiRequest {
   const Section* FindSite();
   void GetHistory();
   void GetVersion(long long number);
+  // Finds version `number` into `info`; false after the 404 that says the
+  // history is off or holds no such version.
+  bool FindVersion(long long number, VersionInfo* info);
   // The whole file as version `number` left it, as plain text.
   void GetVersionFile(long long number);
   void GetGeneral();
