@@ -247,6 +247,22 @@ TEST(SectionComments, ACopyAndAValueChangedBackKeepTheLinesAsRead) {
   }
 }
 
+// A number that does not fit its type is read as what it fits (the file
+// reads in part); its line is then saved in the writer's form, which reads
+// back whole, never as it stood.
+TEST(SectionComments, ANumberThatDidNotFitIsSavedInTheWritersForm) {
+  ScratchDir dir;
+  const std::string path = dir.File("corvane.cfg");
+  WriteWholeFile(path, "; a note\n(int)I=99999999999\n(int)J=007\n");
+  Section first(kBoundToFile, path.c_str(), 0);
+  ASSERT_EQ(first.Load(), 1);
+  ASSERT_EQ(first.Save(), 1);
+  EXPECT_EQ(ReadWholeFile(path), "; a note\n(int)I=2147483647\n(int)J=007\n");
+  Section second(kBoundToFile, path.c_str(), 0);
+  ASSERT_EQ(second.Load(), 1);
+  EXPECT_EQ(second.IsReadWhole(), 1);
+}
+
 // Files made by hand in every form the reader takes whole (indentation of
 // any blanks, type tags in any letters, numbers in other forms, names of
 // end lines and lists in other letters, notes anywhere, no line feed at

@@ -329,7 +329,9 @@ bool ReadValueLine(Section* section, Archive* archive, int token, int depth,
   const char* line = archive->CurrentLine();
   const bool writersForm = IsWritersValueLine(line, std::strlen(line), depth, TypeNameAt(token - 5),
                                               listName, key, written);
-  if (!KeepValueLines(value, state, writersForm ? nullptr : line)) {
+  // A number that did not fit is saved as the value it was read as, in the
+  // writer's form: its own line would not read back whole.
+  if (!KeepValueLines(value, state, writersForm || !whole ? nullptr : line)) {
     *why = LineProblem::kNoMemory;
     return false;
   }
