@@ -74,8 +74,9 @@ class LineGatherer {
   LineGatherer(const LineGatherer&) = delete;
   LineGatherer& operator=(const LineGatherer&) = delete;
 
-  // False when memory ran out (the line is then lost, and the caller says
-  // the file was not read whole).
+  // Adds `line`, ended by its line feed; one that came without it (cut by
+  // a zero byte) is ended before the next. False when memory ran out (the
+  // line is then lost, and the caller says the file was not read whole).
   bool Append(const char* line, std::size_t length);
   bool IsEmpty() const { return used_ == 0; }
   const char* Bytes() const { return bytes_; }

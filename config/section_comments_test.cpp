@@ -263,6 +263,29 @@ TEST(SectionComments, ANumberThatDidNotFitIsSavedInTheWritersForm) {
   EXPECT_EQ(second.IsReadWhole(), 1);
 }
 
+// Lines cut by a zero byte (found by fuzzing): the first save may write
+// them otherwise, but what it writes reads back and saves as the same bytes.
+TEST(SectionComments, LinesCutByAZeroByteSaveTheSameTwice) {
+  ScratchDir dir;
+  const std::string path = dir.File("corvane.cfg");
+  const std::string files[] = {
+      std::string("\r\0\n\n", 4),
+      std::string("(double)Third=0.\r\0x\n(int)A=1\n", 31),
+      std::string("{ A:\r\0\n    (int)B=1\n} A;\r\0\n", 29),
+  };
+  for (const std::string& file : files) {
+    WriteWholeFile(path, file);
+    Section first(kBoundToFile, path.c_str(), 0);
+    ASSERT_EQ(first.Load(), 1);
+    ASSERT_EQ(first.Save(), 1);
+    const std::string saved = ReadWholeFile(path);
+    Section second(kBoundToFile, path.c_str(), 0);
+    ASSERT_EQ(second.Load(), 1);
+    ASSERT_EQ(second.Save(), 1);
+    EXPECT_EQ(ReadWholeFile(path), saved);
+  }
+}
+
 // Files made by hand in every form the reader takes whole (indentation of
 // any blanks, type tags in any letters, numbers in other forms, names of
 // end lines and lists in other letters, notes anywhere, no line feed at

@@ -152,6 +152,13 @@ Value* AddToList(Section* section, const char* listName, const char* key, Value*
   return value;
 }
 
+// True when a line read ends in a carriage return without its line feed:
+// a zero byte cut it there, and kept as it stood it would read back as
+// another line. Such a line is written in the writer's form.
+bool CutAtCarriageReturn(const char* text, std::size_t length) {
+  return length > 0 && text[length - 1] == '\r';
+}
+
 // Gives the value just read the lines gathered before it and, when the
 // writer would write it otherwise, its own line as read (`ownLine`, null
 // for none), and gathers anew. False when memory ran out and lines were
@@ -331,7 +338,8 @@ bool ReadValueLine(Section* section, Archive* archive, int token, int depth,
                                               listName, key, written);
   // A number that did not fit is saved as the value it was read as, in the
   // writer's form: its own line would not read back whole.
-  if (!KeepValueLines(value, state, writersForm || !whole ? nullptr : line)) {
+  const bool asRead = !writersForm && whole && !CutAtCarriageReturn(line, std::strlen(line));
+  if (!KeepValueLines(value, state, asRead ? line : nullptr)) {
     *why = LineProblem::kNoMemory;
     return false;
   }
@@ -444,7 +452,10 @@ bool Section::KeepBeginLines(Section* child, Archive* archive, int depth, Sectio
   const std::size_t length = std::strlen(text);
   // A section read twice is written once, under its first begin line.
   if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kOwn) != nullptr) return kept;
-  if (IsWritersNodeLine(text, length, depth, true, child->GetName())) return kept;
+  if (IsWritersNodeLine(text, length, depth, true, child->GetName()) ||
+      CutAtCarriageReturn(text, length)) {
+    return kept;
+  }
   return child->AddLines(EntryLines::kOwn, text, length) && kept;
 }
 
@@ -454,7 +465,10 @@ bool Section::KeepEndLine(Section* child, Archive* archive, int depth) {
   const char* text = archive->CurrentLine();
   const std::size_t length = std::strlen(text);
   if (child->lines_ != nullptr && child->lines_->Get(EntryLines::kEnd) != nullptr) return true;
-  if (IsWritersNodeLine(text, length, depth, false, child->GetName())) return true;
+  if (IsWritersNodeLine(text, length, depth, false, child->GetName()) ||
+      CutAtCarriageReturn(text, length)) {
+    return true;
+  }
   return child->AddLines(EntryLines::kEnd, text, length);
 }
 
