@@ -85,23 +85,28 @@ bool EntryLines::IsEmpty() const {
 LineGatherer::~LineGatherer() { std::free(bytes_); }
 
 bool LineGatherer::Append(const char* line, std::size_t length) {
+  // Returns at the line end go: a reader takes one of them as part of the
+  // line end, so kept they would read back as another line.
+  const bool ended = length > 0 && line[length - 1] == '\n';
+  std::size_t content = ended ? length - 1 : length;
+  while (content > 0 && line[content - 1] == '\r') --content;
   // A line that a zero byte cut short came without its line feed: it ends
   // before the next one all the same, so that lines never run together
   // and a save reads back as it was written.
-  const std::size_t end = used_ > 0 && bytes_[used_ - 1] != '\n' ? 1 : 0;
-  if (used_ + end + length + 1 > room_) {
+  const std::size_t endBefore = used_ > 0 && bytes_[used_ - 1] != '\n' ? 1 : 0;
+  const std::size_t needed = used_ + endBefore + content + (ended ? 1 : 0) + 1;
+  if (needed > room_) {
     std::size_t room = room_ < 256 ? 256 : room_ * 2;
-    while (room < used_ + end + length + 1) room *= 2;
+    while (room < needed) room *= 2;
     char* grown = static_cast<char*>(std::realloc(bytes_, room));
     if (grown == nullptr) return false;
     bytes_ = grown;
     room_ = room;
   }
-  // A carriage return before that end goes, as before every line feed.
-  if (end != 0 && bytes_[used_ - 1] == '\r') --used_;
-  if (end != 0) bytes_[used_++] = '\n';
-  CopyBytes(bytes_ + used_, line, length);
-  used_ += length;
+  if (endBefore != 0) bytes_[used_++] = '\n';
+  CopyBytes(bytes_ + used_, line, content);
+  used_ += content;
+  if (ended) bytes_[used_++] = '\n';
   return true;
 }
 

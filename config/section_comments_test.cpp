@@ -263,7 +263,8 @@ TEST(SectionComments, ANumberThatDidNotFitIsSavedInTheWritersForm) {
   EXPECT_EQ(second.IsReadWhole(), 1);
 }
 
-// Lines cut by a zero byte (found by fuzzing): the first save may write
+// Lines cut by a zero byte or ending in returns (found by fuzzing): the
+// first save may write
 // them otherwise, but what it writes reads back and saves as the same bytes.
 TEST(SectionComments, LinesCutByAZeroByteSaveTheSameTwice) {
   ScratchDir dir;
@@ -272,6 +273,8 @@ TEST(SectionComments, LinesCutByAZeroByteSaveTheSameTwice) {
       std::string("\r\0\n\n", 4),
       std::string("(double)Third=0.\r\0x\n(int)A=1\n", 31),
       std::string("{ A:\r\0\n    (int)B=1\n} A;\r\0\n", 29),
+      "\r\r\n",
+      "; note\r\r\n(int)x=1\r\r\n{ A:\r\r\n} A;\r\r\n",
   };
   for (const std::string& file : files) {
     WriteWholeFile(path, file);

@@ -152,10 +152,12 @@ Value* AddToList(Section* section, const char* listName, const char* key, Value*
   return value;
 }
 
-// True when a line read ends in a carriage return without its line feed:
-// a zero byte cut it there, and kept as it stood it would read back as
-// another line. Such a line is written in the writer's form.
+// True when a line read ends in a carriage return, before its line feed or
+// where a zero byte cut it: kept as it stood, it would read back as another
+// line (a reader takes one return before a line feed as part of the line
+// end). Such a line is written in the writer's form.
 bool CutAtCarriageReturn(const char* text, std::size_t length) {
+  if (length > 0 && text[length - 1] == '\n') --length;
   return length > 0 && text[length - 1] == '\r';
 }
 
