@@ -269,10 +269,13 @@ TEST(SectionComments, ANumberThatDidNotFitIsSavedInTheWritersForm) {
 TEST(SectionComments, LinesCutByAZeroByteSaveTheSameTwice) {
   ScratchDir dir;
   const std::string path = dir.File("corvane.cfg");
+  // The zero bytes are part of the texts: each is taken to its full size.
+  static const char kCutValue[] = "(double)Third=0.\r\0x\n(int)A=1\n";
+  static const char kCutSection[] = "{ A:\r\0\n    (int)B=1\n} A;\r\0\n";
   const std::string files[] = {
       std::string("\r\0\n\n", 4),
-      std::string("(double)Third=0.\r\0x\n(int)A=1\n", 31),
-      std::string("{ A:\r\0\n    (int)B=1\n} A;\r\0\n", 29),
+      std::string(kCutValue, sizeof kCutValue - 1),
+      std::string(kCutSection, sizeof kCutSection - 1),
       "\r\r\n",
       "; note\r\r\n(int)x=1\r\r\n{ A:\r\r\n} A;\r\r\n",
   };
