@@ -133,6 +133,10 @@ class EditSession {
   ConfigLock lock_;
   ChangeRecord record_;
   SaveOutcome outcome_;
+  // A mirror's weight that an edit asked for outside its range, and the
+  // weight saved instead (both 0: none), told in the notes.
+  int weightAsked_ = 0;
+  int weightSaved_ = 0;
 };
 
 }  // namespace corvane

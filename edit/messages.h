@@ -133,6 +133,9 @@ constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change hist
 constexpr const char kMsgHistoryOff[] =
     "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).";
 // The after-save command: takes the command's path and what went wrong.
+// A mirror's weight outside its range is saved at the nearer end of it.
+constexpr const char kMsgWeightClamped[] =
+    "The weight %d was saved as %d: a mirror's weight runs from 1 to 10.";
 constexpr const char kMsgAfterSaveFailed[] =
     "The command after saving (%s) %s - the CFG file is saved.";
 
