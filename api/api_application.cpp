@@ -329,7 +329,7 @@ void ApiRequest::GetSites() {
   const int count = sites.GetCount();
   for (int i = 1; i <= count; ++i) {
     const Section& site = sites.GetSectionAt(i);
-    if (site.IsNull() || !ContainsNoCase(site.GetName(), find)) continue;
+    if (site.IsNull() || !KeyHolds(site.GetName(), find)) continue;
     if (matches >= offset && matches < offset + limit) Site(json, site);
     ++matches;
   }

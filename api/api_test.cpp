@@ -112,6 +112,13 @@ TEST_F(Api, ASiteIsNamedByItsKeyPercentEncodedOrByTheFormThePagesShow) {
   }
   const Answer shop = Call("site", "site=shop.test");
   EXPECT_EQ(shop.json["mirrors"].Size(), 2u);
+  // The list finds an international name by the Unicode form it shows.
+  for (const char* find : {"find=m%C3%BCnchen", "find=%C3%BCNCHEN.test"}) {
+    const Answer found = Call("sites", find);
+    ASSERT_EQ(found.Status(), 200) << found.body;
+    ASSERT_EQ(found.json["sites"].Size(), 1u) << find;
+    EXPECT_STREQ(found.json["sites"][0]["key"].GetString(), "xn--mnchen-3ya.test");
+  }
 }
 
 TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
