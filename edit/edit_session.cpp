@@ -228,7 +228,8 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   VersionContent bytes;
   if (number < 0 || !history_->ReadContent(number, &bytes)) {
-    return EditResult(EditCode::kNotFound, nullptr, kMsgNoSuchVersion,
+    return EditResult(EditCode::kNotFound, nullptr,
+                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
                       asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());

@@ -235,9 +235,27 @@ int VersionStore::List(int skip, VersionInfo* out, int capacity) const {
   LoadListing(&listing);
   int filled = 0;
   for (int i = listing.Total() - 1 - (skip > 0 ? skip : 0); i >= 0 && filled < capacity; --i) {
-    if (Find(listing.NumberAt(i), &out[filled])) ++filled;
+    // A version whose file cannot be read is listed all the same, marked,
+    // so that the count and the list agree and its loss is seen.
+    const long long number = listing.NumberAt(i);
+    if (!Find(number, &out[filled])) {
+      out[filled] = VersionInfo();
+      out[filled].number = number;
+      out[filled].damaged = true;
+    }
+    ++filled;
   }
   return filled;
+}
+
+bool VersionStore::IsDamaged(long long number) const {
+  if (!on_ || number < 0) return false;
+  char* path = VersionPath(number);
+  struct stat info;
+  const bool there = path != nullptr && stat(path, &info) == 0;
+  ReleaseText(path);
+  VersionInfo found;
+  return there && !Find(number, &found);
 }
 
 bool VersionStore::Find(long long number, VersionInfo* info) const {
