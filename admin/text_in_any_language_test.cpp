@@ -112,6 +112,36 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
             std::string::npos);
 }
 
+// A name that mixes scripts is kept, and its page warns beside it; a name
+// in one script, or in Latin with Han, is shown without a warning.
+TEST_F(TextInAnyLanguage, ALookAlikeNameIsKeptWithAWarningOnItsPage) {
+  const std::string path = UseConfig(kEmpty);
+  const std::string warning =
+      " <strong>Mixes letters of different scripts, as look-alike names do: check that it is the "
+      "name meant.</strong>";
+  const struct {
+    std::string typed;
+    std::string key;
+    bool warned;
+  } kCases[] = {
+      {"p\xD0\xB0ypal.com", "xn--pypal-4ve.com", true},
+      {"m\xC3\xBCnchen.test", "xn--mnchen-3ya.test", false},
+      {"\xE6\x97\xA5\xE6\x9C\xAC"
+       "example.jp",
+       "xn--example-bs3o55g.jp", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    const std::string added =
+        Post("Action=DoAddSite", "SiteURL=" + FormEncoded(c.typed) + "&Port=80");
+    EXPECT_NE(ReadWholeFile(path).find("{ " + c.key + ":\n"), std::string::npos);
+    const std::string shown = "value=\"" + c.key + "\"><span> (" + c.typed + ")</span>" +
+                              (c.warned ? warning : "") + "&nbsp;&nbsp;\n";
+    EXPECT_NE(added.find(shown), std::string::npos) << added;
+    EXPECT_NE(Post("Action=SiteSettings", "SiteURL=" + c.key).find(shown), std::string::npos);
+  }
+}
+
 TEST_F(TextInAnyLanguage, HostsThatIdnaRefusesAreNamedAndNothingChanges) {
   const std::string path = UseConfig(kEmpty);
   const struct {

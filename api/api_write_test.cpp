@@ -186,6 +186,16 @@ TEST_F(ApiWrite, PatchKeepsWhatItDoesNotNameAndAddsDefaultAsTheForms) {
                                        std::to_string(weight.second) +
                                        ": a mirror's weight runs from 1 to 10.");
   }
+  // A look-alike name is kept, and the note says what it mixes.
+  answer = Write("POST", "sites", "", "{\"url\": \"p\u0430ypal.com\"}", Tag());
+  ASSERT_EQ(answer.Status(), 201) << answer.body;
+  EXPECT_STREQ(answer.json["site"]["key"].GetString(), "xn--pypal-4ve.com");
+  EXPECT_EQ(answer.Text("note"),
+            "The name p\xD0\xB0ypal.com mixes letters of different scripts, as look-alike names "
+            "do: check that it is the name meant.");
+  answer = Write("POST", "sites", "", "{\"url\": \"m\u00fcnchen.example\"}", Tag());
+  ASSERT_EQ(answer.Status(), 201) << answer.body;
+  EXPECT_FALSE(answer.json.HasMember("note")) << answer.body;
 }
 
 // What the pages refuse is refused with their message, the field and a

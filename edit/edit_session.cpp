@@ -20,6 +20,8 @@
 #include "edit/after_save.h"
 #include "edit/audit_log.h"
 #include "edit/messages.h"
+#include "edit/host_names.h"
+#include "edit/host_scripts.h"
 #include "edit/registry_key.h"
 #include "edit/schema.h"
 #include "edit/shown_text.h"
@@ -164,6 +166,15 @@ EditResult EditSession::Apply(Edit& edit) {
   if (result.Ok() && weighed && ClampWeight(edit.entry.weight) != edit.entry.weight) {
     weightAsked_ = edit.entry.weight;
     weightSaved_ = ClampWeight(edit.entry.weight);
+  }
+  const bool named =
+      weighed || edit.kind == EditKind::kAddSite || edit.kind == EditKind::kChangeSite;
+  if (result.Ok() && named && KeyMixesScripts(edit.key)) {
+    char* url = GetKeyUrl(edit.key);
+    char* unicode = url != nullptr ? UnicodeHostUrl(url) : nullptr;
+    std::snprintf(mixedName_, sizeof mixedName_, "%s", unicode != nullptr ? unicode : edit.key);
+    ReleaseText(unicode);
+    ReleaseText(url);
   }
   return result;
 }
@@ -320,6 +331,11 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
   }
   // The pages' form clamps the weight as it always has, on the page as
   // saved; a script is told.
+  // The site's page shows its own warning beside the name.
+  if (!html && mixedName_[0] != '\0') {
+    std::snprintf(note, sizeof note, kMsgMixedScriptsNote, mixedName_);
+    AppendNote(out, size, note);
+  }
   if (!html && weightAsked_ != weightSaved_) {
     std::snprintf(note, sizeof note, kMsgWeightClamped, weightAsked_, weightSaved_);
     AppendNote(out, size, note);

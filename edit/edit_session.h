@@ -137,6 +137,9 @@ class EditSession {
   // weight saved instead (both 0: none), told in the notes.
   int weightAsked_ = 0;
   int weightSaved_ = 0;
+  // The Unicode form of an added or renamed host that mixes scripts (empty:
+  // none), told in the notes.
+  char mixedName_[kEditKeyCapacity] = {};
 };
 
 }  // namespace corvane

@@ -138,6 +138,13 @@ constexpr const char kMsgVersionDamaged[] =
 constexpr const char kMsgHistoryOff[] =
     "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).";
 // The after-save command: takes the command's path and what went wrong.
+// A host whose Unicode form mixes scripts ("p\u0430ypal.com" with a
+// Cyrillic "a"): beside it on the site's page, and in an API change's note.
+constexpr const char kMsgMixedScripts[] =
+    "Mixes letters of different scripts, as look-alike names do: check that it is the name meant.";
+constexpr const char kMsgMixedScriptsNote[] =
+    "The name %s mixes letters of different scripts, as look-alike names do: check that it is "
+    "the name meant.";
 // A mirror's weight outside its range is saved at the nearer end of it.
 constexpr const char kMsgWeightClamped[] =
     "The weight %d was saved as %d: a mirror's weight runs from 1 to 10.";
