@@ -111,6 +111,18 @@ const char* AdminApplication::RefusalOfForeignChange(int code, const RequestPara
   if (RequestBodyState() == BodyState::kCut) return kMsgFormCut;
   // The pages are UTF-8, and so is what their forms send.
   if (!IsAllUtf8(form) || !IsAllUtf8(query)) return kMsgNotUtf8;
+  // A zero byte would cut a field short: "nul%00.test" would name "nul".
+  const char* cut = ZeroByteParamName(form);
+  if (cut == nullptr) cut = ZeroByteParamName(query);
+  if (cut != nullptr) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s", cut);
+    char* escaped = HtmlEscapedText(name);
+    std::snprintf(zeroByteRefusal_, sizeof zeroByteRefusal_, kMsgZeroByte,
+                  escaped != nullptr ? escaped : "");
+    ReleaseText(escaped);
+    return zeroByteRefusal_;
+  }
   return nullptr;
 }
 

@@ -145,6 +145,8 @@ class AdminApplication : public CgiApplication {
   EditSession session_;
   // The request asked for a submit action by another method than POST.
   bool notPosted_;
+  // The refusal of a field that held a zero byte, naming it.
+  mutable char zeroByteRefusal_[320] = {};
   char statusMessage_[kStatusCapacity];
   int actionCode_;
   // DoConfig stored a new path in the registry.

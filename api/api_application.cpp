@@ -226,6 +226,14 @@ int ApiRequest::Run() {
   TextSource queryText(std::getenv("QUERY_STRING"));
   ItemReader queryReader(queryText, kFormSeparator);
   StoreItems(queryReader, QueryParams(), 0);
+  // A zero byte would cut a field short: "shop.test%00junk" would name
+  // shop.test.
+  if (const char* cut = ZeroByteParamName(QueryParams())) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s", cut);
+    RespondProblemWith(400, kMsgZeroByte, name, name);
+    return 0;
+  }
 
   const char* pathInfo = std::getenv("PATH_INFO");
   long long number = -1;

@@ -112,6 +112,13 @@ TEST_F(Api, ASiteIsNamedByItsKeyPercentEncodedOrByTheFormThePagesShow) {
   }
   const Answer shop = Call("site", "site=shop.test");
   EXPECT_EQ(shop.json["mirrors"].Size(), 2u);
+  // A zero byte would cut the key short: the call is refused, naming the
+  // field, rather than answering for shop.test.
+  const Answer cut = Call("site", "site=shop.test%00junk");
+  EXPECT_EQ(cut.Status(), 400);
+  EXPECT_EQ(cut.Text("field"), "site");
+  EXPECT_EQ(cut.Text("detail"),
+            "The field site holds a zero byte, which no text may hold - nothing was changed.");
   // The list finds an international name by the Unicode form it shows.
   for (const char* find : {"find=m%C3%BCnchen", "find=%C3%BCNCHEN.test"}) {
     const Answer found = Call("sites", find);

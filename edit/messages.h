@@ -73,6 +73,10 @@ constexpr const char kMsgCrossSite[] =
 // Form text in another encoding than the pages' own, UTF-8.
 constexpr const char kMsgNotUtf8[] =
     "The form holds text that is not UTF-8 - nothing was changed. Send it from these pages.";
+// A form or query field sent with a zero byte ("%00"), which would cut its
+// text short: takes the field's name.
+constexpr const char kMsgZeroByte[] =
+    "The field %s holds a zero byte, which no text may hold - nothing was changed.";
 // A host name that IDNA refuses: takes the host and the library's reason.
 constexpr const char kMsgBadHostName[] =
     "The host name \"%s\" is not a valid international domain name: %s!";

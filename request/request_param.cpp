@@ -95,4 +95,14 @@ bool IsAllUtf8(const RequestParamList& list) {
   return true;
 }
 
+const char* ZeroByteParamName(const RequestParamList& list) {
+  for (int i = 1; i <= list.GetCount(); ++i) {
+    const RequestParam* param = static_cast<const RequestParam*>(list.GetAt(i));
+    if (param != nullptr && param->HeldZeroByte()) {
+      return param->GetName() != nullptr ? param->GetName() : "";
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace corvane

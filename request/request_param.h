@@ -31,6 +31,14 @@ class RequestParam : public Node {
   RequestValue& GetValue(int index) const;
   // Text of the first value, or the empty text; never null.
   const char* GetText() const { return GetValue(1).GetText(); }
+
+  // Whether its name or a value was sent with an encoded zero byte ("%00"),
+  // which ends the text there: what follows it is not in the text.
+  bool HeldZeroByte() const { return heldZeroByte_; }
+  void NoteZeroByte() { heldZeroByte_ = true; }
+
+ private:
+  bool heldZeroByte_ = false;
 };
 
 // An unnamed list of parameters in order of first appearance.
@@ -62,6 +70,10 @@ RequestParam& EmptyRequestParam();
 
 // True when every name and value of `list` is UTF-8.
 bool IsAllUtf8(const RequestParamList& list);
+
+// The name of the first parameter of `list` that held a zero byte (see
+// RequestParam::HeldZeroByte), or null when none did.
+const char* ZeroByteParamName(const RequestParamList& list);
 
 }  // namespace corvane
 

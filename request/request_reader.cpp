@@ -23,15 +23,17 @@ int HexDigit(int c) {
 
 bool IsLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Decodes the `length` bytes at `part` into a new heap text, or null.
-char* DecodePart(const char* part, std::size_t length) {
+// Decodes the `length` bytes at `part` into a new heap text, or null;
+// `*zeroByte` is set when an encoded zero byte cut the text short.
+char* DecodePart(const char* part, std::size_t length, bool* zeroByte) {
   char* raw = AllocateText(length + 1);
   char* decoded = AllocateText(length + 1);
   char* result = nullptr;
   if (raw != nullptr && decoded != nullptr) {
     std::memcpy(raw, part, length);
     raw[length] = '\0';
-    UrlDecode(decoded, raw);
+    const int written = UrlDecode(decoded, raw);
+    if (std::strlen(decoded) != static_cast<std::size_t>(written)) *zeroByte = true;
     result = DuplicateText(decoded);
   }
   ReleaseText(raw);
@@ -70,7 +72,10 @@ char* ItemReader::ReadItem() {
   char* item = AllocateText(capacity);
   if (item == nullptr) return nullptr;
   for (; c >= 0 && c != static_cast<unsigned char>(separator_); c = source_.Next()) {
-    if (length + 1 == capacity) {
+    // A raw zero byte is taken as the encoded one, so that the text it cuts
+    // short is known as such.
+    const bool zero = c == 0;
+    if (length + (zero ? 3 : 1) >= capacity) {
       char* grown = AllocateText(capacity * 2);
       if (grown == nullptr) {
         ReleaseText(item);
@@ -81,7 +86,12 @@ char* ItemReader::ReadItem() {
       item = grown;
       capacity *= 2;
     }
-    item[length++] = static_cast<char>(c);
+    if (zero) {
+      std::memcpy(item + length, "%00", 3);
+      length += 3;
+    } else {
+      item[length++] = static_cast<char>(c);
+    }
   }
   item[length] = '\0';
   return item;
@@ -122,7 +132,8 @@ int UrlDecode(char* dst, const char* src) {
   return written;
 }
 
-int SplitNameValue(const char* item, char** name, char** value) {
+int SplitNameValue(const char* item, char** name, char** value, bool* zeroByte) {
+  bool cut = false;
   *name = nullptr;
   *value = nullptr;
   const char* text = item != nullptr ? item : "";
@@ -132,8 +143,9 @@ int SplitNameValue(const char* item, char** name, char** value) {
       equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text);
   const char* valueStart = equals != nullptr ? equals + 1 : text + nameLength;
   const std::size_t valueLength = std::strcspn(valueStart, "\t\n\r");
-  char* decodedName = DecodePart(text, nameLength);
-  char* decodedValue = DecodePart(valueStart, valueLength);
+  char* decodedName = DecodePart(text, nameLength, &cut);
+  char* decodedValue = DecodePart(valueStart, valueLength, &cut);
+  if (zeroByte != nullptr) *zeroByte = cut;
   if (decodedName == nullptr || decodedValue == nullptr) {
     ReleaseText(decodedName);
     ReleaseText(decodedValue);
@@ -155,17 +167,20 @@ char* TrimLeadingSpace(char* text) {
 int StoreItem(RequestParamList& list, const char* item, int trimName) {
   char* name = nullptr;
   char* text = nullptr;
-  if (!SplitNameValue(item, &name, &text)) return 0;
+  bool zeroByte = false;
+  if (!SplitNameValue(item, &name, &text, &zeroByte)) return 0;
   if (trimName) TrimLeadingSpace(name);
   int stored = 0;
   RequestValue* value = new (std::nothrow) RequestValue(text);
   if (value != nullptr) {
     RequestParam* param = static_cast<RequestParam*>(list.Find(name));
     if (param != nullptr) {
+      if (zeroByte) param->NoteZeroByte();
       stored = param->Add(value) != 0;
       if (!stored) delete value;  // an equal value is held already
     } else {
       param = new (std::nothrow) RequestParam(name);
+      if (param != nullptr && zeroByte) param->NoteZeroByte();
       if (param != nullptr && param->Add(value) != 0) {
         stored = list.Add(param) != 0;
         if (!stored) delete param;

@@ -93,8 +93,9 @@ int UrlDecode(char* dst, const char* src);
 // (cut at the first tab, line feed or carriage return), handed out as new
 // heap texts. An item without "=" is all name; an empty item gives two
 // empty texts. Returns 1, or 0 (both outputs null) when the item begins
-// with "=" or memory is exhausted.
-int SplitNameValue(const char* item, char** name, char** value);
+// with "=" or memory is exhausted. `*zeroByte` (when not null) tells
+// whether an encoded zero byte cut the name or the value short.
+int SplitNameValue(const char* item, char** name, char** value, bool* zeroByte = nullptr);
 
 // Removes leading blanks, tabs, line feeds and carriage returns in place;
 // returns `text` (null gives null).
