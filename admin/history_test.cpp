@@ -330,6 +330,34 @@ TEST_F(History, ADamagedVersionIsMarkedInTheListAndOnItsPage) {
   EXPECT_NE(Get("Action=HistoryVersion&Version=2").find("b.test"), std::string::npos);
 }
 
+// A save killed after the file was replaced, before its version was
+// written out: readers show the change as its version, with its user and
+// action, and the API's tag names that version alone.
+TEST_F(History, ASaveCutOffAfterTheFileWasReplacedIsShownAsItsVersion) {
+  const std::string path = UseConfig(kStart);
+  PostAs("alice", "Action=DoAddSite", "SiteURL=a.test&Port=80");
+  {
+    VersionStore store(path.c_str(), HistoryLimits());
+    ASSERT_TRUE(store.PrepareSave());
+    VersionInfo info;
+    info.SetTexts("bob", "192.0.2.9", "DoAddSite", "site b.test added");
+    ASSERT_TRUE(store.BeginSave(info));
+    const std::string withB = kStart.substr(0, kStart.rfind("} REDIRLIST;")) +
+                              "    { b.test:\n        (int)Disable=0\n" +
+                              "    } b.test;\n} REDIRLIST;\n";
+    WriteWholeFile(path + ".new", withB);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    // Killed here: the version is never written out.
+  }
+  const std::string list = Content(Get("Action=History"));
+  EXPECT_TRUE(InOrder(list, {">2</a>", "bob", "DoAddSite", "site b.test added", ">1</a>"})) << list;
+  EXPECT_NE(Get("Action=HistoryVersion&Version=2").find("bob"), std::string::npos);
+  Request api;
+  api.env = {"PATH_INFO=/api/v1/general"};
+  const std::string answer = RunAsWritten(api);
+  EXPECT_NE(answer.find("ETag: \"v2\"\n"), std::string::npos) << answer;
+}
+
 TEST_F(History, AChangeMadeOutsideTheToolIsKeptBeforeTheNextOne) {
   const std::string path = UseConfig(kStart);
   PostAs("alice", "Action=DoAddSite", "SiteURL=a.test&Port=80");

@@ -325,7 +325,13 @@ bool VersionStore::ReadContent(long long number, VersionContent* content) const 
 }
 
 bool VersionStore::NewestHoldsFile() const {
-  const long long newest = Newest();
+  Listing listing;
+  LoadListing(&listing);
+  // A save that went through but was cut off before its version was
+  // written out: its version is the file as it is now (ReadContent), and
+  // the next save writes it out as such.
+  if (listing.pending) return true;
+  const long long newest = listing.Total() > 0 ? listing.NumberAt(listing.Total() - 1) : -1;
   if (newest < 0) return false;
   struct stat now;
   if (stat(configPath_, &now) != 0) return false;

@@ -119,6 +119,9 @@ TEST_F(VersionStoreTest, ASaveKilledBeforeItsVersionIsTheFileItselfAndIsWrittenO
   VersionInfo pending;
   ASSERT_TRUE(reader.Find(2, &pending));
   EXPECT_STREQ(pending.user, "bob");
+  // The file is that version, not a change made outside the tool: a
+  // reader's tag names it alone.
+  EXPECT_TRUE(reader.NewestHoldsFile());
   // The next save writes it out under its own user, then records its own.
   VersionStore next(path_.c_str(), HistoryLimits());
   EXPECT_EQ(Save(&next, "four\n", "carol"), 3);
