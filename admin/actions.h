@@ -19,6 +19,7 @@ enum ActionCode : int {
   kActionDoAddSite = 104,
   kActionDoRemoveSite = 105,
   kActionDoRestore = 106,
+  kActionDoUndo = 107,
   kActionGeneral = 201,
   kActionSiteSettings = 202,
   kActionEditSites = 203,
@@ -53,6 +54,7 @@ inline constexpr ActionRow ActionTable[] = {
     {"HistoryVersion", kActionHistoryVersion},
     {"HistoryFile", kActionHistoryFile},
     {"DoRestore", kActionDoRestore},
+    {"DoUndo", kActionDoUndo},
 };
 
 // Error codes of the frame's error fragment.

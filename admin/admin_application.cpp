@@ -222,6 +222,7 @@ bool AdminApplication::RunSubmit(int code, RequestParamList& form, RequestParamL
     case kActionDoAddSite: DoAddSite(form); return true;
     case kActionDoRemoveSite: DoRemoveSite(form); return true;
     case kActionDoRestore: DoRestore(form); return true;
+    case kActionDoUndo: DoUndo(form); return true;
     default: return false;
   }
 }
@@ -251,14 +252,14 @@ void AdminApplication::WriteHistoryNote() {
   session_.FormatNotes(true, notes, sizeof notes);
   if (notes[0] == '\0') return;
   WriteFormat("<p>%s</p>\n", notes);
-  const long long undo = session_.Outcome().undoVersion;
-  if (undo < 0) return;
+  // The undo takes back this change alone, whatever is made after it.
+  if (session_.Outcome().undoVersion < 0) return;
   WriteText("<form method=\"POST\" action=\"");
-  WriteActionLink("DoRestore");
+  WriteActionLink("DoUndo");
   WriteFormat(
       "\">\n  <input type=\"hidden\" name=\"Version\" value=\"%lld\">\n"
       "  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n",
-      undo);
+      session_.Outcome().version);
 }
 
 void AdminApplication::AuditIfRefused(int code) {

@@ -57,6 +57,7 @@ class AdminApplication : public CgiApplication {
   // Writes the content of the version that the form's Version field names
   // as the file, recorded as a new version.
   void DoRestore(RequestParamList& form);
+  void DoUndo(RequestParamList& form);
 
   // Pages, written into the content cell. All but the registry page write
   // nothing when the configuration is not loaded.

@@ -160,7 +160,7 @@ TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
   setenv("QUERY_STRING", "Action=DoRemoveSite", 1);
   AdminApplication application;
   EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}),
-            "CFG file saved!" + RemovalNote(1, "site a.test removed", 0));
+            "CFG file saved!" + RemovalNote(1, "site a.test removed"));
   EXPECT_EQ(ReadWholeFile(path), SiteListOf({"b.test"}));
 }
 

@@ -228,11 +228,29 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoRestore");
   WriteFormat("\">\n  <p><input type=\"hidden\" name=\"Version\" value=\"%lld\">\n", number);
-  WriteText("  <input type=\"submit\" name=\"B1\" value=\"Restore this version\"></p>\n");
+  // A whole restore takes back every change after the version too: the
+  // button says so.
+  int later = 0;
+  for (long long v = session_.History()->After(number); v >= 0; v = session_.History()->After(v)) {
+    ++later;
+  }
+  WriteText("  <input type=\"submit\" name=\"B1\" value=\"Restore this version");
+  if (later == 1) WriteText(" and take back the change after it");
+  if (later > 1) WriteFormat(" and take back the %d changes after it", later);
+  WriteText("\"></p>\n");
   WriteText("</form>\n");
   WriteText("<p><a href=\"");
   WriteActionLink("History");
   WriteText("\">Change history</a></p>\n");
+}
+
+void AdminApplication::DoUndo(RequestParamList& form) {
+  const char* asked = form.GetParam("Version").GetText();
+  const long long number = ReadWholeNumber(asked);
+  if (!TakeResult(session_.Undo(number, asked, ActionName()))) return;
+  char message[128];
+  std::snprintf(message, sizeof message, kMsgUndone, number);
+  SetStatus(message);
 }
 
 void AdminApplication::DoRestore(RequestParamList& form) {

@@ -25,6 +25,11 @@ const std::string kStart = testing_files::GeneralWith(0, "", "") +
                                testing_files::Mirror("m1.shop.test|8080", 0, 5, 1) +
                                    testing_files::Mirror("m2.shop.test", 0, 2, 1)));
 
+// The same with general options that are set: a save writes them back as
+// they are.
+const std::string kSet = testing_files::GeneralWith(0, "/var/log/a.log", "/srv/d.html") +
+                         kStart.substr(kStart.find("{ REDIRLIST:"));
+
 // The content cell of a page: between the frame's header and footer.
 std::string Content(const std::string& response) {
   const std::string head = PageHead() + PageHeader();
@@ -108,14 +113,17 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
       {"<p><b>Version 1:</b></p>", "<td>User:</td><td>alice</td>",
        "<p><b>Changes from version 0:</b></p>",
        "<tr><td>Site news.test: added</td><td></td><td>0 mirrors</td></tr>",
-       "value=\"Restore this version\""},
+       // A whole restore says what it also takes back.
+       "value=\"Restore this version and take back the 2 changes after it\""},
       {"<p><b>Changes from version 1:</b></p>",
-       "<tr><td>General options: Log added</td><td></td><td>/var/log/c.log</td></tr>"},
+       "<tr><td>General options: Log added</td><td></td><td>/var/log/c.log</td></tr>",
+       "value=\"Restore this version and take back the change after it\""},
       {"<p><b>Changes from version 2:</b></p>",
        "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Disable changed</td>"
        "<td>0</td><td>1</td></tr>",
        "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Weight changed</td>"
-       "<td>5</td><td>3</td></tr>"},
+       "<td>5</td><td>3</td></tr>",
+       "value=\"Restore this version\">"},
   };
   for (std::size_t i = 0; i < differences.size(); ++i) {
     const std::string page = Content(Get("Action=HistoryVersion&Version=" + std::to_string(i + 1)));
@@ -145,22 +153,60 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
 }
 
 TEST_F(History, UndoAfterASiteRemovalGivesBackTheSiteWithAllItsMirrors) {
-  const std::string path = UseConfig(kStart);
+  const std::string path = UseConfig(kSet);
   EXPECT_EQ(Content(PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove")),
-            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors", 0));
+            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors"));
   EXPECT_EQ(ReadWholeFile(path).find("shop.test"), std::string::npos);
-  // The undo form posts Version=0.
-  EXPECT_EQ(Content(Restore(0)), "Version 0 restored! CFG file saved!");
-  EXPECT_EQ(ReadWholeFile(path), kStart);
+  // The undo form posts the removal's version.
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=1")),
+            "Version 1 undone! CFG file saved!");
+  EXPECT_EQ(ReadWholeFile(path), kSet);
 
   // A mirror's removal is undone the same way.
   const std::string mirrorGone = Content(PostAs(
       "bob", "Action=DoSiteSettings&MirrorURL=m2.shop.test", "SiteURL=shop.test&Remove=Remove"));
-  EXPECT_NE(mirrorGone.find(RemovalNote(3, "mirror m2.shop.test of shop.test removed", 2)),
+  EXPECT_NE(mirrorGone.find(RemovalNote(3, "mirror m2.shop.test of shop.test removed")),
             std::string::npos)
       << mirrorGone;
-  Restore(2);
-  EXPECT_EQ(ReadWholeFile(path), kStart);
+  PostAs("bob", "Action=DoUndo", "Version=3");
+  EXPECT_EQ(ReadWholeFile(path), kSet);
+}
+
+// The undo takes back its own change alone: what another administrator
+// did since stays. When a change since touched the same entries, it is
+// refused, naming that version and who made it, and nothing changes.
+TEST_F(History, UndoTakesBackItsChangeAloneAndIsRefusedWhenALaterOneMeetsIt) {
+  const std::string path = UseConfig(kSet);
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
+  PostAs("bob", "Action=DoAddSite", "SiteURL=b.test&Port=80");
+  const std::string undone = Content(PostAs("alice", "Action=DoUndo", "Version=1"));
+  EXPECT_EQ(undone.rfind("Version 1 undone! CFG file saved!", 0), 0u) << undone;
+  const std::string withB = kSet.substr(0, kSet.rfind("} REDIRLIST;")) +
+                            "    { b.test:\n        (int)Disable=0\n    } b.test;\n} REDIRLIST;\n";
+  EXPECT_EQ(ReadWholeFile(path), withB);
+  VersionStore store(path.c_str(), HistoryLimits());
+  VersionInfo info;
+  ASSERT_TRUE(store.Find(3, &info));
+  EXPECT_STREQ(info.action, "DoUndo");
+  EXPECT_STREQ(info.summary, "version 1 undone: site shop.test added with 2 mirrors");
+
+  // Removed again, then added anew by dave: the removal cannot be undone.
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
+  PostAs("dave", "Action=DoAddSite", "SiteURL=shop.test&Port=80");
+  const std::string before = ReadWholeFile(path);
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=4")),
+            "Version 4 cannot be undone: version 5 by dave changed the same entries since - "
+            "nothing was changed.");
+  EXPECT_EQ(ReadWholeFile(path), before);
+  EXPECT_EQ(Versions(path).front(), 5);
+  // The general options are an entry too; a site's undo leaves them.
+  PostAs("carol", "Action=DoGeneral", "LogFile=%2Fvar%2Flog%2Fc.log&E_AllDisabled_File=");
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=6")),
+            "Version 6 undone! CFG file saved!");
+  EXPECT_EQ(ReadWholeFile(path), before);
+  // The first version has nothing before it.
+  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=0")),
+            "Version 0 is the first one kept: there is nothing before it to go back to!");
 }
 
 TEST_F(History, TheLimitRemovesTheOldestVersionsNeverTheNewest) {
@@ -394,7 +440,7 @@ TEST_F(AfterSave, RunsWithThePathAndItsOutputStaysOutOfThePage) {
   const std::string response =
       PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", {"CORVANE_AFTER_SAVE=" + script});
   EXPECT_EQ(Content(response),
-            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors", 0));
+            "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors"));
   EXPECT_EQ(ReadWholeFile(PathOf("ran")), path + "\n");
   // A refused submit saves nothing, so the command does not run.
   PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test", {"CORVANE_AFTER_SAVE=" + script});

@@ -204,7 +204,7 @@ TEST_F(Refusals, AnEntryWithControlCharactersInTheFileStaysEditableAndRemovable)
   Post("Action=DoSiteSettings&MirrorURL=m%07.test", "SiteURL=e%1B.test&Remove=Remove");
   EXPECT_EQ(ReadWholeFile(path).find("m\x07.test"), std::string::npos);
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=e%1B.test"),
-            Page("CFG file saved!" + RemovalNote(4, "site e\x1b.test removed", 3)));
+            Page("CFG file saved!" + RemovalNote(4, "site e\x1b.test removed")));
   EXPECT_EQ(ReadWholeFile(path), "{ REDIRLIST:\n} REDIRLIST;\n");
 }
 

@@ -170,7 +170,7 @@ TEST_F(SiteSearch, FoundSiteOpensAndIsRemovedAsFromTheFullList) {
   EXPECT_EQ(Get("Action=RemoveSite&Find=s250"),
             Page(SearchedPage(ListKind::Remove, "s250", "", {{"s250.test|8080", true}})));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=s250.test%7C8080&B1=Remove"),
-            Page("CFG file saved!" + RemovalNote(1, "site s250.test|8080 removed", 0)));
+            Page("CFG file saved!" + RemovalNote(1, "site s250.test|8080 removed")));
   std::string expected = WithSites(300);
   const std::string node = SiteNode("s250.test|8080");
   expected.erase(expected.find(node), node.size());

@@ -73,7 +73,7 @@ TEST_F(SiteList, RemovedSiteLeavesNoGapInTheFile) {
   const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
   // Version 0 keeps the file as it was before.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test&B1=Remove"),
-            Page("CFG file saved!" + RemovalNote(1, "site a.test removed", 0)));
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed")));
   EXPECT_EQ(ReadWholeFile(path), WithSites({"b.test", "c.test"}));
   EXPECT_EQ(Get("Action=EditSites"),
             Page(SiteListPage(ListKind::Edit, {{"b.test", true}, {"c.test", false}}, true)));
@@ -85,11 +85,11 @@ TEST_F(SiteList, RemovedSiteLeavesNoGapInTheFile) {
 TEST_F(SiteList, RemovingEverySiteLeavesAnEmptyList) {
   const std::string path = UseConfig(WithSites({"a.test", "b.test", "c.test"}));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=b.test"),
-            Page("CFG file saved!" + RemovalNote(1, "site b.test removed", 0)));
+            Page("CFG file saved!" + RemovalNote(1, "site b.test removed")));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"),
-            Page("CFG file saved!" + RemovalNote(2, "site a.test removed", 1)));
+            Page("CFG file saved!" + RemovalNote(2, "site a.test removed")));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=c.test"),
-            Page("CFG file saved!" + RemovalNote(3, "site c.test removed", 2)));
+            Page("CFG file saved!" + RemovalNote(3, "site c.test removed")));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
   EXPECT_EQ(Get("Action=RemoveSite"), Page(SiteListPage(ListKind::Remove, {}, false)));
 }
@@ -103,7 +103,7 @@ TEST_F(SiteList, RemovingAnUnknownSiteChangesNothingAndSaysSo) {
   EXPECT_EQ(ReadWholeFile(path), original);
   // The name compares without regard to case.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=A.Test"),
-            Page("CFG file saved!" + RemovalNote(1, "site a.test removed", 0)));
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed")));
   // The comment belongs to the general options after it, which stay.
   EXPECT_EQ(ReadWholeFile(path), "; by hand\n" + WithSites({}));
 }
@@ -113,7 +113,7 @@ TEST_F(SiteList, RemovingTakesTheMirrorsAlong) {
       testing_files::Site("a.test", 0, testing_files::WeightOnlyMirror("m1.test|8080", 5)) +
       testing_files::Site("b.test", 1)));
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a.test"),
-            Page("CFG file saved!" + RemovalNote(1, "site a.test removed with its 1 mirror", 0)));
+            Page("CFG file saved!" + RemovalNote(1, "site a.test removed with its 1 mirror")));
   EXPECT_EQ(ReadWholeFile(path), testing_files::SiteList(testing_files::Site("b.test", 1)));
 }
 
@@ -159,7 +159,7 @@ TEST_F(SiteList, KeysWithPlusAndAmpersandWorkThroughTheForms) {
             Page(SiteListPage(ListKind::Remove, {{"a+b&amp;c.test", true}}, true)));
   // The browser sends the option's value back encoded in the body.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=a%2Bb%26c.test&B1=Remove"),
-            Page("CFG file saved!" + RemovalNote(2, "site a+b&amp;c.test removed", 1)));
+            Page("CFG file saved!" + RemovalNote(2, "site a+b&amp;c.test removed")));
   EXPECT_EQ(ReadWholeFile(path), WithSites({}));
 }
 

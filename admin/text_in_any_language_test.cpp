@@ -250,7 +250,7 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
   // The note names the site as the pages show it.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=" + FormEncoded(removal) + "&B1=Remove"),
             Page("CFG file saved!" +
-                 RemovalNote(4, "site caf\\xE9.test|8080 removed with its 1 mirror", 3)));
+                 RemovalNote(4, "site caf\\xE9.test|8080 removed with its 1 mirror")));
   EXPECT_EQ(ReadWholeFile(path),
             kLatin1General + testing_files::SiteList(testing_files::Site("plain.test")));
 }

@@ -90,7 +90,7 @@ TEST_F(Workflow, WholeAdministratorSession) {
       Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
            "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=shop.test&Remove=Remove"),
       Page(SiteSettingsPage(PlainSite("shop.test", "shop.test", "80", false, {m2Changed, m3})) +
-           RemovalNote(10, "mirror m1.test|8080 of shop.test removed", 9)));
+           RemovalNote(10, "mirror m1.test|8080 of shop.test removed")));
 
   // Rename the site and disable it: the mirrors go along.
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=shop.test",
@@ -104,9 +104,9 @@ TEST_F(Workflow, WholeAdministratorSession) {
   EXPECT_EQ(Get("Action=RemoveSite"),
             Page(SiteListPage(ListKind::Remove,
                               {{"shop.test|8000/store", true}, {"news.test|8080", false}}, true)));
-  EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=news.test%7C8080&B1=Remove"),
-            Page("CFG file saved!" +
-                 RemovalNote(13, "site news.test|8080 removed with its 1 mirror", 12)));
+  EXPECT_EQ(
+      Post("Action=DoRemoveSite", "SiteURL=news.test%7C8080&B1=Remove"),
+      Page("CFG file saved!" + RemovalNote(13, "site news.test|8080 removed with its 1 mirror")));
   EXPECT_EQ(Get("Action=EditSites"),
             Page(SiteListPage(ListKind::Edit, {{"shop.test|8000/store", true}}, true)));
 

@@ -86,6 +86,7 @@ constexpr ResourceRow kResources[] = {
     {"history", ApiRequest::Resource::kHistory, "GET, HEAD"},
     {"history/", ApiRequest::Resource::kVersion, "GET, HEAD"},
     {"history//restore", ApiRequest::Resource::kRestore, "POST"},
+    {"history//undo", ApiRequest::Resource::kUndo, "POST"},
     {"history//file", ApiRequest::Resource::kVersionFile, "GET, HEAD"},
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
 };
@@ -286,7 +287,8 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
     case Resource::kSite: removal ? DeleteSite() : PatchSite(); break;
     case Resource::kMirrors: PostMirror(); break;
     case Resource::kMirror: removal ? DeleteMirror() : PatchMirror(); break;
-    default: RestoreVersion(number); break;
+    case Resource::kUndo: RestoreVersion(number, EditKind::kUndo); break;
+    default: RestoreVersion(number, EditKind::kRestore); break;
   }
 }
 

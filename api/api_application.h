@@ -36,6 +36,7 @@ class ApiRequest {
     kHistory,
     kVersion,
     kRestore,
+    kUndo,
     kVersionFile,
     kDocument,
   };
@@ -80,7 +81,9 @@ class ApiRequest {
   void PostMirror();
   void PatchMirror();
   void DeleteMirror();
-  void RestoreVersion(long long number);
+  // A whole restore of version `number` (kRestore), or the undo of its
+  // change alone (kUndo).
+  void RestoreVersion(long long number, EditKind kind);
   // The first steps of every change, before its body is read: a JSON body
   // (else 415) and If-Match (else 428); false after the problem.
   bool AcceptsChange();

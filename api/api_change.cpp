@@ -125,9 +125,10 @@ bool ApiRequest::OpenForChange() {
 
 bool ApiRequest::MakeChange(Edit& edit) {
   const char* action = RecordedActionOf(edit.kind);
-  const EditResult result = edit.kind == EditKind::kRestore
-                                ? session_.Restore(edit.version, nullptr, action)
-                                : session_.Change(&edit, 1, action);
+  const EditResult result =
+      edit.kind == EditKind::kRestore ? session_.Restore(edit.version, nullptr, action)
+      : edit.kind == EditKind::kUndo  ? session_.Undo(edit.version, nullptr, action)
+                                      : session_.Change(&edit, 1, action);
   if (result.Ok()) return true;
   // The audit line says it as the pages' status does.
   char message[2048];

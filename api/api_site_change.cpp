@@ -255,20 +255,20 @@ void ApiRequest::DeleteMirror() {
   RespondSaved(200, session_, "mirror", entity, nullptr);
 }
 
-void ApiRequest::RestoreVersion(long long number) {
+void ApiRequest::RestoreVersion(long long number, EditKind kind) {
   rapidjson::Document request;
   if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a restore", nullptr) ||
       !OpenForChange()) {
     return;
   }
   Edit edit;
-  edit.kind = EditKind::kRestore;
+  edit.kind = kind;
   edit.version = number;
   if (!MakeChange(edit)) return;
   rapidjson::StringBuffer entity;
   JsonWriter json(entity);
   json.Int64(number);
-  RespondSaved(200, session_, "restored", entity, nullptr);
+  RespondSaved(200, session_, kind == EditKind::kUndo ? "undone" : "restored", entity, nullptr);
 }
 
 }  // namespace corvane

@@ -172,8 +172,8 @@ TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
        ""},
       {"DELETE", "sites", "", 405,
        "Only GET, HEAD and POST are answered here - nothing was changed.", ""},
-      {"POST", "history/0/undo", "", 404,
-       "There is no such resource in the API: /api/v1/history/0/undo", ""},
+      {"POST", "history/0/redo", "", 404,
+       "There is no such resource in the API: /api/v1/history/0/redo", ""},
       {"POST", "history//restore", "", 404,
        "There is no such resource in the API: /api/v1/history//restore", ""},
   };

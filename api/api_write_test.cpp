@@ -498,6 +498,27 @@ TEST_F(ApiWrite, AnApiChangeIsUndoneByThePagesAndAPageChangeByTheApi) {
   EXPECT_EQ(missing.Status(), 404) << missing.body;
   EXPECT_EQ(missing.Text("detail"), "Version 99 is not in the change history!");
   EXPECT_EQ(ReadWholeFile(path), kConfig);
+
+  // The undo takes back one version's change alone (versions 5 and 6
+  // touch different sites), and is refused when a later change met it.
+  Write("DELETE", "site", "site=shop.test", "", Tag());
+  Submit("Action=DoAddSite", "SiteURL=new.test&Port=80");
+  const Answer undone = Write("POST", "history/5/undo", "", "", Tag());
+  ASSERT_EQ(undone.Status(), 200) << undone.body;
+  EXPECT_EQ(undone.json["undone"].GetInt(), 5);
+  EXPECT_EQ(undone.json["version"].GetInt(), 7);
+  EXPECT_NE(ReadWholeFile(path).find("{ shop.test:"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("{ new.test:"), std::string::npos);
+  EXPECT_EQ(Newest("action"), "DoUndo");
+  Submit("Action=DoRemoveSite", "SiteURL=new.test");
+  const std::string kept = ReadWholeFile(path);
+  const Answer refused = Write("POST", "history/6/undo", "", "", Tag());
+  EXPECT_EQ(refused.Status(), 409) << refused.body;
+  EXPECT_EQ(refused.Text("code"), "later-change");
+  EXPECT_EQ(refused.Text("detail"),
+            "Version 6 cannot be undone: version 8 by alice changed the same entries since - "
+            "nothing was changed.");
+  EXPECT_EQ(ReadWholeFile(path), kept);
 }
 
 TEST_F(ApiWrite, AFileReadInPartIsFlaggedOnReadsAndNotChanged) {

@@ -111,7 +111,7 @@ TEST_F(KeptComments, TheUndoOfASiteRemovalGivesBackItsCommentsAndItsVersionNames
   const std::string original = kCommentedFiles[0].text;
   const std::string path = UseConfig(original);
   const std::string removed = Post("Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
-  EXPECT_NE(removed.find(RemovalNote(1, "site shop.test removed with its 2 mirrors", 0)),
+  EXPECT_NE(removed.find(RemovalNote(1, "site shop.test removed with its 2 mirrors")),
             std::string::npos)
       << removed;
   const std::string after = ReadWholeFile(path);

@@ -146,9 +146,9 @@ const std::vector<CommandSpec>& Commands() {
        "in between stay in the history.",
        "corvanectl restore 11"},
       {CommandId::kUndo, "undo", "", 0, "", "undo the newest version",
-       "Restores the version before the newest one, so undoing the newest change. When\n"
-       "another change is recorded between the look at the history and the restore, it is\n"
-       "refused: nothing but the change that was newest is ever undone.",
+       "Takes back the newest change, and only it: what it touched goes back to what it\n"
+       "was before. When another change is recorded between the look at the history and\n"
+       "the undo, it is refused: nothing but the change that was newest is ever undone.",
        "corvanectl undo"},
   };
   return kCommands;

@@ -317,9 +317,9 @@ int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAn
   }
 }
 
-// Restores the version before the newest, sent with the entity tag of the
-// look at the history: when another change came between, the restore is
-// refused rather than undoing a change nobody looked at.
+// Undoes the newest version's change, sent with the entity tag of the look
+// at the history: when another change came between, the undo is refused
+// rather than taking back a change nobody looked at.
 int Session::Undo() {
   ApiCall list;
   list.path = "history";
@@ -334,22 +334,11 @@ int Session::Undo() {
     return kExitRefused;
   }
   const std::string number = std::to_string(versions[0]["number"].GetInt64());
-  ApiCall show;
-  show.path = "history/" + number;
-  ApiAnswer version;
-  if (!Call(show, &version) || version.status != 200 || !version.json.IsObject()) {
-    return Refused(version);
-  }
-  if (!version.json["before"].IsInt64()) {
-    std::fprintf(stderr, "corvanectl: version %s is the first; there is nothing before it\n",
-                 number.c_str());
-    return kExitRefused;
-  }
-  const std::string before = std::to_string(version.json["before"].GetInt64());
+  // Sent with the tag of that look: a change made since is never undone
+  // unseen.
   return Change(
-      list,
-      [&before](const ApiAnswer&) { return Calling("POST", "history/" + before + "/restore"); },
-      "Undid version " + number + " (restored version " + before + ")", newest.tag);
+      list, [&number](const ApiAnswer&) { return Calling("POST", "history/" + number + "/undo"); },
+      "Undid version " + number, newest.tag);
 }
 
 int Session::RunRead() {

@@ -107,7 +107,7 @@ TEST_F(CtlChange, EachCommandMakesItsChangeAsAVersion) {
        "Recorded as version 8: site renamed.test|8080 removed with its 1 mirror.\n",
        [](CtlChange& t) { EXPECT_TRUE(t.SiteOf("renamed.test|8080").IsNull()); }},
       {{"undo"},
-       "Undid version 8 (restored version 7), recorded as version 9\n",
+       "Undid version 8, recorded as version 9\n",
        [](CtlChange& t) {
          const rapidjson::Document site = t.SiteOf("renamed.test|8080");
          ASSERT_TRUE(site.IsObject());

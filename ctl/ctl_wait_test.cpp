@@ -132,12 +132,11 @@ TEST_F(CtlWait, ChangesKeptStaleGiveUpAfterTheLastResend) {
   EXPECT_EQ(deletes, static_cast<std::size_t>(kMostResends + 1));
 }
 
-// Undo looks at the history, then restores with the tag of that look:
-// another change in between is not undone, and it is not sent again.
+// Undo looks at the history, then undoes the newest with the tag of that
+// look: another change in between is not undone, and it is not sent again.
 TEST_F(CtlWait, UndoIsNeverSentAgain) {
   const std::string fake = FakeProgram({
       Answer("200", "\"v7\"", R"({"offset":0,"limit":1,"total":3,"versions":[{"number":7}]})"),
-      Answer("200", "\"v7\"", R"({"number":7,"before":5,"changes":[]})"),
       Answer("412 Precondition Failed", "\"v8\"", kStale),
   });
   const Ran ran = Ctl({"undo"}, {fake, "SUDO_USER=bob"});
@@ -145,8 +144,7 @@ TEST_F(CtlWait, UndoIsNeverSentAgain) {
   EXPECT_EQ(ran.err, "corvanectl: stale\n");
   EXPECT_EQ(Calls(),
             "GET /api/v1/history?limit=1 if= user=bob from=corvanectl cookie= type= body=\n"
-            "GET /api/v1/history/7? if= user=bob from=corvanectl cookie= type= body=\n"
-            "POST /api/v1/history/5/restore? if=\"v7\" user=bob from=corvanectl cookie= "
+            "POST /api/v1/history/7/undo? if=\"v7\" user=bob from=corvanectl cookie= "
             "type=application/json body=\n");
 }
 

@@ -20,6 +20,7 @@ enum class EditCode {
   kNotLockable,      // the lock file cannot be had
   kReadInPart,       // the file was read only in part: saving would lose the rest
   kEditedMeanwhile,  // another program rewrote the file during the change
+  kLaterChange,      // an undo meets a change made since
   kFailed,           // the save failed, or memory ran out
 };
 
@@ -39,6 +40,7 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kNotLockable, "not-lockable"},
     {EditCode::kReadInPart, "read-in-part"},
     {EditCode::kEditedMeanwhile, "edited-meanwhile"},
+    {EditCode::kLaterChange, "later-change"},
     {EditCode::kFailed, "failed"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==

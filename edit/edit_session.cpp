@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "archive/replace_with_bytes.h"
 #include "base/text_functions.h"
@@ -25,6 +26,7 @@
 #include "edit/registry_key.h"
 #include "edit/schema.h"
 #include "edit/shown_text.h"
+#include "edit/version_inverse.h"
 #include "history/tree_difference.h"
 #include "history/version_store.h"
 #include "history/version_tree.h"
@@ -260,6 +262,98 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
   report_ = ReadReport();
   loaded_ = config_ != nullptr && config_->LoadReporting(&report_) != 0;
   if (problem != ReplaceProblem::kNone || config_ == nullptr) {
+    if (recording) history_->AbandonSave();
+    return SaveFailure(problem);
+  }
+  FinishRecording(recording, &summary, action, prefix);
+  return EditResult();
+}
+
+namespace {
+
+// The tree of version `number` of `history`, or null (owned by the caller).
+Section* TreeOfVersion(const VersionStore& history, long long number) {
+  VersionContent bytes;
+  if (number < 0 || !history.ReadContent(number, &bytes)) return nullptr;
+  return ReadVersionTree(bytes.Data(), bytes.Size());
+}
+
+}  // namespace
+
+EditResult EditSession::Undo(long long number, const char* asked, const char* action) {
+  EditResult result = MayChange();
+  if (!result.Ok()) return result;
+  if (history_ == nullptr || !history_->IsOn()) {
+    return EditResult(EditCode::kNotFound, nullptr, kMsgHistoryOff);
+  }
+  char numberText[32];
+  std::snprintf(numberText, sizeof numberText, "%lld", number);
+  const char* named = asked != nullptr ? asked : numberText;
+  VersionInfo info;
+  if (number < 0 || !history_->Find(number, &info)) {
+    return EditResult(EditCode::kNotFound, nullptr,
+                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion, named);
+  }
+  const long long before = history_->Before(number);
+  if (before < 0) return EditResult(EditCode::kNotFound, nullptr, kMsgUndoFirst, named);
+  Section* oldTree = TreeOfVersion(*history_, before);
+  Section* undone = TreeOfVersion(*history_, number);
+  if (oldTree == nullptr || undone == nullptr) {
+    delete oldTree;
+    delete undone;
+    return EditResult(EditCode::kNotFound, nullptr, kMsgVersionDamaged,
+                      oldTree == nullptr ? std::to_string(before).c_str() : named);
+  }
+  const TouchedEntries touched = TouchedBetween(*oldTree, *undone);
+  // Every change since, recorded or not, must leave those entries alone.
+  Section* earlier = undone;
+  undone = nullptr;
+  for (long long later = history_->After(number); later >= 0 && result.Ok();
+       later = history_->After(later)) {
+    Section* laterTree = TreeOfVersion(*history_, later);
+    VersionInfo laterInfo;
+    if (laterTree == nullptr || !history_->Find(later, &laterInfo)) {
+      result = EditResult(EditCode::kNotFound, nullptr, kMsgVersionDamaged,
+                          std::to_string(later).c_str());
+    } else if (TouchedBetween(*earlier, *laterTree).Meets(touched)) {
+      result = EditResult(EditCode::kLaterChange, nullptr, kMsgUndoMeetsLater, named,
+                          std::to_string(later).c_str(),
+                          laterInfo.user[0] != '\0' ? laterInfo.user : kMsgNoUser);
+    }
+    if (undone == nullptr) {
+      undone = earlier;  // the version undone, kept for the summary
+    } else {
+      delete earlier;
+    }
+    earlier = laterTree;
+  }
+  if (result.Ok() && !history_->NewestHoldsFile() &&
+      TouchedBetween(*earlier, *config_).Meets(touched)) {
+    result = EditResult(EditCode::kLaterChange, nullptr, kMsgUndoMeetsOutside, named);
+  }
+  if (undone == nullptr) {
+    undone = earlier;
+  } else {
+    delete earlier;
+  }
+  if (result.Ok() && !PutBackEntries(*config_, *oldTree, touched)) {
+    result = EditResult(EditCode::kFailed, nullptr, kMsgSaveFailed);
+  }
+  if (!result.Ok()) {
+    delete oldTree;
+    delete undone;
+    return result;
+  }
+  // The entries go from what the undone version left (which they still
+  // are) to what they were before it: that is the change made now.
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "version %lld undone", number);
+  SummarySink summary;
+  const bool recording = BeginRecording(*undone, *oldTree, &summary, action, prefix);
+  delete oldTree;
+  delete undone;
+  ReplaceProblem problem = ReplaceProblem::kFailed;
+  if (config_->SaveReporting(&problem) == 0) {
     if (recording) history_->AbandonSave();
     return SaveFailure(problem);
   }

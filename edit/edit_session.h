@@ -90,6 +90,10 @@ class EditSession {
   // version; `asked` is the version as the request named it, for the
   // refusal (null: the number).
   EditResult Restore(long long number, const char* asked, const char* action);
+  // Takes back version `number`'s change alone: the entries it touched go
+  // back to what they were before it, the rest stays as it is now. Refused,
+  // naming the later version, when a change since touched one of them.
+  EditResult Undo(long long number, const char* asked, const char* action);
   // Starts the new file of a new installation with its two empty sections,
   // when nothing stands at the path and the lock is held exclusively;
   // answers whether the configuration is loaded now.

@@ -243,12 +243,17 @@ struct KindRow {
   const char* recorded;
 };
 constexpr KindRow kKinds[] = {
-    {EditKind::kSetGeneral, "DoGeneral"},        {EditKind::kAddSite, "DoAddSite"},
-    {EditKind::kChangeSite, "DoSiteSettings"},   {EditKind::kRemoveSite, "DoRemoveSite"},
-    {EditKind::kAddMirror, "DoSiteSettings"},    {EditKind::kChangeMirror, "DoSiteSettings"},
-    {EditKind::kRemoveMirror, "DoSiteSettings"}, {EditKind::kRestore, "DoRestore"},
+    {EditKind::kSetGeneral, "DoGeneral"},
+    {EditKind::kAddSite, "DoAddSite"},
+    {EditKind::kChangeSite, "DoSiteSettings"},
+    {EditKind::kRemoveSite, "DoRemoveSite"},
+    {EditKind::kAddMirror, "DoSiteSettings"},
+    {EditKind::kChangeMirror, "DoSiteSettings"},
+    {EditKind::kRemoveMirror, "DoSiteSettings"},
+    {EditKind::kRestore, "DoRestore"},
+    {EditKind::kUndo, "DoUndo"},
 };
-static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(EditKind::kRestore) + 1,
+static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(EditKind::kUndo) + 1,
               "every kind of edit has its row");
 
 }  // namespace
@@ -270,7 +275,8 @@ EditResult ApplyEdit(Section& config, Edit& edit, ChangeRecord& record) {
     case EditKind::kAddMirror: return AddMirror(config, edit, record);
     case EditKind::kChangeMirror: return ChangeMirror(config, edit, record);
     case EditKind::kRemoveMirror: return RemoveMirror(config, edit, record);
-    case EditKind::kRestore: break;
+    case EditKind::kRestore:
+    case EditKind::kUndo: break;
   }
   return Refused(EditCode::kFailed, nullptr, kMsgInitFailure);
 }

@@ -21,6 +21,7 @@ enum class EditKind {
   kChangeMirror,
   kRemoveMirror,
   kRestore,
+  kUndo,
 };
 
 // The action name under which an edit of `kind` is recorded in the

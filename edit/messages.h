@@ -133,6 +133,18 @@ constexpr const char kMsgNotRecorded[] =
 // which names what was removed.
 constexpr const char kMsgRemoved[] = "Recorded as version %lld: %s.";
 constexpr const char kMsgRestored[] = "Version %lld restored! CFG file saved!";
+constexpr const char kMsgUndone[] = "Version %lld undone! CFG file saved!";
+// An undo that would take back a later change too: the version undone, the
+// later one and who made it.
+constexpr const char kMsgUndoMeetsLater[] =
+    "Version %s cannot be undone: version %s by %s changed the same entries since - nothing was "
+    "changed.";
+constexpr const char kMsgUndoMeetsOutside[] =
+    "Version %s cannot be undone: the same entries were changed outside this tool since - nothing "
+    "was changed.";
+constexpr const char kMsgUndoFirst[] =
+    "Version %s is the first one kept: there is nothing before it to go back to!";
+constexpr const char kMsgNoUser[] = "a user not signed in";
 constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change history!";
 // A version whose file is there but cannot be read: in the list, and
 // when it is opened or restored.

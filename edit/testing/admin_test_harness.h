@@ -174,12 +174,12 @@ inline std::string ErrorFragment(int code) {
 }
 
 // What follows the status message of a removal: the version that recorded
-// it with its summary, and the form that undoes it by restoring `undo`.
-inline std::string RemovalNote(int version, const std::string& summary, int undo) {
+// it with its summary, and the form that undoes that version.
+inline std::string RemovalNote(int version, const std::string& summary) {
   return "<p>Recorded as version " + std::to_string(version) + ": " + summary +
-         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoRestore\">\n"
+         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoUndo\">\n"
          "  <input type=\"hidden\" name=\"Version\" value=\"" +
-         std::to_string(undo) +
+         std::to_string(version) +
          "\">\n  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n";
 }
 

@@ -212,6 +212,11 @@ const pages = [
   { name: 'change history', open: visit('?Action=History'), shows: 'Change history' },
   { name: 'a version and its difference', open: visit('?Action=HistoryVersion&Version=1'), shows: 'Restore this version' },
   { name: 'a version restored', open: submit('Action=DoRestore', [['Version', '0']]), shows: 'restored' },
+  {
+    name: 'a removal undone',
+    open: async () => { await submit('Action=DoRemoveSite', site)(); return submit('Action=DoUndo', [['Version', '1']])(); },
+    shows: 'undone',
+  },
   { name: 'empty site URL', open: addSite(''), shows: 'kMsgEmptySiteUrl' },
   { name: 'site exists', open: addSite('shop.test'), shows: 'kMsgSiteExists' },
   { name: 'port not a number', open: submit('Action=DoSiteSettings&SiteURL=shop.test', siteForm('shop.test', 'abc')), shows: 'kMsgPortNotNumber' },

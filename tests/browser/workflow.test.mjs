@@ -234,7 +234,7 @@ test('the administrator sets up the filter from a new installation', async (t) =
     assert.match(await content(), /site shop\.test\|8080\/store removed with its 2 mirrors/);
     assert.equal(file(), configWith(siteLines('news+sport.test', 1)));
     await clickAndWait(page.getByRole('button', { name: 'Undo' }));
-    assert.match(await content(), /Version \d+ restored! CFG file saved!/);
+    assert.match(await content(), /Version \d+ undone! CFG file saved!/);
     assert.equal(file(), before);
   });
 
