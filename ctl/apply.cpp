@@ -228,7 +228,15 @@ bool PlanMirrors(const Entry& site, const std::string& siteKey, const Entry* sto
   std::vector<bool> taken(current.size(), false);
   std::vector<int> matched;
   for (const Entry& mirror : wanted) matched.push_back(Match(mirror, current, &taken));
-  // Removals first, so that a key they free can be taken by a change.
+  // New mirrors before the removals: a removal leaves its place empty for
+  // the next mirror added in the same change, and the new ones go at the
+  // end, as each change made alone puts them. Changes after the removals,
+  // so that a key a removal frees can be taken.
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (matched[i] >= 0) continue;
+    Value& operation = plan->Add("addMirror", siteKey);
+    plan->Differences(operation, wanted[i], nullptr, true);
+  }
   for (std::size_t i = 0; i < current.size(); ++i) {
     if (!taken[i]) plan->Add("removeMirror", siteKey, current[i].key);
   }
@@ -236,11 +244,6 @@ bool PlanMirrors(const Entry& site, const std::string& siteKey, const Entry* sto
     if (matched[i] < 0 || !Plan::Differs(wanted[i], current[matched[i]], true)) continue;
     Value& operation = plan->Add("changeMirror", siteKey, current[matched[i]].key);
     plan->Differences(operation, wanted[i], &current[matched[i]], true);
-  }
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (matched[i] >= 0) continue;
-    Value& operation = plan->Add("addMirror", siteKey);
-    plan->Differences(operation, wanted[i], nullptr, true);
   }
   return true;
 }
@@ -274,11 +277,6 @@ bool PlanOperations(const rapidjson::Value& current, const rapidjson::Value& des
   std::vector<bool> taken(stored.size(), false);
   std::vector<int> matched;
   for (const Entry& site : wanted) matched.push_back(Match(site, stored, &taken));
-  if (prune) {
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-      if (!taken[i]) plan.Add("removeSite", stored[i].key);
-    }
-  }
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (matched[i] < 0) continue;
     const Entry& site = stored[matched[i]];
@@ -298,6 +296,12 @@ bool PlanOperations(const rapidjson::Value& current, const rapidjson::Value& des
     if (!PlanMirrors(wanted[i], NewSiteKey(wanted[i]), nullptr, &plan, problem,
                      "sites[" + std::to_string(i) + "]")) {
       return false;
+    }
+  }
+  // The removals last, for the same reason as a site's mirrors.
+  if (prune) {
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (!taken[i]) plan.Add("removeSite", stored[i].key);
     }
   }
   return true;

@@ -27,10 +27,12 @@ struct ApiHooks {
 // The operations of a batch that make `current` (the API's configuration)
 // equal to `desired` (the same form; "key", "unicode" and "responding" are
 // read as the export writes them and otherwise left aside): the general
-// options, then with `prune` the sites that `desired` does not list
-// removed, then each listed site that exists changed (its mirrors first),
-// then the new sites with their mirrors. False with `problem` when
-// `desired` is not such a configuration.
+// options; each listed site that exists changed, its mirrors first (new
+// ones, removed ones, changed ones); the new sites with their mirrors;
+// with `prune`, the sites that `desired` does not list removed. Nothing
+// is added after a removal in the same list, so that the batch leaves the
+// file that the same operations made one at a time leave. False with
+// `problem` when `desired` is not such a configuration.
 bool PlanOperations(const rapidjson::Value& current, const rapidjson::Value& desired, bool prune,
                     rapidjson::Document* operations, std::string* problem);
 
