@@ -220,7 +220,9 @@ TEST_F(CtlApply, ARefusedApplyExitsOneAndChangesNothing) {
     SCOPED_TRACE(c.name);
     const Ran ran = Ctl(c.args);
     EXPECT_EQ(ran.status, c.status) << ran.err;
-    if (!c.err.empty()) EXPECT_EQ(ran.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(ran.err, c.err);
+    }
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ReadWholeFile(config_), before);
     EXPECT_EQ(Versions(), 0);
