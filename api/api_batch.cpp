@@ -96,6 +96,12 @@ int DryRunAsked() {
   return -1;
 }
 
+// Problems name no operation again once the batch is answered, however
+// it ends.
+struct OperationNoted {
+  ~OperationNoted() { NoteOperation(-1); }
+};
+
 }  // namespace
 
 bool ApiRequest::ApplyOperation(const rapidjson::Value& operation, int index, Edit* edit) {
@@ -159,23 +165,27 @@ void ApiRequest::PostChanges() {
   }
   const rapidjson::Value& operations = request["operations"];
   const int count = static_cast<int>(operations.Size());
+  const OperationNoted noted;
   if (!OpenForChange()) return;
   const EditResult may = session_.MayChange();
   if (!may.Ok()) {
     RespondRefused(may);
     return;
   }
-  Edit* edits = count > 0 ? new (std::nothrow) Edit[count] : nullptr;
-  if (count > 0 && edits == nullptr) {
+  // Only the kinds are kept, for the summary.
+  EditKind* kinds = count > 0 ? new (std::nothrow) EditKind[count] : nullptr;
+  if (count > 0 && kinds == nullptr) {
     RespondRefused(EditResult(EditCode::kFailed, nullptr, kMsgSaveFailed));
     return;
   }
   for (int i = 0; i < count; ++i) {
+    Edit edit;
     // A refusal leaves the file as it was: the session goes unsaved.
-    if (!ApplyOperation(operations[i], i, &edits[i])) {
-      delete[] edits;
+    if (!ApplyOperation(operations[i], i, &edit)) {
+      delete[] kinds;
       return;
     }
+    kinds[i] = edit.kind;
   }
   NoteOperation(-1);
   // The batch: its summary and the difference it makes, as the history
@@ -184,7 +194,7 @@ void ApiRequest::PostChanges() {
   JsonWriter json(batch);
   json.StartObject();
   char summary[VersionInfo::kSummaryCapacity] = "no change";
-  if (count > 0) CountedSummary(edits, count, summary, sizeof summary);
+  if (count > 0) CountedSummary(kinds, count, summary, sizeof summary);
   ShownMember(json, "summary", summary);
   json.Key("operations");
   json.Int(count);
@@ -197,7 +207,7 @@ void ApiRequest::PostChanges() {
   json.Bool(dryRun == 1);
   json.EndObject();
   if (dryRun == 1) {
-    delete[] edits;
+    delete[] kinds;
     rapidjson::StringBuffer body;
     JsonWriter answer(body);
     answer.StartObject();
@@ -209,8 +219,8 @@ void ApiRequest::PostChanges() {
     Respond(200, kJson, body, tag_, nullptr);
     return;
   }
-  const EditResult result = session_.SaveAll(edits, count, kBatchAction);
-  delete[] edits;
+  const EditResult result = session_.SaveAll(kinds, count, kBatchAction);
+  delete[] kinds;
   if (!result.Ok()) {
     char message[2048];
     result.Format(true, message, sizeof message);

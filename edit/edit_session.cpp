@@ -167,12 +167,18 @@ EditResult EditSession::Change(Edit* edits, int count, const char* action) {
   EditResult result = MayChange();
   for (int i = 0; i < count && result.Ok(); ++i) result = Apply(edits[i]);
   if (!result.Ok()) return result;
-  return count <= 1 ? Save(action) : SaveAll(edits, count, action);
+  if (count <= 1) return Save(action);
+  EditKind* kinds = new (std::nothrow) EditKind[count];
+  if (kinds == nullptr) return SaveFailure(ReplaceProblem::kFailed);
+  for (int i = 0; i < count; ++i) kinds[i] = edits[i].kind;
+  result = SaveAll(kinds, count, action);
+  delete[] kinds;
+  return result;
 }
 
-EditResult EditSession::SaveAll(const Edit* edits, int count, const char* action) {
+EditResult EditSession::SaveAll(const EditKind* kinds, int count, const char* action) {
   char counted[VersionInfo::kSummaryCapacity];
-  CountedSummary(edits, count, counted, sizeof counted);
+  CountedSummary(kinds, count, counted, sizeof counted);
   told_ = counted;
   const EditResult result = Save(action);
   told_ = nullptr;

@@ -87,9 +87,10 @@ class EditSession {
   // Saves what the edits since the last save changed, as one version
   // recorded for `action` (the name the history and audit line give it).
   EditResult Save(const char* action);
-  // Save, recorded with the summary of the `count` edits made since the
-  // last save (CountedSummary): several changes as one version.
-  EditResult SaveAll(const Edit* edits, int count, const char* action);
+  // Save, recorded with the summary of the `count` edits of the kinds
+  // `kinds` made since the last save (CountedSummary): several changes as
+  // one version.
+  EditResult SaveAll(const EditKind* kinds, int count, const char* action);
   // MayChange, each of `count` edits in turn, and the save: all or none.
   // Several edits are one version, summarised by what they are
   // (CountedSummary).

@@ -264,13 +264,13 @@ EditResult ApplyEdit(Section& config, Edit& edit, ChangeRecord& record) {
   return Refused(EditCode::kFailed, nullptr, kMsgInitFailure);
 }
 
-void CountedSummary(const Edit* edits, int count, char* out, std::size_t size) {
+void CountedSummary(const EditKind* kinds, int count, char* out, std::size_t size) {
   if (size == 0) return;
   constexpr int kKindCount = static_cast<int>(EditKind::kRestore) + 1;
   static_assert(sizeof kMsgCountedKinds / sizeof kMsgCountedKinds[0] == kKindCount,
                 "every kind of edit has its counted text");
   int counts[kKindCount] = {};
-  for (int i = 0; i < count; ++i) ++counts[static_cast<int>(edits[i].kind)];
+  for (int i = 0; i < count; ++i) ++counts[static_cast<int>(kinds[i])];
   std::size_t used = 0;
   const int head = std::snprintf(out, size, count == 1 ? kMsgCountedChange : kMsgCountedChanges,
                                  count > 0 ? count : 0);

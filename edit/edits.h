@@ -74,9 +74,10 @@ struct Edit {
 // A restore is not made here (EditSession makes it from the history).
 EditResult ApplyEdit(Section& config, Edit& edit, ChangeRecord& record);
 
-// The summary of `count` edits made as one version, into `out`: their
-// number and how many of each kind, in the order of the kinds.
-void CountedSummary(const Edit* edits, int count, char* out, std::size_t size);
+// The summary of `count` edits of the kinds `kinds` made as one version,
+// into `out`: their number and how many of each kind, in the order of the
+// kinds.
+void CountedSummary(const EditKind* kinds, int count, char* out, std::size_t size);
 
 }  // namespace corvane
 
