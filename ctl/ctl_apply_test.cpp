@@ -8,6 +8,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "api/testing/api_test_client.h"
+#include "config/testing/config_files.h"
 #include "ctl/testing/ctl_test_support.h"
 
 namespace corvane {
@@ -98,22 +100,29 @@ class CtlApply : public CtlTest {
   std::string config_;
 };
 
+// The demo, and a file with a host in another script, a key in Latin-1,
+// weights out of the pages' range and switches other than 0 and 1.
 TEST_F(CtlApply, AnExportAppliedChangesNothing) {
-  const std::string before = ReadWholeFile(config_);
-  const std::string file = Written(Exported());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"apply", "-f", file},
-        std::vector<std::string>{"apply", "--file", file, "--prune"},
-        std::vector<std::string>{"apply", "-f", file, "--dry-run"}}) {
-    const Ran ran = Ctl(args);
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "nothing to change\n");
-    EXPECT_EQ(ran.err, "");
+  const std::string odd =
+      testing_admin::kConfig + testing_files::SiteList(testing_files::Site(
+                                   "odd.test", 2, testing_files::Mirror("m.odd.test", 7, 0, 0)));
+  for (const std::string& content : {ReadWholeFile(CORVANE_DEMO_CONFIG), odd}) {
+    const std::string path = UseConfig(content, "other.cfg");
+    const std::string file = Written(Exported());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"apply", "-f", file},
+          std::vector<std::string>{"apply", "--file", file, "--prune"},
+          std::vector<std::string>{"apply", "-f", file, "--dry-run"}}) {
+      const Ran ran = Ctl(args);
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, "nothing to change\n");
+      EXPECT_EQ(ran.err, "");
+    }
+    EXPECT_EQ(ReadWholeFile(path), content);
+    EXPECT_EQ(Versions(), 0);
+    // The export is the API's configuration.
+    EXPECT_EQ(Exported(), Api("config"));
   }
-  EXPECT_EQ(ReadWholeFile(config_), before);
-  EXPECT_EQ(Versions(), 0);
-  // The export is the API's configuration.
-  EXPECT_EQ(Exported(), Api("config"));
 }
 
 TEST_F(CtlApply, ThePrunedApplyOfAnEditedExportLeavesTheFileThePagesLeave) {
