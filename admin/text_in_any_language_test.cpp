@@ -9,6 +9,7 @@
 #include "edit/testing/admin_test_harness.h"
 #include "config/testing/config_files.h"
 #include "admin/testing/admin_test_pages.h"
+#include "edit/messages.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -200,6 +201,17 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
                          "&MirrorPort=80&Weight=7&SiteURL=" + FormEncoded(hidden) + "&Set=Set");
   std::string weighted = renamed;
   weighted.replace(weighted.find("(int)Weight=3"), 13, "(int)Weight=7");
+  EXPECT_EQ(ReadWholeFile(path), weighted);
+
+  // Typed again as the pages show them, the site and its mirror are the
+  // ones there: neither is added a second time.
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=" + FormEncoded("caf\\xE9.test") + "&Port=8080"),
+            Page(kMsgSiteExists));
+  EXPECT_NE(Post("Action=DoSiteSettings",
+                 "MirrorURL=" + FormEncoded("m\\xE9.test") +
+                     "&MirrorPort=80&Weight=1&SiteURL=" + FormEncoded(hidden) + "&Add=Add")
+                .find(kMsgMirrorExists),
+            std::string::npos);
   EXPECT_EQ(ReadWholeFile(path), weighted);
 
   // And removed from the list, as the browser posts the option back.

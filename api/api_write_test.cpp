@@ -175,6 +175,17 @@ TEST_F(ApiWrite, PatchKeepsWhatItDoesNotNameAndAddsDefaultAsTheForms) {
   EXPECT_EQ(answer.json["mirror"]["port"].GetInt(), 80);
   EXPECT_EQ(answer.json["mirror"]["weight"].GetInt(), 1);
   EXPECT_FALSE(answer.json["mirror"]["disabled"].GetBool());
+  // A weight out of its range is saved at its nearer end, and the note
+  // says so.
+  for (const auto& weight : {std::make_pair(99, 10), std::make_pair(-4, 1)}) {
+    answer = Write("PATCH", "mirror", "site=docs.test%7C8080%2Fmanual&mirror=m.docs.test",
+                   "{\"weight\": " + std::to_string(weight.first) + "}", Tag());
+    ASSERT_EQ(answer.Status(), 200) << answer.body;
+    EXPECT_EQ(answer.json["mirror"]["weight"].GetInt(), weight.second);
+    EXPECT_EQ(answer.Text("note"), "The weight " + std::to_string(weight.first) + " was saved as " +
+                                       std::to_string(weight.second) +
+                                       ": a mirror's weight runs from 1 to 10.");
+  }
 }
 
 // What the pages refuse is refused with their message, the field and a

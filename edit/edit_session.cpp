@@ -21,6 +21,7 @@
 #include "edit/audit_log.h"
 #include "edit/messages.h"
 #include "edit/registry_key.h"
+#include "edit/schema.h"
 #include "edit/shown_text.h"
 #include "history/tree_difference.h"
 #include "history/version_store.h"
@@ -160,7 +161,13 @@ EditResult EditSession::Apply(Edit& edit) {
     return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   }
   if (!record_.Started()) record_.Start(*config_);
-  return ApplyEdit(*config_, edit, record_);
+  EditResult result = ApplyEdit(*config_, edit, record_);
+  const bool weighed = edit.kind == EditKind::kAddMirror || edit.kind == EditKind::kChangeMirror;
+  if (result.Ok() && weighed && ClampWeight(edit.entry.weight) != edit.entry.weight) {
+    weightAsked_ = edit.entry.weight;
+    weightSaved_ = ClampWeight(edit.entry.weight);
+  }
+  return result;
 }
 
 EditResult EditSession::Change(Edit* edits, int count, const char* action) {
@@ -260,7 +267,8 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   VersionContent bytes;
   if (number < 0 || !history_->ReadContent(number, &bytes)) {
-    return EditResult(EditCode::kNotFound, nullptr, kMsgNoSuchVersion,
+    return EditResult(EditCode::kNotFound, nullptr,
+                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
                       asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
@@ -347,6 +355,12 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
     ReleaseText(shown);
     std::snprintf(note, sizeof note, kMsgRemoved, outcome_.version, text != nullptr ? text : "");
     ReleaseText(text);
+    AppendNote(out, size, note);
+  }
+  // The pages' form clamps the weight as it always has, on the page as
+  // saved; a script is told.
+  if (!html && weightAsked_ != weightSaved_) {
+    std::snprintf(note, sizeof note, kMsgWeightClamped, weightAsked_, weightSaved_);
     AppendNote(out, size, note);
   }
   if (outcome_.afterSaveFailed) {

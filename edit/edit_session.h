@@ -148,6 +148,10 @@ class EditSession {
   SaveOutcome outcome_;
   // The summary a save records in place of the compared one (null: none).
   const char* told_ = nullptr;
+  // A mirror's weight that an edit asked for outside its range, and the
+  // weight saved instead (both 0: none), told in the notes.
+  int weightAsked_ = 0;
+  int weightSaved_ = 0;
 };
 
 }  // namespace corvane
