@@ -5,7 +5,7 @@
 # programs built by the same CMake run with the same compiler, flags and
 # link options: a getline line counter, a line-by-line copy that is synced
 # and renamed over the file (what any save must do at least), and a "hello"
-# CGI program. Prints the figures and the five targets:
+# CGI program. Prints the figures and the six targets:
 #   1. linear cost: each request grows at most 4.4 times from 10,000 to
 #      40,000 sites;
 #   2. close to the reading floor: "EditSites" on 40,000 sites costs at most
