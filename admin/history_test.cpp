@@ -256,13 +256,24 @@ TEST_F(History, EachSubmitIsSummarisedByWhatItChanged) {
        "SiteURL=shop.test%7C8080&MirrorURL=m9.test&MirrorPort=80&Weight=2&Set=Set",
        "mirror m2.shop.test of shop.test|8080 renamed to m9.test"},
       {"Action=DoGeneral", "Disable=ON&B1=Submit", "general options: disabled"},
-      {"Action=DoGeneral", "Disable=ON&B1=Submit", "no change"},
+      // A submit that changes nothing records no version.
+      {"Action=DoGeneral", "Disable=ON&B1=Submit", ""},
   };
   long long version = 1;
+  std::string answered;
   for (const Case& c : cases) {
-    PostAs("alice", c.query, c.body);
+    const std::string before = ReadWholeFile(path);
+    const std::string page = PostAs("alice", c.query, c.body);
     VersionStore store(path.c_str(), HistoryLimits());
     VersionInfo info;
+    if (c.summary.empty()) {
+      // Answered as the same submit that changed something was.
+      EXPECT_EQ(page, answered);
+      EXPECT_FALSE(store.Find(version, &info)) << info.summary;
+      EXPECT_EQ(ReadWholeFile(path), before);
+      continue;
+    }
+    answered = page;
     ASSERT_TRUE(store.Find(version++, &info)) << c.summary;
     EXPECT_STREQ(info.summary, c.summary.c_str());
   }

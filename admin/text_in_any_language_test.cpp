@@ -247,10 +247,11 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
   // And removed from the list, as the browser posts the option back.
   const std::string removal =
       Unescaped(Between(Get("Action=RemoveSite"), "<option value=\"", "\""));
-  // The note names the site as the pages show it.
+  // The note names the site as the pages show it. The general page saved
+  // as shown changed nothing and recorded no version: this is the third.
   EXPECT_EQ(Post("Action=DoRemoveSite", "SiteURL=" + FormEncoded(removal) + "&B1=Remove"),
             Page("CFG file saved!" +
-                 RemovalNote(4, "site caf\\xE9.test|8080 removed with its 1 mirror")));
+                 RemovalNote(3, "site caf\\xE9.test|8080 removed with its 1 mirror")));
   EXPECT_EQ(ReadWholeFile(path),
             kLatin1General + testing_files::SiteList(testing_files::Site("plain.test")));
 }

@@ -89,6 +89,7 @@ constexpr ResourceRow kResources[] = {
     {"history//undo", ApiRequest::Resource::kUndo, "POST"},
     {"history//file", ApiRequest::Resource::kVersionFile, "GET, HEAD"},
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
+    {"changes", ApiRequest::Resource::kChanges, "POST"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -168,44 +169,6 @@ void Version(JsonWriter& json, const VersionInfo& info) {
     json.Bool(true);
   }
 }
-
-// The difference of two versions as JSON objects, in the order of the
-// history page's rows.
-class ChangeItems : public ChangeSink {
- public:
-  explicit ChangeItems(JsonWriter& json) : json_(json) {}
-  void Take(const Change& change) override {
-    static const char* const kSubjects[] = {"general", "site", "mirror", "other"};
-    static const char* const kKinds[] = {"added",      "removed",      "renamed",
-                                         "valueAdded", "valueRemoved", "valueChanged"};
-    json_.StartObject();
-    json_.Key("subject");
-    json_.String(kSubjects[static_cast<int>(change.subject)]);
-    json_.Key("kind");
-    json_.String(kKinds[static_cast<int>(change.kind)]);
-    Optional("site", change.subject == ChangeSubject::kMirror ? change.site : nullptr);
-    const bool named =
-        change.subject == ChangeSubject::kSite || change.subject == ChangeSubject::kMirror;
-    Optional("name", named ? change.name : nullptr);
-    Optional("oldName", change.oldName);
-    Optional("path", change.subject == ChangeSubject::kOther ? change.path : nullptr);
-    Optional("value", change.value);
-    Optional("old", change.oldText);
-    Optional("new", change.newText);
-    if (change.subject == ChangeSubject::kSite &&
-        (change.kind == ChangeKind::kAdded || change.kind == ChangeKind::kRemoved)) {
-      json_.Key("mirrors");
-      json_.Int(change.mirrors);
-    }
-    json_.EndObject();
-  }
-
- private:
-  void Optional(const char* name, const char* text) {
-    if (text != nullptr && text[0] != '\0') ShownMember(json_, name, text);
-  }
-  JsonWriter& json_;
-};
 
 // The tree of version `number` (-1: an empty configuration), or null.
 Section* TreeOf(const VersionStore& history, long long number) {
@@ -287,6 +250,7 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
     case Resource::kSite: removal ? DeleteSite() : PatchSite(); break;
     case Resource::kMirrors: PostMirror(); break;
     case Resource::kMirror: removal ? DeleteMirror() : PatchMirror(); break;
+    case Resource::kChanges: PostChanges(); break;
     case Resource::kUndo: RestoreVersion(number, EditKind::kUndo); break;
     default: RestoreVersion(number, EditKind::kRestore); break;
   }

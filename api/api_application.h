@@ -9,6 +9,8 @@
 #ifndef CORVANE_API_API_APPLICATION_H_
 #define CORVANE_API_API_APPLICATION_H_
 
+#include <rapidjson/document.h>
+
 #include "config/section.h"
 #include "edit/edit_session.h"
 #include "edit/edits.h"
@@ -39,6 +41,7 @@ class ApiRequest {
     kUndo,
     kVersionFile,
     kDocument,
+    kChanges,
   };
 
   ApiRequest() = default;
@@ -84,6 +87,12 @@ class ApiRequest {
   // A whole restore of version `number` (kRestore), or the undo of its
   // change alone (kUndo).
   void RestoreVersion(long long number, EditKind kind);
+  // Several changes as one version, or none of them; with dryRun=true the
+  // difference they would make, nothing saved.
+  void PostChanges();
+  // Reads operation `index` of a batch into `edit` and makes it; false
+  // after the problem that names the operation.
+  bool ApplyOperation(const rapidjson::Value& operation, int index, Edit* edit);
   // The first steps of every change, before its body is read: a JSON body
   // (else 415) and If-Match (else 428); false after the problem.
   bool AcceptsChange();
@@ -107,6 +116,9 @@ class ApiRequest {
   // after the problem (400 for a missing parameter, 412, 404 for a site or
   // mirror that is not there).
   bool OpenTarget(bool mirror, Target* target);
+  // Finds the site and mirror that `target`'s keys name in the
+  // configuration opened; false after the 404 problem.
+  bool FindTarget(bool mirror, Target* target);
 
   // The configuration, its lock and history, and every change of them.
   EditSession session_;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/api_application.h"
+#include "api/api_fields.h"
 #include "api/api_json.h"
 #include "api/api_write.h"
 #include "edit/input_checks.h"
@@ -46,16 +47,9 @@ bool IfMatches(const char* header, const char* tag) {
   return false;
 }
 
-constexpr BodyField kGeneralFields[] = {
-    {"disabled", FieldType::kBoolean},
-    {"logFile", FieldType::kText},
-    {"allDisabledPage", FieldType::kText},
-};
-constexpr int kGeneralFieldCount = sizeof kGeneralFields / sizeof kGeneralFields[0];
+}  // namespace
 
-// Takes the general options out of `request`: all of them, and paths the
-// file can hold; false after the problem is answered.
-bool TakeGeneralFields(const rapidjson::Document& request, const rapidjson::Value** values) {
+bool api::TakeGeneralFields(const rapidjson::Value& request, const rapidjson::Value** values) {
   if (!TakeFields(request, kGeneralFields, kGeneralFieldCount, "the general options", values)) {
     return false;
   }
@@ -78,8 +72,6 @@ bool TakeGeneralFields(const rapidjson::Document& request, const rapidjson::Valu
   }
   return true;
 }
-
-}  // namespace
 
 bool ApiRequest::AcceptsChange() {
   // A browser marks what another site makes it send (Origin, Referer,
@@ -146,10 +138,8 @@ void ApiRequest::PutGeneral() {
     return;
   }
   Edit edit;
-  edit.kind = EditKind::kSetGeneral;
-  edit.general.disabled = values[0]->GetBool();
-  edit.general.logFile = values[1]->GetString();
-  edit.general.allDisabledPage = values[2]->GetString();
+  HeldText storedUrl(nullptr);
+  FillEdit(EditKind::kSetGeneral, values, nullptr, nullptr, &edit, &storedUrl);
   if (!MakeChange(edit)) return;
   rapidjson::StringBuffer general;
   JsonWriter json(general);

@@ -27,6 +27,8 @@ namespace {
 int linesNotReadNoted = 0;
 // Seconds after which a refused request may be sent again (0: none said).
 int retryAfterNoted = 0;
+// The operation of a batch that a problem is about (-1: none).
+int operationNoted = -1;
 
 // The response's status line text for each status the API answers.
 const char* StatusText(int status) {
@@ -110,6 +112,8 @@ void NoteReadInPart(int linesNotRead) { linesNotReadNoted = linesNotRead; }
 
 void NoteRetryAfter(int seconds) { retryAfterNoted = seconds; }
 
+void NoteOperation(int index) { operationNoted = index; }
+
 void Respond(int status, const char* type, const rapidjson::StringBuffer& body, const char* tag,
              const char* allow, const char* location) {
   WriteFormat("Content-Type: %s\n", type);
@@ -151,6 +155,10 @@ void RespondProblem(int status, const char* detail, const char* field, const cha
   ShownMember(json, "detail", detail);
   if (field != nullptr) ShownMember(json, "field", field);
   if (code != nullptr) ShownMember(json, "code", code);
+  if (operationNoted >= 0) {
+    json.Key("operation");
+    json.Int(operationNoted);
+  }
   json.EndObject();
   Respond(status, kProblemJson, body, tag, allow);
 }
@@ -203,6 +211,36 @@ void General(JsonWriter& json, const Section& config) {
   ShownMember(json, "allDisabledPage", main.GetValueList(kAllDisabledList).GetString());
   json.EndObject();
 }
+void ChangeItems::Take(const Change& change) {
+  static const char* const kSubjects[] = {"general", "site", "mirror", "other"};
+  static const char* const kKinds[] = {"added",      "removed",      "renamed",
+                                       "valueAdded", "valueRemoved", "valueChanged"};
+  json_.StartObject();
+  json_.Key("subject");
+  json_.String(kSubjects[static_cast<int>(change.subject)]);
+  json_.Key("kind");
+  json_.String(kKinds[static_cast<int>(change.kind)]);
+  Optional("site", change.subject == ChangeSubject::kMirror ? change.site : nullptr);
+  const bool named =
+      change.subject == ChangeSubject::kSite || change.subject == ChangeSubject::kMirror;
+  Optional("name", named ? change.name : nullptr);
+  Optional("oldName", change.oldName);
+  Optional("path", change.subject == ChangeSubject::kOther ? change.path : nullptr);
+  Optional("value", change.value);
+  Optional("old", change.oldText);
+  Optional("new", change.newText);
+  if (change.subject == ChangeSubject::kSite &&
+      (change.kind == ChangeKind::kAdded || change.kind == ChangeKind::kRemoved)) {
+    json_.Key("mirrors");
+    json_.Int(change.mirrors);
+  }
+  json_.EndObject();
+}
+
+void ChangeItems::Optional(const char* name, const char* text) {
+  if (text != nullptr && text[0] != '\0') ShownMember(json_, name, text);
+}
+
 void TagOf(const char* path, const VersionStore* history, char* tag, std::size_t size) {
   const long long newest = history != nullptr ? history->Newest() : -1;
   std::uint64_t digest = 0;

@@ -8,6 +8,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "history/tree_difference.h"
+
 namespace corvane {
 
 class Section;
@@ -38,6 +40,9 @@ void NoteReadInPart(int linesNotRead);
 // Every response after this says that the request may be sent again after
 // `seconds`: "Retry-After: N" (a change that found the lock held).
 void NoteRetryAfter(int seconds);
+// Every problem after this is about operation `index` of a batch (counted
+// from 0; -1: none again), and says so in its "operation" member.
+void NoteOperation(int index);
 // A problem detail (RFC 9457) with the tool's message and the field
 // concerned (null: none).
 void RespondProblem(int status, const char* detail, const char* field, const char* allow,
@@ -55,6 +60,18 @@ void StartPage(JsonWriter& json, long long offset, long long limit);
 void General(JsonWriter& json, const Section& config);
 void Site(JsonWriter& json, const Section& site);
 void Mirror(JsonWriter& json, const Section& mirror);
+
+// The difference of two configurations as the history answers it: each
+// change a JSON object, in the order of the history page's rows.
+class ChangeItems : public ChangeSink {
+ public:
+  explicit ChangeItems(JsonWriter& json) : json_(json) {}
+  void Take(const Change& change) override;
+
+ private:
+  void Optional(const char* name, const char* text);
+  JsonWriter& json_;
+};
 
 // The entity tag (quotes included) of the configuration file at `path`
 // whose history is `history` (null: none), into `tag`: "v" and the newest

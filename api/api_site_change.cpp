@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/api_application.h"
+#include "api/api_fields.h"
 #include "api/api_json.h"
 #include "api/api_write.h"
 #include "edit/messages.h"
@@ -28,20 +29,7 @@ using namespace api;
 
 namespace {
 
-constexpr BodyField kSiteFields[] = {
-    {"url", FieldType::kText},
-    {"port", FieldType::kWholeNumber},
-    {"disabled", FieldType::kBoolean},
-};
-constexpr BodyField kMirrorFields[] = {
-    {"url", FieldType::kText},
-    {"port", FieldType::kWholeNumber},
-    {"weight", FieldType::kWholeNumber},
-    {"disabled", FieldType::kBoolean},
-};
 enum { kUrl, kPort, kSiteDisabled = 2, kWeight = 2, kMirrorDisabled = 3 };
-constexpr int kSiteFieldCount = sizeof kSiteFields / sizeof kSiteFields[0];
-constexpr int kMirrorFieldCount = sizeof kMirrorFields / sizeof kMirrorFields[0];
 
 // The key that a query parameter names (shown form), or null after the
 // 400 problem that says it is missing.
@@ -108,6 +96,53 @@ constexpr std::size_t kLocationCapacity = 4096;
 
 }  // namespace
 
+bool api::TakeEditFields(EditKind kind, const rapidjson::Value& body,
+                         const rapidjson::Value** values) {
+  for (int field = 0; field < kMostFields; ++field) values[field] = nullptr;
+  switch (kind) {
+    case EditKind::kSetGeneral: return TakeGeneralFields(body, values);
+    case EditKind::kAddSite:
+    case EditKind::kChangeSite:
+      return TakeFields(body, kSiteFields, kSiteFieldCount, "a site", values);
+    case EditKind::kAddMirror:
+    case EditKind::kChangeMirror:
+      return TakeFields(body, kMirrorFields, kMirrorFieldCount, "a mirror", values);
+    case EditKind::kRemoveSite:
+    case EditKind::kRemoveMirror: return TakeFields(body, nullptr, 0, "a removal", values);
+    case EditKind::kRestore: return TakeFields(body, nullptr, 0, "a restore", values);
+    case EditKind::kUndo: return TakeFields(body, nullptr, 0, "an undo", values);
+  }
+  return false;
+}
+
+void api::FillEdit(EditKind kind, const rapidjson::Value* const* values, const Section* site,
+                   const Section* mirror, Edit* edit, HeldText* storedUrl) {
+  edit->kind = kind;
+  switch (kind) {
+    case EditKind::kSetGeneral:
+      edit->general.disabled = values[0]->GetBool();
+      edit->general.logFile = values[1]->GetString();
+      edit->general.allDisabledPage = values[2]->GetString();
+      break;
+    case EditKind::kAddSite:
+      FillEntry(*edit, values, kSiteDisabled, nullptr, false, storedUrl);
+      break;
+    case EditKind::kChangeSite:
+      FillEntry(*edit, values, kSiteDisabled, site->GetName(), IsDisabled(*site), storedUrl);
+      break;
+    case EditKind::kAddMirror:
+      FillEntry(*edit, values, kMirrorDisabled, nullptr, false, storedUrl);
+      edit->entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt() : 1;
+      break;
+    case EditKind::kChangeMirror:
+      FillEntry(*edit, values, kMirrorDisabled, mirror->GetName(), IsDisabled(*mirror), storedUrl);
+      edit->entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt()
+                                                      : mirror->GetValueList(kWeightList).GetInt();
+      break;
+    default: break;
+  }
+}
+
 bool ApiRequest::OpenTarget(bool mirror, Target* target) {
   // The parameters are checked before the configuration is read.
   if ((target->siteKey = KeyParam("site", kMsgSiteMissing)) == nullptr ||
@@ -115,6 +150,10 @@ bool ApiRequest::OpenTarget(bool mirror, Target* target) {
       !OpenForChange()) {
     return false;
   }
+  return FindTarget(mirror, target);
+}
+
+bool ApiRequest::FindTarget(bool mirror, Target* target) {
   Section& site = ShownChild(session_.Config()->GetSection(kSiteListSection), target->siteKey);
   if (site.IsNull()) {
     RespondProblem(404, kMsgNoSuchSite, "site", nullptr);
@@ -139,9 +178,8 @@ void ApiRequest::PostSite() {
     return;
   }
   Edit edit;
-  edit.kind = EditKind::kAddSite;
   HeldText storedUrl(nullptr);
-  FillEntry(edit, values, kSiteDisabled, nullptr, false, &storedUrl);
+  FillEdit(EditKind::kAddSite, values, nullptr, nullptr, &edit, &storedUrl);
   if (!MakeChange(edit)) return;
   const Section& site = session_.Config()->GetSection(kSiteListSection).GetSection(edit.key);
   rapidjson::StringBuffer entity;
@@ -160,11 +198,9 @@ void ApiRequest::PatchSite() {
     return;
   }
   Edit edit;
-  edit.kind = EditKind::kChangeSite;
-  edit.site = target.siteKey;
   HeldText storedUrl(nullptr);
-  FillEntry(edit, values, kSiteDisabled, target.site->GetName(), IsDisabled(*target.site),
-            &storedUrl);
+  FillEdit(EditKind::kChangeSite, values, target.site, nullptr, &edit, &storedUrl);
+  edit.site = target.siteKey;
   if (!MakeChange(edit)) return;
   const Section& changed = ShownChild(session_.Config()->GetSection(kSiteListSection), edit.key);
   rapidjson::StringBuffer entity;
@@ -199,11 +235,9 @@ void ApiRequest::PostMirror() {
     return;
   }
   Edit edit;
-  edit.kind = EditKind::kAddMirror;
-  edit.site = target.siteKey;
   HeldText storedUrl(nullptr);
-  FillEntry(edit, values, kMirrorDisabled, nullptr, false, &storedUrl);
-  edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt() : 1;
+  FillEdit(EditKind::kAddMirror, values, target.site, nullptr, &edit, &storedUrl);
+  edit.site = target.siteKey;
   if (!MakeChange(edit)) return;
   const Section& mirror = target.site->GetSection(edit.key);
   rapidjson::StringBuffer entity;
@@ -222,15 +256,11 @@ void ApiRequest::PatchMirror() {
       !OpenTarget(true, &target)) {
     return;
   }
-  const Section* mirror = target.mirror;
   Edit edit;
-  edit.kind = EditKind::kChangeMirror;
+  HeldText storedUrl(nullptr);
+  FillEdit(EditKind::kChangeMirror, values, target.site, target.mirror, &edit, &storedUrl);
   edit.site = target.siteKey;
   edit.mirror = target.mirrorKey;
-  HeldText storedUrl(nullptr);
-  FillEntry(edit, values, kMirrorDisabled, mirror->GetName(), IsDisabled(*mirror), &storedUrl);
-  edit.entry.weight = values[kWeight] != nullptr ? values[kWeight]->GetInt()
-                                                 : mirror->GetValueList(kWeightList).GetInt();
   if (!MakeChange(edit)) return;
   const Section& changed = target.site->GetSection(edit.key);
   rapidjson::StringBuffer entity;
@@ -257,7 +287,8 @@ void ApiRequest::DeleteMirror() {
 
 void ApiRequest::RestoreVersion(long long number, EditKind kind) {
   rapidjson::Document request;
-  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a restore", nullptr) ||
+  if (!AcceptsChange() ||
+      !ReadBody(&request, nullptr, 0, kind == EditKind::kUndo ? "an undo" : "a restore", nullptr) ||
       !OpenForChange()) {
     return;
   }

@@ -191,6 +191,11 @@ void RespondSaved(int status, EditSession& session, const char* member,
   } else {
     json.Null();
   }
+  // A change that changed nothing is answered as made, and says so.
+  if (session.Outcome().unchanged) {
+    json.Key("unchanged");
+    json.Bool(true);
+  }
   char note[4096];
   session.FormatNotes(false, note, sizeof note);
   if (note[0] != '\0') ShownMember(json, "note", note);

@@ -24,6 +24,9 @@ constexpr OptionSpec kOptions[] = {
     {"enabled", nullptr, "enabled again"},
     {"log-file", "PATH", "the filter's log file"},
     {"all-disabled-page", "PATH", "the page answered when every mirror of a site is disabled"},
+    {"file", "FILE", "the configuration to apply, as export writes it (-f; - for standard input)"},
+    {"prune", nullptr, "remove the sites that the file does not list"},
+    {"dry-run", nullptr, "show what would change, and change nothing"},
 };
 
 // The options every command takes.
@@ -150,6 +153,21 @@ const std::vector<CommandSpec>& Commands() {
        "was before. When another change is recorded between the look at the history and\n"
        "the undo, it is refused: nothing but the change that was newest is ever undone.",
        "corvanectl undo"},
+      {CommandId::kExport, "export", "", 0, "", "print the whole configuration as JSON",
+       "Prints the general options and every site with its mirrors as the API's JSON,\n"
+       "indented, to keep in a file under version control; apply makes the configuration\n"
+       "equal to such a file. With --json, on one line as the API answers it.",
+       "corvanectl export > corvane.json"},
+      {CommandId::kApply, "apply", "", 0, "file prune dry-run",
+       "make the configuration equal to a file, as one version",
+       "Makes the configuration equal to the JSON file --file (-f) names, as export\n"
+       "writes it: the general options it gives, the sites it lists and their mirrors,\n"
+       "all in one version, or nothing when any part is refused. Sites are known by\n"
+       "their key, else by URL part and port; sites it does not list stay unless\n"
+       "--prune. --dry-run shows the difference, in the terms of show-version, and\n"
+       "changes nothing. A file that matches already changes nothing and records no\n"
+       "version (\"nothing to change\").",
+       "corvanectl apply -f corvane.json --dry-run"},
   };
   return kCommands;
 }
@@ -259,6 +277,10 @@ bool CheckArguments(const Invocation& invocation, std::string* problem) {
         std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
     return false;
   }
+  if (command.id == CommandId::kApply && invocation.options.count("file") == 0) {
+    *problem = "apply needs the file to apply: corvanectl " + Synopsis(command);
+    return false;
+  }
   // A part of a list is a count: none of it is no list, and the API's own
   // bounds (a page's most) are left to it.
   for (const char* name : {"offset", "limit"}) {
@@ -292,6 +314,13 @@ bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string*
       optionsEnded = true;
     } else if (word == "-h") {
       invocation->help = true;
+    } else if (word == "-f") {
+      // The usual short form of --file.
+      if (i + 1 >= argc) {
+        *problem = "-f needs a value: -f FILE";
+        return false;
+      }
+      if (!StoreOption("file", argv[++i], invocation, problem)) return false;
     } else if (!ReadOption(argc, argv, &i, invocation, problem)) {
       return false;
     }

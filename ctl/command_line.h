@@ -28,6 +28,8 @@ enum class CommandId {
   kShowVersion,
   kRestore,
   kUndo,
+  kExport,
+  kApply,
 };
 
 struct CommandSpec {

@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "ctl/apply.h"
 #include "ctl/printing.h"
 #include "ctl/surroundings.h"
 #include "edit/edit_result.h"
@@ -94,6 +95,11 @@ class Session {
   // The change's body: `url` (when not null), the command's options, and
   // the fields of `current` (when not null) that no option gives.
   std::string Body(const std::string* url, const rapidjson::Value* current = nullptr) const;
+  // Calls and refusals as this session makes them, for apply and export.
+  ApiHooks Hooks() {
+    return ApiHooks{[this](const ApiCall& call, ApiAnswer* answer) { return Call(call, answer); },
+                    [this](const ApiAnswer& answer) { return Refused(answer); }};
+  }
   bool Has(const char* option) const { return invocation_.options.count(option) != 0; }
   const std::string& Argument(std::size_t i) const { return invocation_.arguments[i]; }
 
@@ -423,6 +429,8 @@ int Session::RunChange() {
           },
           "Restored version " + Argument(0));
     case CommandId::kUndo: return Undo();
+    case CommandId::kExport: return RunExport(invocation_, Hooks());
+    case CommandId::kApply: return RunApply(invocation_, Hooks());
     default: return kExitUsage;
   }
 }

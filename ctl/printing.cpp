@@ -158,8 +158,12 @@ void PrintVersion(const rapidjson::Value& version) {
               {"before", before.empty() ? "none (the first version)" : before}});
   if (!version.HasMember("changes") || !version["changes"].IsArray()) return;
   std::printf("\n");
+  PrintChanges(version["changes"]);
+}
+
+void PrintChanges(const rapidjson::Value& changes) {
   std::vector<Row> rows = {{"CHANGE", "OF", "WHAT"}};
-  for (const rapidjson::Value& change : version["changes"].GetArray()) {
+  for (const rapidjson::Value& change : changes.GetArray()) {
     std::string what;
     for (const char* name : {"site", "name", "oldName", "path", "value", "old", "new", "mirrors"}) {
       const std::string text = Text(change, name);

@@ -26,6 +26,9 @@ void PrintConfig(const rapidjson::Value& config);
 void PrintHistory(const rapidjson::Value& page);
 // One version and what it changed.
 void PrintVersion(const rapidjson::Value& version);
+// What a version or a batch changes (an array of the API's changes), as
+// PrintVersion shows it.
+void PrintChanges(const rapidjson::Value& changes);
 
 }  // namespace corvane
 

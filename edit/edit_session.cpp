@@ -67,9 +67,11 @@ bool PathExists(const char* path) {
   return path != nullptr && path[0] != '\0' && stat(path, &info) == 0;
 }
 
-// "prefix: summary", or either alone.
-void JoinSummary(const char* prefix, SummarySink* summary, char* out, std::size_t size) {
-  const char* text = summary->Text();
+// "prefix: summary", or either alone; `told` (when not null) stands for
+// the compared summary.
+void JoinSummary(const char* prefix, const char* told, SummarySink* summary, char* out,
+                 std::size_t size) {
+  const char* text = told != nullptr ? told : summary->Text();
   if (prefix[0] == '\0') {
     std::snprintf(out, size, "%s", text);
   } else if (std::strcmp(text, "no change") == 0) {
@@ -185,7 +187,34 @@ EditResult EditSession::Change(Edit* edits, int count, const char* action) {
   EditResult result = MayChange();
   for (int i = 0; i < count && result.Ok(); ++i) result = Apply(edits[i]);
   if (!result.Ok()) return result;
-  return Save(action);
+  if (count <= 1) return Save(action);
+  EditKind* kinds = new (std::nothrow) EditKind[count];
+  if (kinds == nullptr) return SaveFailure(ReplaceProblem::kFailed);
+  for (int i = 0; i < count; ++i) kinds[i] = edits[i].kind;
+  result = SaveAll(kinds, count, action);
+  delete[] kinds;
+  return result;
+}
+
+EditResult EditSession::SaveAll(const EditKind* kinds, int count, const char* action) {
+  char counted[VersionInfo::kSummaryCapacity];
+  CountedSummary(kinds, count, counted, sizeof counted);
+  told_ = counted;
+  const EditResult result = Save(action);
+  told_ = nullptr;
+  return result;
+}
+
+long long EditSession::CompareChanged(ChangeSink* sink) {
+  if (config_ == nullptr) return -1;
+  if (!record_.Started()) record_.Start(*config_);
+  Section* before = record_.Before();
+  Section* after = record_.After(*config_);
+  const long long count =
+      before != nullptr && after != nullptr ? CompareTrees(*before, *after, sink) : -1;
+  delete before;
+  delete after;
+  return count;
 }
 
 EditResult EditSession::Save(const char* action) {
@@ -195,6 +224,16 @@ EditResult EditSession::Save(const char* action) {
   if (!record_.Started()) record_.Start(*config_);
   Section* before = record_.Before();
   Section* after = record_.After(*config_);
+  if (before != nullptr && after != nullptr && CompareTrees(*before, *after, nullptr) == 0) {
+    // Nothing to save: the file, the history and the after-save command
+    // stay as they are, and the change is answered as made.
+    delete before;
+    delete after;
+    outcome_ = SaveOutcome();
+    outcome_.saved = true;
+    outcome_.unchanged = true;
+    return EditResult();
+  }
   SummarySink summary;
   const bool recording = BeginRecording(before != nullptr ? *before : EmptySection(),
                                         after != nullptr ? *after : *config_, &summary, action, "");
@@ -366,7 +405,7 @@ bool EditSession::BeginRecording(const Section& before, const Section& after, Su
   CompareTrees(before, after, summary);
   if (history_ == nullptr || !history_->IsOn() || !history_->PrepareSave()) return false;
   char text[VersionInfo::kSummaryCapacity];
-  JoinSummary(prefix, summary, text, sizeof text);
+  JoinSummary(prefix, told_, summary, text, sizeof text);
   VersionInfo info;
   info.SetTexts(RequestUser(), RequestAddress(), action, text);
   return history_->BeginSave(info);
@@ -379,7 +418,7 @@ void EditSession::FinishRecording(bool recording, SummarySink* summary, const ch
   outcome_.historyOn = history_ != nullptr && history_->IsOn();
   outcome_.version = recording ? history_->FinishSave() : -1;
   char text[VersionInfo::kSummaryCapacity];
-  JoinSummary(prefix, summary, text, sizeof text);
+  JoinSummary(prefix, told_, summary, text, sizeof text);
   AuditChange(RequestUser(), RequestAddress(), action, outcome_.version, text);
   if (outcome_.version >= 0 && summary->RemovedAny()) {
     outcome_.removed = true;

@@ -21,6 +21,7 @@
 
 namespace corvane {
 
+class ChangeSink;
 class SummarySink;
 class VersionContent;
 class VersionStore;
@@ -30,6 +31,8 @@ class VersionStore;
 struct SaveOutcome {
   static constexpr std::size_t kTextCapacity = 1024;
   bool saved = false;
+  // The edits changed nothing: no version, no write, no after-save command.
+  bool unchanged = false;
   // The version recorded (-1: none), and whether the history is kept at all.
   long long version = -1;
   bool historyOn = false;
@@ -84,8 +87,18 @@ class EditSession {
   // Saves what the edits since the last save changed, as one version
   // recorded for `action` (the name the history and audit line give it).
   EditResult Save(const char* action);
+  // Save, recorded with the summary of the `count` edits of the kinds
+  // `kinds` made since the last save (CountedSummary): several changes as
+  // one version.
+  EditResult SaveAll(const EditKind* kinds, int count, const char* action);
   // MayChange, each of `count` edits in turn, and the save: all or none.
+  // Several edits are one version, summarised by what they are
+  // (CountedSummary).
   EditResult Change(Edit* edits, int count, const char* action);
+  // Tells `sink` what the edits since the last save changed, in the
+  // history's terms, saving nothing; answers the number of changes (-1 when
+  // memory ran out).
+  long long CompareChanged(ChangeSink* sink);
   // Writes the content of version `number` as the file, recorded as a new
   // version; `asked` is the version as the request named it, for the
   // refusal (null: the number).
@@ -137,6 +150,8 @@ class EditSession {
   ConfigLock lock_;
   ChangeRecord record_;
   SaveOutcome outcome_;
+  // The summary a save records in place of the compared one (null: none).
+  const char* told_ = nullptr;
   // A mirror's weight that an edit asked for outside its range, and the
   // weight saved instead (both 0: none), told in the notes.
   int weightAsked_ = 0;

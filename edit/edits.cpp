@@ -281,4 +281,30 @@ EditResult ApplyEdit(Section& config, Edit& edit, ChangeRecord& record) {
   return Refused(EditCode::kFailed, nullptr, kMsgInitFailure);
 }
 
+void CountedSummary(const EditKind* kinds, int count, char* out, std::size_t size) {
+  if (size == 0) return;
+  constexpr int kKindCount = static_cast<int>(EditKind::kUndo) + 1;
+  static_assert(sizeof kMsgCountedKinds / sizeof kMsgCountedKinds[0] == kKindCount,
+                "every kind of edit has its counted text");
+  int counts[kKindCount] = {};
+  for (int i = 0; i < count; ++i) ++counts[static_cast<int>(kinds[i])];
+  std::size_t used = 0;
+  const int head = std::snprintf(out, size, count == 1 ? kMsgCountedChange : kMsgCountedChanges,
+                                 count > 0 ? count : 0);
+  used = head > 0 ? static_cast<std::size_t>(head) : 0;
+  bool first = true;
+  for (int kind = 0; kind < kKindCount && used < size; ++kind) {
+    if (counts[kind] == 0) continue;
+    if (!first && used + 2 < size) {
+      std::snprintf(out + used, size - used, ", ");
+      used += 2;
+    }
+    first = false;
+    const CountedKindText& text = kMsgCountedKinds[kind];
+    const int written = std::snprintf(out + used, size - used,
+                                      counts[kind] == 1 ? text.one : text.more, counts[kind]);
+    if (written > 0) used += static_cast<std::size_t>(written);
+  }
+}
+
 }  // namespace corvane

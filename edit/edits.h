@@ -5,6 +5,8 @@
 #ifndef CORVANE_EDIT_EDITS_H_
 #define CORVANE_EDIT_EDITS_H_
 
+#include <cstddef>
+
 #include "edit/edit_result.h"
 
 namespace corvane {
@@ -72,6 +74,11 @@ struct Edit {
 // the sites it touches before it touches them; a refusal changes nothing.
 // A restore is not made here (EditSession makes it from the history).
 EditResult ApplyEdit(Section& config, Edit& edit, ChangeRecord& record);
+
+// The summary of `count` edits of the kinds `kinds` made as one version,
+// into `out`: their number and how many of each kind, in the order of the
+// kinds.
+void CountedSummary(const EditKind* kinds, int count, char* out, std::size_t size);
 
 }  // namespace corvane
 

@@ -167,6 +167,28 @@ constexpr const char kMsgWeightClamped[] =
 constexpr const char kMsgAfterSaveFailed[] =
     "The command after saving (%s) %s - the CFG file is saved.";
 
+// The summary of several changes made as one version: the number of
+// changes, then how many of each kind ("12 changes: 3 sites added, 8
+// mirrors changed, 1 site removed"). Each kind is said in the singular for
+// one and in the plural for more, its number put in.
+constexpr const char kMsgCountedChanges[] = "%d changes: ";
+constexpr const char kMsgCountedChange[] = "%d change: ";
+struct CountedKindText {
+  const char* one;
+  const char* more;
+};
+constexpr CountedKindText kMsgCountedKinds[] = {
+    {"general options set", "general options set %d times"},
+    {"%d site added", "%d sites added"},
+    {"%d site changed", "%d sites changed"},
+    {"%d site removed", "%d sites removed"},
+    {"%d mirror added", "%d mirrors added"},
+    {"%d mirror changed", "%d mirrors changed"},
+    {"%d mirror removed", "%d mirrors removed"},
+    {"%d version restored", "%d versions restored"},
+    {"%d version undone", "%d versions undone"},
+};
+
 }  // namespace corvane
 
 #endif  // CORVANE_EDIT_MESSAGES_H_

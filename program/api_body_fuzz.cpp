@@ -2,7 +2,7 @@
 // API as the program runs it.
 //
 // Input: the first byte picks one of the writes in kWrites (the digits
-// "0" to "8" the write of that index, any other byte its value modulo
+// "0" to "9" the write of that index, any other byte its value modulo
 // their number); the rest is the body, sent as application/json with
 // "If-Match: *", so that a body the checks let through is saved.
 //
@@ -50,6 +50,7 @@ const Write kWrites[] = {
     {"DELETE", "/api/v1/mirror", "site=shop.test&mirror=m2.shop.test"},
     {"POST", "/api/v1/history/0/restore", ""},
     {"PATCH", "/api/v1/site", "site=caf%5CxE9.test"},
+    {"POST", "/api/v1/changes", ""},
 };
 constexpr std::size_t kWriteCount = sizeof kWrites / sizeof kWrites[0];
 

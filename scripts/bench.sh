@@ -5,7 +5,7 @@
 # programs built by the same CMake run with the same compiler, flags and
 # link options: a getline line counter, a line-by-line copy that is synced
 # and renamed over the file (what any save must do at least), and a "hello"
-# CGI program. Prints the figures and the five targets:
+# CGI program. Prints the figures and the six targets:
 #   1. linear cost: each request grows at most 4.4 times from 10,000 to
 #      40,000 sites;
 #   2. close to the reading floor: "EditSites" on 40,000 sites costs at most
@@ -16,7 +16,9 @@
 #   4. fixed cost: a request on an empty configuration costs at most 1.05
 #      times the hello program;
 #   5. memory: peak resident memory on 40,000 sites at most 2 times the
-#      configuration file's size, for every request.
+#      configuration file's size, for every request;
+#   6. many changes as one version: on 40,000 sites a batch of 1,000
+#      operations is one version and takes at most 3 times one submit.
 # Targets 2, 3 and 5 hold as well for 40,000 sites with an administrator's
 # comment before every site ("40000c"), which a save must keep.
 # Then runs every Google Benchmark program of the tree, one per folder that
@@ -283,6 +285,64 @@ DoAddSite submit#POST##Action=DoAddSite#SiteURL=new.site.example.org&Port=80#app
 REQUESTS
 }
 api_requests
+
+# Many changes as one version, on 40,000 sites: one batch of 1,000
+# operations spread over the file (250 sites added, 250 mirrors added, 250
+# mirrors changed, 250 sites removed) against one submit of the new-site
+# form. Target 6: the batch is one version (checked once with the history
+# on) and takes at most 3 times the single submit (both timed with the
+# history off, as the submits above).
+batch_request() {
+  local dir=$data/40000 runs body=$data/40000/body-batch
+  runs=$(runs_for 40000)
+  awk 'BEGIN {
+    printf "{\"operations\": ["
+    for (k = 0; k < 250; ++k) {
+      printf "%s{\"op\": \"addSite\", \"url\": \"batch%04d.example.org\"}", (k ? ", " : ""), k
+      printf ", {\"op\": \"addMirror\", \"site\": \"www.site%06d.example.com\", \"url\": \"mirror9.site%06d.example.net\", \"weight\": 4}", 160 * k + 1, 160 * k + 1
+      printf ", {\"op\": \"changeMirror\", \"site\": \"www.site%06d.example.com\", \"mirror\": \"mirror1.site%06d.example.net\", \"weight\": 7, \"disabled\": true}", 160 * k + 41, 160 * k + 41
+      printf ", {\"op\": \"removeSite\", \"site\": \"www.site%06d.example.com\"}", 160 * k + 81
+    }
+    printf "]}"
+  }' >"$body"
+  local size
+  size=$(stat -c %s "$body")
+  local -a vars=(CORVANE_REGISTRY="$dir/registry" REQUEST_METHOD=POST PATH_INFO=/api/v1/changes
+                 CONTENT_LENGTH="$size" CONTENT_TYPE=application/json HTTP_IF_MATCH='*')
+  # One version: the history on, in a directory of its own beside the file.
+  cp "$dir/base.cfg" "$dir/work.cfg"
+  rm -rf "$dir/work.cfg.history" "$dir"/.work.cfg.history
+  local answer versions
+  answer=$(env -u CORVANE_HISTORY_VERSIONS "${vars[@]}" "$program" <"$body")
+  if [[ $answer != *'"summary":"1000 changes: 250 sites added, 250 sites removed, 250 mirrors added, 250 mirrors changed"'* ]]; then
+    echo "bench.sh: the batch on 40,000 sites did not answer as expected: ${answer:0:400}" >&2
+    exit 1
+  fi
+  versions=$(env -u CORVANE_HISTORY_VERSIONS CORVANE_REGISTRY="$dir/registry" REQUEST_METHOD=GET \
+    PATH_INFO=/api/v1/history QUERY_STRING= CONTENT_LENGTH=0 "$program" </dev/null |
+    sed -n 's/.*"total":\([0-9]*\).*/\1/p')
+  rm -rf "$dir/work.cfg.history" "$dir"/.work.cfg.history
+  local prepare="cp '$dir/base.cfg' '$dir/work.cfg'"
+  local batch single
+  batch=$(env "${vars[@]}" "$timer" "$runs" 1 "$prepare" "$body" -- "$program")
+  printf '%s' "SiteURL=new.site.example.org&Port=80" >"$dir/body-single"
+  single=$(CORVANE_REGISTRY=$dir/registry QUERY_STRING=Action=DoAddSite CONTENT_LENGTH=36 \
+    REQUEST_METHOD=POST "$timer" "$runs" 1 "$prepare" "$dir/body-single" -- "$program")
+  echo
+  echo "== many changes as one version, 40,000 sites (fastest and median of $runs runs)"
+  printf '%-40s %12s %12s %12s\n' request "fastest ms" "median ms" "peak KiB"
+  printf '%-40s %12.2f %12.2f %12d\n' "POST /api/v1/changes (1,000 operations)" $batch
+  printf '%-40s %12.2f %12.2f %12d\n' "DoAddSite submit (one change)" $single
+  awk -v batch="${batch%% *}" -v single="${single%% *}" -v versions="$versions" -v bytes="$size" '
+    BEGIN {
+      ratio = batch / single
+      one = versions == 2
+      printf "Target 6, a batch of 1,000 operations (%d bytes) is one version: %s (the history holds %s: the file before and the batch)\n", bytes, one ? "holds" : "MISSED", versions
+      printf "  and takes at most 3 times one submit: %.2f / %.2f ms = %.2f  %s\n", batch, single, ratio, ratio <= 3 ? "holds" : "MISSED"
+      exit (one && ratio <= 3) ? 0 : 1
+    }'
+}
+batch_request || status=$?
 
 # The change history's cost: a separate script, run here too.
 echo

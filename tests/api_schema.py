@@ -45,6 +45,10 @@ GENERAL = b'{"disabled": false, "logFile": "/var/log/n.log", "allDisabledPage": 
 NEW_SITE = b'{"url": "new.test", "port": 8080}'
 NEW = "site=new.test%7C8080"
 
+BATCH = (b'{"operations": [{"op": "addSite", "url": "batch.test"}, '
+         b'{"op": "addMirror", "site": "batch.test", "url": "m.batch.test", "weight": 2}, '
+         b'{"op": "changeSite", "site": "shop.test", "disabled": true}]}')
+
 # (method, path after /api/v1/, query, the status it must answer, the body
 # of a change, how it is sent). A change is sent as JSON with the tag of
 # the answer before it; "stale" sends version 0's, "no-tag" none, "form"
@@ -86,6 +90,20 @@ CALLS = [
     ("GET", "mirrors", "site=shop.test", 405),
     ("GET", "history/1/restore", "", 405),
     ("DELETE", "sites", "", 405),
+    ("POST", "changes", "dryRun=true", 200, BATCH),
+    ("POST", "changes", "", 200, BATCH),
+    ("POST", "changes", "", 409, BATCH),
+    ("POST", "changes", "", 404, b'{"operations": [{"op": "removeSite", "site": "none.test"}]}'),
+    ("POST", "changes", "", 400, b'{"operations": [{"op": "renameSite"}]}'),
+    ("POST", "changes", "dryRun=maybe", 400, b'{"operations": []}'),
+    ("POST", "changes", "", 200, b'{"operations": []}'),
+    ("PATCH", "site", "site=shop.test", 200, b'{"disabled": true}'),
+    ("POST", "changes", "", 412, BATCH, "stale"),
+    ("POST", "changes", "", 428, BATCH, "no-tag"),
+    ("POST", "changes", "", 415, BATCH, "form"),
+    ("POST", "changes", "", 403, BATCH, "foreign"),
+    ("POST", "changes", "", 413, b'{"operations": [' + b" " * (4 * 1024 * 1024) + b"]}"),
+    ("GET", "changes", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),
     ("GET", "sites", "", 200),
