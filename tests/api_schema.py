@@ -87,6 +87,8 @@ CALLS = [
     ("POST", "history/1/restore", "", 200, b"{}"),
     ("POST", "history/99/restore", "", 404, b""),
     ("POST", "history/1/restore", "", 400, b'{"why": 1}'),
+    ("POST", "history/99/undo", "", 404, b""),
+    ("POST", "history/0/undo", "", 404, b""),
     ("GET", "mirrors", "site=shop.test", 405),
     ("GET", "history/1/restore", "", 405),
     ("DELETE", "sites", "", 405),
