@@ -38,6 +38,7 @@ class ApiRequest {
     kRestore,
     kVersionFile,
     kDocument,
+    kMe,
   };
 
   ApiRequest() = default;
@@ -69,6 +70,10 @@ class ApiRequest {
   // The whole file as version `number` left it, as plain text.
   void GetVersionFile(long long number);
   void GetGeneral();
+  // Who asks: the user, the role and the site patterns (api_me.cpp).
+  void GetMe();
+  // False after the 403 that answers a user the roles file does not name.
+  bool LetIn();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

@@ -160,6 +160,11 @@ std::string InvokingUser() {
   return "uid " + std::to_string(static_cast<long>(getuid()));
 }
 
+bool RunsAsRootItself() {
+  const char* sudoUser = std::getenv("SUDO_USER");
+  return getuid() == 0 && (sudoUser == nullptr || sudoUser[0] == '\0');
+}
+
 PrivateRegistry::~PrivateRegistry() {
   if (directory_.empty()) return;
   std::string key = KeyDirectory(directory_);

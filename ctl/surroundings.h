@@ -19,6 +19,8 @@ std::string FindAdminProgram();
 // The user a change is recorded for: $SUDO_USER when set (the administrator
 // behind sudo), else the login name, else the name of the real user id.
 std::string InvokingUser();
+// True when root runs this process itself, not on behalf of $SUDO_USER.
+bool RunsAsRootItself();
 
 // A registry of its own that names one configuration file, for --config:
 // the program finds the file through it exactly as through the real one.

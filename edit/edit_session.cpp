@@ -21,6 +21,7 @@
 #include "edit/audit_log.h"
 #include "edit/messages.h"
 #include "edit/registry_key.h"
+#include "edit/rights_check.h"
 #include "edit/shown_text.h"
 #include "history/tree_difference.h"
 #include "history/version_store.h"
@@ -88,6 +89,8 @@ char* Escaped(const char* text, bool html) {
 
 }  // namespace
 
+EditSession::EditSession() : rights_(Rights::FromEnvironment()) {}
+
 EditSession::~EditSession() { Close(); }
 
 void EditSession::Close() {
@@ -141,7 +144,11 @@ bool EditSession::IsReadInPart() const {
   return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
 }
 
+EditResult EditSession::MaySetPath() const { return RefusalOfPathChange(rights_); }
+
 EditResult EditSession::MayChange() const {
+  const EditResult forbidden = RefusalOfAnyChange(rights_);
+  if (!forbidden.Ok()) return forbidden;
   if (!loaded_) return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   const char* refusal = lock_.RefusalOfChange();
   if (refusal != nullptr) {
@@ -157,8 +164,14 @@ EditResult EditSession::Apply(Edit& edit) {
   if (!loaded_ || config_ == nullptr) {
     return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   }
+  EditResult result = RefusalOfEdit(rights_, *config_, edit);
+  if (!result.Ok()) return result;
   if (!record_.Started()) record_.Start(*config_);
-  return ApplyEdit(*config_, edit, record_);
+  result = ApplyEdit(*config_, edit, record_);
+  if (!result.Ok()) return result;
+  result = RefusalOfTouched(rights_, record_, *config_);
+  if (!result.Ok()) beyondRole_ = true;
+  return result;
 }
 
 EditResult EditSession::Change(Edit* edits, int count, const char* action) {
@@ -170,6 +183,7 @@ EditResult EditSession::Change(Edit* edits, int count, const char* action) {
 
 EditResult EditSession::Save(const char* action) {
   if (config_ == nullptr) return SaveFailure(ReplaceProblem::kFailed);
+  if (beyondRole_) return RefusalOfTouched(rights_, record_, *config_);
   // The summary compares what the edits touched: the general options and
   // the sites they named.
   if (!record_.Started()) record_.Start(*config_);
@@ -225,6 +239,12 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
                       asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
+  result =
+      RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(), number);
+  if (!result.Ok()) {
+    delete restored;
+    return result;
+  }
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "version %lld restored", number);
   // The summary tells what the restore changes in the file as it is now.
@@ -255,7 +275,7 @@ bool EditSession::BeginRecording(const Section& before, const Section& after, Su
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, summary, text, sizeof text);
   VersionInfo info;
-  info.SetTexts(RequestUser(), RequestAddress(), action, text);
+  info.SetTexts(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, text);
   return history_->BeginSave(info);
 }
 
@@ -267,7 +287,8 @@ void EditSession::FinishRecording(bool recording, SummarySink* summary, const ch
   outcome_.version = recording ? history_->FinishSave() : -1;
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, summary, text, sizeof text);
-  AuditChange(RequestUser(), RequestAddress(), action, outcome_.version, text);
+  AuditChange(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, outcome_.version,
+              text);
   if (outcome_.version >= 0 && summary->RemovedAny()) {
     outcome_.removed = true;
     outcome_.undoVersion = history_->Before(outcome_.version);
@@ -320,7 +341,7 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
 }
 
 void EditSession::AuditRefused(const char* action, const char* message) const {
-  AuditRefusal(RequestUser(), RequestAddress(), action, message);
+  AuditRefusal(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, message);
 }
 
 EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
