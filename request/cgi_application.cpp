@@ -152,8 +152,7 @@ void CgiApplication::WriteContentType(const char* type) {
 }
 
 void CgiApplication::SetResponseStatus(const char* status, const char* allow) {
-  if (statusAt_ >= 0) {
-    if (status_ != nullptr || status == nullptr) return;
+  if (statusAt_ >= 0 && status_ == nullptr && status != nullptr) {
     char line[128];
     std::snprintf(line, sizeof line, "Status: %s\n", status);
     InsertText(static_cast<std::size_t>(statusAt_), line);
