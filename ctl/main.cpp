@@ -32,10 +32,7 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   setting.user = InvokingUser();
-  // Root itself is the host's administrator, whom the roles file (what
-  // the web server's users may do) does not bind; behind sudo, the user
-  // who asked is the one checked.
-  if (RunsAsRootItself()) unsetenv("CORVANE_ROLES");
+  ChooseRolesFile();
   PrivateRegistry registry;
   if (!invocation.configPath.empty() && !registry.Make(invocation.configPath, &problem)) {
     std::fprintf(stderr, "corvanectl: %s\n", Printable(problem).c_str());

@@ -160,9 +160,17 @@ std::string InvokingUser() {
   return "uid " + std::to_string(static_cast<long>(getuid()));
 }
 
-bool RunsAsRootItself() {
+void ChooseRolesFile() {
+  if (getuid() != 0) return;
   const char* sudoUser = std::getenv("SUDO_USER");
-  return getuid() == 0 && (sudoUser == nullptr || sudoUser[0] == '\0');
+  if (sudoUser == nullptr || sudoUser[0] == '\0') {
+    unsetenv("CORVANE_ROLES");
+    return;
+  }
+  const char* named = std::getenv("CORVANE_ROLES");
+  if ((named == nullptr || named[0] == '\0') && access(kDefaultRolesFile, F_OK) == 0) {
+    setenv("CORVANE_ROLES", kDefaultRolesFile, 1);
+  }
 }
 
 PrivateRegistry::~PrivateRegistry() {
