@@ -136,12 +136,12 @@ void AdminApplication::ShowHistoryPage(RequestParamList& query) {
     WriteText("<tr><td><a href=\"");
     WriteActionLinkWith("HistoryVersion", "Version=%lld", info.number);
     WriteFormat("\">%lld</a></td><td>", info.number);
-    WriteTime(info.time);
+    if (!info.damaged) WriteTime(info.time);
     WriteText("</td>");
     WriteCell(info.user);
     WriteCell(info.address);
     WriteCell(info.action);
-    WriteCell(info.summary);
+    WriteCell(info.damaged ? kMsgVersionDamagedMark : info.summary);
     WriteText("</tr>\n");
   }
   WriteText("</table>\n");
@@ -213,7 +213,8 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   if (number < 0 || !session_.History()->Find(number, &info)) {
     char* escaped = HtmlEscapedText(asked);
     WriteText("<p>");
-    WriteFormat(kMsgNoSuchVersion, escaped != nullptr ? escaped : "");
+    WriteFormat(session_.History()->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
+                escaped != nullptr ? escaped : "");
     WriteText("</p>\n");
     ReleaseText(escaped);
     return;

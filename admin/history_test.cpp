@@ -306,6 +306,30 @@ TEST_F(History, AChangeThatCannotBeRecordedIsSavedAndSaysSo) {
   EXPECT_EQ(ReadWholeFile(path).find("shop.test"), std::string::npos);
 }
 
+// A version whose file was cut short is listed, marked as damaged, and
+// opening or restoring it says so; the others stay readable.
+TEST_F(History, ADamagedVersionIsMarkedInTheListAndOnItsPage) {
+  const std::string path = UseConfig(kStart);
+  PostAs("alice", "Action=DoAddSite", "SiteURL=a.test&Port=80");
+  PostAs("alice", "Action=DoAddSite", "SiteURL=b.test&Port=80");
+  const std::string damaged = PathOf(".redir.cfg.history/0000000001.version");
+  WriteWholeFile(damaged, ReadWholeFile(damaged).substr(0, 40));
+  const std::string file = ReadWholeFile(path);
+
+  const std::string list = Content(Get("Action=History"));
+  EXPECT_TRUE(
+      InOrder(list, {"<p>3 versions, newest first.", ">2</a>", "b.test added",
+                     ">1</a></td><td></td>", "(damaged: its file cannot be read)", ">0</a>"}))
+      << list;
+  const std::string message =
+      "Version 1 is in the change history, but its file is damaged and cannot be read!";
+  EXPECT_NE(Get("Action=HistoryVersion&Version=1").find("<p>" + message + "</p>"),
+            std::string::npos);
+  EXPECT_NE(Restore(1).find(message), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(path), file);
+  EXPECT_NE(Get("Action=HistoryVersion&Version=2").find("b.test"), std::string::npos);
+}
+
 TEST_F(History, AChangeMadeOutsideTheToolIsKeptBeforeTheNextOne) {
   const std::string path = UseConfig(kStart);
   PostAs("alice", "Action=DoAddSite", "SiteURL=a.test&Port=80");

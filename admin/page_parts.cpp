@@ -5,6 +5,8 @@
 #include "base/decimal.h"
 
 #include "edit/host_names.h"
+#include "edit/host_scripts.h"
+#include "edit/messages.h"
 #include "base/text_functions.h"
 #include "request/output.h"
 
@@ -34,6 +36,12 @@ void WriteUnicodeHost(const char* key, bool inSpan) {
   WriteText(inSpan ? "<span> (" : " (");
   WriteHtml(unicode);
   WriteText(inSpan ? ")</span>" : ")");
+  // On the site's own page, a warning beside a look-alike name.
+  if (inSpan && MixesScripts(unicode)) {
+    WriteText(" <strong>");
+    WriteHtml(kMsgMixedScripts);
+    WriteText("</strong>");
+  }
   ReleaseText(unicode);
 }
 

@@ -143,6 +143,22 @@ TEST_F(SiteSearch, FindListsExactlyTheMatchesInFileOrder) {
   }
 }
 
+// What the list shows can be found: an international name by the Unicode
+// form shown beside it, in part and with its ASCII letters in either case.
+TEST_F(SiteSearch, AnInternationalNameIsFoundByTheFormTheListShows) {
+  std::vector<std::string> keys;
+  for (int n = 1; n <= 201; ++n) keys.push_back(KeyOf(n));
+  keys.push_back("xn--mnchen-3ya.test");
+  UseConfig(SiteListOf(keys));
+  for (const char* find : {"m%C3%BCnchen", "M%C3%BCNCH", "xn--MNCHEN", "%C3%BCnchen.test"}) {
+    SCOPED_TRACE(find);
+    const std::string page = Get(std::string("Action=EditSites&Find=") + find);
+    EXPECT_EQ(page.find("No site matches"), std::string::npos);
+    EXPECT_NE(page.find("<option value=\"xn--mnchen-3ya.test\""), std::string::npos);
+    EXPECT_EQ(page.find("<option value=\"s001.test\""), std::string::npos);
+  }
+}
+
 TEST_F(SiteSearch, FoundSiteOpensAndIsRemovedAsFromTheFullList) {
   const std::string path = UseConfig(WithSites(300));
   // The page lists s250.test|8080 alone; its option value goes back as the

@@ -9,6 +9,7 @@
 #include "edit/testing/admin_test_harness.h"
 #include "config/testing/config_files.h"
 #include "admin/testing/admin_test_pages.h"
+#include "edit/messages.h"
 
 namespace corvane {
 namespace testing_admin {
@@ -111,6 +112,36 @@ TEST_F(TextInAnyLanguage, HostsInOtherScriptsAreStoredInTheirAsciiForm) {
             std::string::npos);
 }
 
+// A name that mixes scripts is kept, and its page warns beside it; a name
+// in one script, or in Latin with Han, is shown without a warning.
+TEST_F(TextInAnyLanguage, ALookAlikeNameIsKeptWithAWarningOnItsPage) {
+  const std::string path = UseConfig(kEmpty);
+  const std::string warning =
+      " <strong>Mixes letters of different scripts, as look-alike names do: check that it is the "
+      "name meant.</strong>";
+  const struct {
+    std::string typed;
+    std::string key;
+    bool warned;
+  } kCases[] = {
+      {"p\xD0\xB0ypal.com", "xn--pypal-4ve.com", true},
+      {"m\xC3\xBCnchen.test", "xn--mnchen-3ya.test", false},
+      {"\xE6\x97\xA5\xE6\x9C\xAC"
+       "example.jp",
+       "xn--example-bs3o55g.jp", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    const std::string added =
+        Post("Action=DoAddSite", "SiteURL=" + FormEncoded(c.typed) + "&Port=80");
+    EXPECT_NE(ReadWholeFile(path).find("{ " + c.key + ":\n"), std::string::npos);
+    const std::string shown = "value=\"" + c.key + "\"><span> (" + c.typed + ")</span>" +
+                              (c.warned ? warning : "") + "&nbsp;&nbsp;\n";
+    EXPECT_NE(added.find(shown), std::string::npos) << added;
+    EXPECT_NE(Post("Action=SiteSettings", "SiteURL=" + c.key).find(shown), std::string::npos);
+  }
+}
+
 TEST_F(TextInAnyLanguage, HostsThatIdnaRefusesAreNamedAndNothingChanges) {
   const std::string path = UseConfig(kEmpty);
   const struct {
@@ -200,6 +231,17 @@ TEST_F(TextInAnyLanguage, AnOlderEightBitFileKeepsItsBytesAndStaysEditable) {
                          "&MirrorPort=80&Weight=7&SiteURL=" + FormEncoded(hidden) + "&Set=Set");
   std::string weighted = renamed;
   weighted.replace(weighted.find("(int)Weight=3"), 13, "(int)Weight=7");
+  EXPECT_EQ(ReadWholeFile(path), weighted);
+
+  // Typed again as the pages show them, the site and its mirror are the
+  // ones there: neither is added a second time.
+  EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=" + FormEncoded("caf\\xE9.test") + "&Port=8080"),
+            Page(kMsgSiteExists));
+  EXPECT_NE(Post("Action=DoSiteSettings",
+                 "MirrorURL=" + FormEncoded("m\\xE9.test") +
+                     "&MirrorPort=80&Weight=1&SiteURL=" + FormEncoded(hidden) + "&Add=Add")
+                .find(kMsgMirrorExists),
+            std::string::npos);
   EXPECT_EQ(ReadWholeFile(path), weighted);
 
   // And removed from the list, as the browser posts the option back.

@@ -163,6 +163,10 @@ void Version(JsonWriter& json, const VersionInfo& info) {
   ShownMember(json, "address", info.address);
   ShownMember(json, "action", info.action);
   ShownMember(json, "summary", info.summary);
+  if (info.damaged) {
+    json.Key("damaged");
+    json.Bool(true);
+  }
 }
 
 // The difference of two versions as JSON objects, in the order of the
@@ -334,7 +338,7 @@ void ApiRequest::GetSites() {
   const int count = sites.GetCount();
   for (int i = 1; i <= count; ++i) {
     const Section& site = sites.GetSectionAt(i);
-    if (site.IsNull() || !ContainsNoCase(site.GetName(), find)) continue;
+    if (site.IsNull() || !KeyHolds(site.GetName(), find)) continue;
     if (matches >= offset && matches < offset + limit) Site(json, site);
     ++matches;
   }
@@ -429,7 +433,9 @@ bool ApiRequest::FindVersion(long long number, VersionInfo* info) {
   char detail[128];
   char asked[32];
   std::snprintf(asked, sizeof asked, "%lld", number);
-  std::snprintf(detail, sizeof detail, kMsgNoSuchVersion, asked);
+  std::snprintf(detail, sizeof detail,
+                session_.History()->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
+                asked);
   RespondProblem(404, detail, nullptr, nullptr);
   return false;
 }

@@ -112,6 +112,13 @@ TEST_F(Api, ASiteIsNamedByItsKeyPercentEncodedOrByTheFormThePagesShow) {
   }
   const Answer shop = Call("site", "site=shop.test");
   EXPECT_EQ(shop.json["mirrors"].Size(), 2u);
+  // The list finds an international name by the Unicode form it shows.
+  for (const char* find : {"find=m%C3%BCnchen", "find=%C3%BCNCHEN.test"}) {
+    const Answer found = Call("sites", find);
+    ASSERT_EQ(found.Status(), 200) << found.body;
+    ASSERT_EQ(found.json["sites"].Size(), 1u) << find;
+    EXPECT_STREQ(found.json["sites"][0]["key"].GetString(), "xn--mnchen-3ya.test");
+  }
 }
 
 TEST_F(Api, RefusalsAreProblemDetailsWithTheToolsMessageAndTheField) {
@@ -295,6 +302,19 @@ TEST_F(Api, WithHistoryTheTagIsTheNewestVersionAndTheHistoryReadsAsOnThePages) {
   const Answer original = Call("history/0");
   EXPECT_TRUE(original.json["before"].IsNull());
   EXPECT_GT(original.json["changes"].Size(), 4u);
+
+  // A version whose file was cut short stays listed, marked, and reading
+  // it says it is damaged.
+  const std::string damaged = PathOf(".redir.cfg.history/0000000001.version");
+  WriteWholeFile(damaged, ReadWholeFile(damaged).substr(0, 40));
+  const Answer marked = Call("history");
+  ASSERT_EQ(marked.json["versions"].Size(), 3u) << marked.body;
+  EXPECT_TRUE(marked.json["versions"][1]["damaged"].GetBool());
+  EXPECT_FALSE(marked.json["versions"][0].HasMember("damaged"));
+  const Answer unread = Call("history/1");
+  EXPECT_EQ(unread.Status(), 404);
+  EXPECT_EQ(unread.Text("detail"),
+            "Version 1 is in the change history, but its file is damaged and cannot be read!");
 }
 
 TEST_F(Api, PagesAreUnchangedWithoutAnApiPath) {

@@ -175,6 +175,27 @@ TEST_F(ApiWrite, PatchKeepsWhatItDoesNotNameAndAddsDefaultAsTheForms) {
   EXPECT_EQ(answer.json["mirror"]["port"].GetInt(), 80);
   EXPECT_EQ(answer.json["mirror"]["weight"].GetInt(), 1);
   EXPECT_FALSE(answer.json["mirror"]["disabled"].GetBool());
+  // A weight out of its range is saved at its nearer end, and the note
+  // says so.
+  for (const auto& weight : {std::make_pair(99, 10), std::make_pair(-4, 1)}) {
+    answer = Write("PATCH", "mirror", "site=docs.test%7C8080%2Fmanual&mirror=m.docs.test",
+                   "{\"weight\": " + std::to_string(weight.first) + "}", Tag());
+    ASSERT_EQ(answer.Status(), 200) << answer.body;
+    EXPECT_EQ(answer.json["mirror"]["weight"].GetInt(), weight.second);
+    EXPECT_EQ(answer.Text("note"), "The weight " + std::to_string(weight.first) + " was saved as " +
+                                       std::to_string(weight.second) +
+                                       ": a mirror's weight runs from 1 to 10.");
+  }
+  // A look-alike name is kept, and the note says what it mixes.
+  answer = Write("POST", "sites", "", "{\"url\": \"p\u0430ypal.com\"}", Tag());
+  ASSERT_EQ(answer.Status(), 201) << answer.body;
+  EXPECT_STREQ(answer.json["site"]["key"].GetString(), "xn--pypal-4ve.com");
+  EXPECT_EQ(answer.Text("note"),
+            "The name p\xD0\xB0ypal.com mixes letters of different scripts, as look-alike names "
+            "do: check that it is the name meant.");
+  answer = Write("POST", "sites", "", "{\"url\": \"m\u00fcnchen.example\"}", Tag());
+  ASSERT_EQ(answer.Status(), 201) << answer.body;
+  EXPECT_FALSE(answer.json.HasMember("note")) << answer.body;
 }
 
 // What the pages refuse is refused with their message, the field and a

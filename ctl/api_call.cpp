@@ -47,6 +47,9 @@ std::vector<std::string> Environment(const CallSetting& setting, const ApiCall& 
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (IsRequestVariable(*entry)) continue;
+    if (call.lockWaitMilliseconds >= 0 && std::strncmp(*entry, "CORVANE_LOCK_WAIT_MS=", 21) == 0) {
+      continue;
+    }
     env.push_back(*entry);
   }
   env.push_back("GATEWAY_INTERFACE=CGI/1.1");
@@ -61,6 +64,9 @@ std::vector<std::string> Environment(const CallSetting& setting, const ApiCall& 
     env.push_back("CONTENT_LENGTH=" + std::to_string(call.body.size()));
   }
   if (!call.ifMatch.empty()) env.push_back("HTTP_IF_MATCH=" + call.ifMatch);
+  if (call.lockWaitMilliseconds >= 0) {
+    env.push_back("CORVANE_LOCK_WAIT_MS=" + std::to_string(call.lockWaitMilliseconds));
+  }
   return env;
 }
 

@@ -28,9 +28,12 @@ struct CallSetting {
 
 struct ApiCall {
   std::string method = "GET";
-  std::string path;     // after /api/v1/, e.g. "site"
-  std::string query;    // QUERY_STRING, already encoded
-  std::string body;     // sent as application/json when not empty
+  std::string path;   // after /api/v1/, e.g. "site"
+  std::string query;  // QUERY_STRING, already encoded
+  std::string body;   // sent as application/json when not empty
+  // How long the program may wait for the configuration's lock, in
+  // milliseconds (CORVANE_LOCK_WAIT_MS); -1: as its environment says.
+  long lockWaitMilliseconds = -1;
   std::string ifMatch;  // HTTP_IF_MATCH; empty: none
   bool json = false;    // a change: CONTENT_TYPE application/json, even without a body
 };

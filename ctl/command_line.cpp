@@ -259,6 +259,18 @@ bool CheckArguments(const Invocation& invocation, std::string* problem) {
         std::string(command.name) + " needs at least one option: corvanectl " + Synopsis(command);
     return false;
   }
+  // A part of a list is a count: none of it is no list, and the API's own
+  // bounds (a page's most) are left to it.
+  for (const char* name : {"offset", "limit"}) {
+    const auto found = invocation.options.find(name);
+    if (found == invocation.options.end()) continue;
+    const bool counted = IsWholeNumber(found->second) && found->second.size() <= 12;
+    if (!counted || (std::string(name) == "limit" && std::stoll(found->second) == 0)) {
+      *problem = std::string("--") + name + " takes a whole number" +
+                 (std::string(name) == "limit" ? " from 1 on" : "");
+      return false;
+    }
+  }
   const bool numbered = command.id == CommandId::kShowVersion || command.id == CommandId::kRestore;
   if (numbered && !IsWholeNumber(invocation.arguments[0])) {
     *problem = "N is a version number, as history lists them";

@@ -83,6 +83,11 @@ class Session {
   // With `tag` given, nothing is read: the change is sent once, with it.
   int Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
              const std::string& done, const std::string& tag = std::string());
+  // The same, telling what was done from the answer: an added entry is
+  // named by the key it was stored under, not as it was typed.
+  int Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
+             const std::function<std::string(const ApiAnswer&)>& done,
+             const std::string& tag = std::string());
   int Undo();
   // Tells why `answer` is no success; answers kExitRefused.
   int Refused(const ApiAnswer& answer);
@@ -100,7 +105,15 @@ class Session {
 bool Session::Call(const ApiCall& call, ApiAnswer* answer) {
   if (deadline_ == 0) deadline_ = NowSeconds() + invocation_.waitSeconds;
   for (;;) {
-    if (!CallApi(setting_, call, answer)) return false;
+    // The program waits for the lock no longer than what is left of
+    // --wait, and a few seconds at most, so that it answers busy and is
+    // asked again rather than holding on past the wait.
+    ApiCall bounded = call;
+    constexpr long kLongestProgramWait = 5000;
+    const long long left = deadline_ - NowSeconds();
+    bounded.lockWaitMilliseconds =
+        left <= 0 ? 0 : static_cast<long>(std::min<long long>(left * 1000, kLongestProgramWait));
+    if (!CallApi(setting_, bounded, answer)) return false;
     if (answer->retryAfter <= 0 || NowSeconds() >= deadline_) return true;
     sleep(1);
   }
@@ -172,20 +185,6 @@ int Session::ListSites() {
     const auto found = invocation_.options.find(name);
     return found == invocation_.options.end() ? absent : std::stoll(found->second);
   };
-  // The API judges a value that is no number, and a limit of none; a limit
-  // above its page is taken a page at a time.
-  for (const char* name : {"offset", "limit"}) {
-    const auto found = invocation_.options.find(name);
-    if (found == invocation_.options.end()) continue;
-    const bool none = std::string(name) == "limit" && IsWholeNumber(found->second) &&
-                      std::stoll(found->second) == 0;
-    if (!IsWholeNumber(found->second) || none) {
-      ApiCall call;
-      call.path = "sites";
-      call.query = Query({{name, found->second}});
-      return Read(call, [](const rapidjson::Document&) {});
-    }
-  }
   const long long offset = option("offset", 0);
   const long long limit = option("limit", -1);
   for (int attempt = 0; attempt <= kMostResends; ++attempt) {
@@ -275,6 +274,22 @@ std::string Session::Body(const std::string* url, const rapidjson::Value* curren
 
 int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
                     const std::string& done, const std::string& tag) {
+  return Change(
+      read, write, [&done](const ApiAnswer&) { return done; }, tag);
+}
+
+// The key of the `entry` ("site", "mirror") an answer holds, or `typed`
+// when it holds none.
+std::string KeyOf(const ApiAnswer& answer, const char* entry, const std::string& typed) {
+  if (!answer.json.IsObject() || !answer.json.HasMember(entry)) return typed;
+  const rapidjson::Value& held = answer.json[entry];
+  if (!held.IsObject() || !held.HasMember("key") || !held["key"].IsString()) return typed;
+  return held["key"].GetString();
+}
+
+int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
+                    const std::function<std::string(const ApiAnswer&)>& done,
+                    const std::string& tag) {
   for (int attempt = 0;; ++attempt) {
     ApiAnswer before;
     if (tag.empty() && (!Call(read, &before) || before.status != 200)) return Refused(before);
@@ -289,7 +304,7 @@ int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAn
       if (!answer.body.empty()) std::printf("%s\n", answer.body.c_str());
     } else {
       const long long version = answer.Version();
-      std::printf("%s%s\n", Printable(done).c_str(),
+      std::printf("%s%s\n", Printable(done(answer)).c_str(),
                   version >= 0 ? (", recorded as version " + std::to_string(version)).c_str() : "");
     }
     // What the page writes under its status message: what a removal took
@@ -387,14 +402,17 @@ int Session::RunChange() {
       return Change(
           tagRead,
           [this](const ApiAnswer&) { return Calling("POST", "sites", "", Body(&Argument(0))); },
-          "Added site " + Argument(0));
+          [this](const ApiAnswer& answer) {
+            return "Added site " + KeyOf(answer, "site", Argument(0));
+          });
     case CommandId::kChangeSite:
       return Change(tagRead, keyed("site", "PATCH"), "Changed site " + Argument(0));
     case CommandId::kRemoveSite:
       return Change(tagRead, keyed("site", "DELETE"), "Removed site " + Argument(0));
     case CommandId::kAddMirror:
-      return Change(tagRead, keyed("mirrors", "POST"),
-                    "Added mirror " + Argument(1) + " to site " + Argument(0));
+      return Change(tagRead, keyed("mirrors", "POST"), [this](const ApiAnswer& answer) {
+        return "Added mirror " + KeyOf(answer, "mirror", Argument(1)) + " to site " + Argument(0);
+      });
     case CommandId::kChangeMirror:
       return Change(tagRead, keyed("mirror", "PATCH"),
                     "Changed mirror " + Argument(1) + " of site " + Argument(0));

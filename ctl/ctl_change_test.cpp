@@ -46,23 +46,24 @@ TEST_F(CtlChange, EachCommandMakesItsChangeAsAVersion) {
     std::function<void(CtlChange&)> check;
   } kSteps[] = {
       {{"add-site", "new.test", "--port", "8080", "--disabled"},
-       "Added site new.test, recorded as version 1\n",
+       "Added site new.test|8080, recorded as version 1\n",
        [](CtlChange& t) {
          const rapidjson::Document site = t.SiteOf("new.test|8080");
          ASSERT_TRUE(site.IsObject());
          EXPECT_TRUE(site["disabled"].GetBool());
          EXPECT_EQ(site["port"].GetInt(), 8080);
        }},
-      {{"add-mirror", "new.test|8080", "m1.new.test", "--weight", "3"},
-       "Added mirror m1.new.test to site new.test|8080, recorded as version 2\n",
+      {{"add-mirror", "new.test|8080", "m1.new.test", "--weight", "99"},
+       "Added mirror m1.new.test to site new.test|8080, recorded as version 2\n"
+       "The weight 99 was saved as 10: a mirror's weight runs from 1 to 10.\n",
        [](CtlChange& t) {
          const rapidjson::Value mirror = t.Mirror(t.SiteOf("new.test|8080"), "m1.new.test");
          ASSERT_TRUE(mirror.IsObject());
-         EXPECT_EQ(mirror["weight"].GetInt(), 3);
+         EXPECT_EQ(mirror["weight"].GetInt(), 10);
          EXPECT_FALSE(mirror["disabled"].GetBool());
        }},
       {{"add-mirror", "new.test|8080", "m2.new.test", "--port", "8081", "--disabled"},
-       "Added mirror m2.new.test to site new.test|8080, recorded as version 3\n",
+       "Added mirror m2.new.test|8081 to site new.test|8080, recorded as version 3\n",
        [](CtlChange& t) {
          const rapidjson::Value mirror = t.Mirror(t.SiteOf("new.test|8080"), "m2.new.test|8081");
          ASSERT_TRUE(mirror.IsObject());

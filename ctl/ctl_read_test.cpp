@@ -119,11 +119,7 @@ TEST_F(CtlRead, AReadTheApiRefusesExitsOneWithItsMessage) {
   } kCases[] = {
       {{"show-site", "nowhere.test"},
        "corvanectl: Site with such URL and port does not exist for redirection!\n"},
-      {{"list-sites", "--limit", "many"},
-       "corvanectl: limit must be a whole number from 1 to 1000!\n"},
-      {{"list-sites", "--limit", "0"},
-       "corvanectl: limit must be a whole number from 1 to 1000!\n"},
-      {{"list-sites", "--offset", "-1"},
+      {{"list-sites", "--offset", "1000000001"},
        "corvanectl: offset must be a whole number from 0 to 1000000000!\n"},
       {{"history", "--limit", "101"}, "corvanectl: limit must be a whole number from 1 to 100!\n"},
       {{"show-version", "77"}, "corvanectl: Version 77 is not in the change history!\n"},
@@ -170,6 +166,11 @@ TEST_F(CtlRead, AMisfitCommandLineExitsTwoAndCallsNothing) {
       {{"--config=", "show-general"}, "--config needs a path"},
       {{"restore", "v3"}, "N is a version number"},
       {{"show-version", "-1"}, "unknown option -1"},
+      {{"list-sites", "--limit", "0"}, "--limit takes a whole number from 1 on"},
+      {{"history", "--limit", "0"}, "--limit takes a whole number from 1 on"},
+      {{"list-sites", "--limit", "many"}, "--limit takes a whole number from 1 on"},
+      {{"history", "--offset", "x"}, "--offset takes a whole number"},
+      {{"list-sites", "--offset=-1"}, "--offset takes a whole number"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -168,6 +168,34 @@ TEST_F(CtlWait, WhileTheConfigurationIsBusyTheCallIsMadeAgainUntilTheWaitIsOver)
   EXPECT_EQ(gaveUp.err, std::string("corvanectl: ") + kMsgConfigBusy + "\n");
 }
 
+// --wait bounds the program's own wait for the lock too: with no wait
+// left, a change is refused as busy at once, although the page holding
+// the lock lets go well within the program's usual wait.
+TEST_F(CtlWait, TheProgramWaitsForTheLockNoLongerThanWaitAllows) {
+  ConfigLock lock;
+  ASSERT_EQ(lock.Acquire(config_.c_str(), true), 1);
+  const std::string before = ReadWholeFile(config_);
+  const pid_t child = Start({"--wait", "0", "set-general", "--disabled"});
+  sleep(2);
+  lock.Release();
+  const Ran ran = Wait(child);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, std::string("corvanectl: ") + kMsgConfigBusy + "\n");
+  EXPECT_EQ(ReadWholeFile(config_), before);
+}
+
+// A setting that is no whole number in its range is named in a warning on
+// standard error (the web server's error log), and the default stands.
+TEST_F(CtlWait, AnInvalidSettingIsWarnedOfAndTheDefaultStands) {
+  const Ran ran = Ctl({"set-general", "--disabled"}, {"CORVANE_HISTORY_VERSIONS=3x"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "Saved the general options, recorded as version 1\n");
+  EXPECT_NE(ran.err.find("corvane: CORVANE_HISTORY_VERSIONS=\"3x\" is not a whole number from 0 "
+                         "to 1000000; the default 100 is used\n"),
+            std::string::npos)
+      << ran.err;
+}
+
 // No program, or one that gives no answer: exit status 1 and why.
 TEST_F(CtlWait, WithoutAnAnswerFromTheProgramItExitsOneAndSaysWhy) {
   const Ran missing = Ctl({"show-general"}, {"CORVANE_ADMIN_PROGRAM=" + PathOf("nothing")});

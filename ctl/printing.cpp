@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "edit/messages.h"
+
 namespace corvane {
 
 namespace {
@@ -134,8 +136,11 @@ void PrintHistory(const rapidjson::Value& page) {
   std::vector<Row> rows = {{"VERSION", "TIME", "USER", "FROM", "CHANGE"}};
   if (page.HasMember("versions") && page["versions"].IsArray()) {
     for (const rapidjson::Value& version : page["versions"].GetArray()) {
-      rows.push_back({Text(version, "number"), Text(version, "time"), Text(version, "user"),
-                      Text(version, "address"), Text(version, "summary")});
+      const bool damaged = version.HasMember("damaged") && version["damaged"].IsBool() &&
+                           version["damaged"].GetBool();
+      rows.push_back({Text(version, "number"), damaged ? "" : Text(version, "time"),
+                      Text(version, "user"), Text(version, "address"),
+                      damaged ? kMsgVersionDamagedMark : Text(version, "summary")});
     }
   }
   PrintTable(rows);

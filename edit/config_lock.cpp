@@ -10,6 +10,7 @@
 
 #include "edit/messages.h"
 #include "archive/replace_file.h"
+#include "base/settings.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -25,7 +26,16 @@ constexpr char kLockSuffix[] = ".lock";
 constexpr long kFirstPauseMicroseconds = 250;
 constexpr long kLongestPauseMicroseconds = 2000;
 
-int waitLimitMilliseconds = ConfigLock::kWaitMilliseconds;
+int waitLimitForTesting = -1;
+
+// The wait limit: the web server's (or corvanectl's --wait, which passes
+// what is left of its own wait) CORVANE_LOCK_WAIT_MS, else the default.
+long WaitLimitMilliseconds() {
+  if (waitLimitForTesting >= 0) return waitLimitForTesting;
+  constexpr long long kLongestWait = 60000;
+  return static_cast<long>(
+      WholeNumberSetting("CORVANE_LOCK_WAIT_MS", 0, kLongestWait, ConfigLock::kWaitMilliseconds));
+}
 
 long MillisecondsSince(const timespec& start) {
   timespec now;
@@ -48,10 +58,11 @@ int LockWithinLimit(int fd, int operation) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   long pause = kFirstPauseMicroseconds;
+  const long limit = WaitLimitMilliseconds();
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return 1;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
-    if (MillisecondsSince(start) >= waitLimitMilliseconds) return 0;
+    if (MillisecondsSince(start) >= limit) return 0;
     usleep(static_cast<useconds_t>(pause));
     if (pause < kLongestPauseMicroseconds) pause *= 2;
   }
@@ -113,8 +124,6 @@ const char* ConfigLock::RefusalOfChange() const {
   return state_ == State::kBusy ? kMsgConfigBusy : kMsgConfigNotLockable;
 }
 
-void ConfigLock::SetWaitLimitForTesting(int milliseconds) {
-  waitLimitMilliseconds = milliseconds >= 0 ? milliseconds : kWaitMilliseconds;
-}
+void ConfigLock::SetWaitLimitForTesting(int milliseconds) { waitLimitForTesting = milliseconds; }
 
 }  // namespace corvane

@@ -21,7 +21,8 @@ class ConfigLock {
     kUnavailable,  // the lock file can be neither opened nor created, or not locked
   };
 
-  // How long Acquire waits for a lock that another request holds.
+  // How long Acquire waits for a lock that another request holds, unless
+  // CORVANE_LOCK_WAIT_MS (0 to 60000) says otherwise.
   static constexpr int kWaitMilliseconds = 5000;
 
   ConfigLock() = default;
@@ -51,7 +52,7 @@ class ConfigLock {
   static char* LockPathFor(const char* configPath);
 
   // Tests shorten the wait limit for this process; a negative value
-  // restores kWaitMilliseconds.
+  // restores the setting's.
   static void SetWaitLimitForTesting(int milliseconds);
 
  private:

@@ -20,8 +20,11 @@
 #include "edit/after_save.h"
 #include "edit/audit_log.h"
 #include "edit/messages.h"
+#include "edit/host_names.h"
+#include "edit/host_scripts.h"
 #include "edit/registry_key.h"
 #include "edit/rights_check.h"
+#include "edit/schema.h"
 #include "edit/shown_text.h"
 #include "history/tree_difference.h"
 #include "history/version_store.h"
@@ -170,7 +173,24 @@ EditResult EditSession::Apply(Edit& edit) {
   result = ApplyEdit(*config_, edit, record_);
   if (!result.Ok()) return result;
   result = RefusalOfTouched(rights_, record_, *config_);
-  if (!result.Ok()) beyondRole_ = true;
+  if (!result.Ok()) {
+    beyondRole_ = true;
+    return result;
+  }
+  const bool weighed = edit.kind == EditKind::kAddMirror || edit.kind == EditKind::kChangeMirror;
+  if (weighed && ClampWeight(edit.entry.weight) != edit.entry.weight) {
+    weightAsked_ = edit.entry.weight;
+    weightSaved_ = ClampWeight(edit.entry.weight);
+  }
+  const bool named =
+      weighed || edit.kind == EditKind::kAddSite || edit.kind == EditKind::kChangeSite;
+  if (named && KeyMixesScripts(edit.key)) {
+    char* url = GetKeyUrl(edit.key);
+    char* unicode = url != nullptr ? UnicodeHostUrl(url) : nullptr;
+    std::snprintf(mixedName_, sizeof mixedName_, "%s", unicode != nullptr ? unicode : edit.key);
+    ReleaseText(unicode);
+    ReleaseText(url);
+  }
   return result;
 }
 
@@ -235,7 +255,8 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   VersionContent bytes;
   if (number < 0 || !history_->ReadContent(number, &bytes)) {
-    return EditResult(EditCode::kNotFound, nullptr, kMsgNoSuchVersion,
+    return EditResult(EditCode::kNotFound, nullptr,
+                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
                       asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
@@ -329,6 +350,17 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
     ReleaseText(shown);
     std::snprintf(note, sizeof note, kMsgRemoved, outcome_.version, text != nullptr ? text : "");
     ReleaseText(text);
+    AppendNote(out, size, note);
+  }
+  // The pages' form clamps the weight as it always has, on the page as
+  // saved; a script is told.
+  // The site's page shows its own warning beside the name.
+  if (!html && mixedName_[0] != '\0') {
+    std::snprintf(note, sizeof note, kMsgMixedScriptsNote, mixedName_);
+    AppendNote(out, size, note);
+  }
+  if (!html && weightAsked_ != weightSaved_) {
+    std::snprintf(note, sizeof note, kMsgWeightClamped, weightAsked_, weightSaved_);
     AppendNote(out, size, note);
   }
   if (outcome_.afterSaveFailed) {

@@ -148,6 +148,13 @@ class EditSession {
   // An edit went beyond the role after it was made: nothing is saved.
   bool beyondRole_ = false;
   SaveOutcome outcome_;
+  // A mirror's weight that an edit asked for outside its range, and the
+  // weight saved instead (both 0: none), told in the notes.
+  int weightAsked_ = 0;
+  int weightSaved_ = 0;
+  // The Unicode form of an added or renamed host that mixes scripts (empty:
+  // none), told in the notes.
+  char mixedName_[kEditKeyCapacity] = {};
 };
 
 }  // namespace corvane

@@ -64,13 +64,23 @@ bool TwinTaken(const Section& parent, const char* key, const char* currentKey) {
   return !twin.IsNull() && CompareExact(twin.GetName(), currentKey) != 0;
 }
 
+// True when another child of `parent` than `currentKey` (null: any) is
+// shown as `key`: a key that is not UTF-8, typed again as the pages show
+// it, names the same entry.
+bool ShownTaken(const Section& parent, const char* key, const char* currentKey) {
+  const Section& shown = ShownChild(parent, key);
+  return !shown.IsNull() &&
+         (currentKey == nullptr || CompareExact(shown.GetName(), currentKey) != 0);
+}
+
 // Whether `key` can become a child's name in `parent`: it is the child's own
 // (`currentKey`, case-sensitive) or no section or setting bears it, in
-// either key form.
+// either key form or as the pages show it.
 EditResult KeyIsFree(const Section& parent, const char* key, const char* currentKey,
                      const char* takenMessage) {
   if (CompareExact(key, currentKey) == 0) return EditResult();
-  if (!parent.GetSection(key).IsNull() || TwinTaken(parent, key, currentKey)) {
+  if (!parent.GetSection(key).IsNull() || TwinTaken(parent, key, currentKey) ||
+      ShownTaken(parent, key, currentKey)) {
     return Refused(EditCode::kTaken, kFieldUrl, takenMessage);
   }
   if (NameHeldBySetting(parent, key)) {
@@ -111,7 +121,8 @@ EditResult AddSite(Section& config, Edit& edit, ChangeRecord& record) {
   TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr, PortPlace::kAtEnd);
   if (key.Refusal() != nullptr) return RefusalOf(key, edit.entry.url);
   const Section& sites = config.GetSection(kSiteListSection);
-  if (!sites.GetSection(key.Text()).IsNull() || TwinTaken(sites, key.Text(), nullptr)) {
+  if (!sites.GetSection(key.Text()).IsNull() || TwinTaken(sites, key.Text(), nullptr) ||
+      ShownTaken(sites, key.Text(), nullptr)) {
     return Refused(EditCode::kTaken, kFieldUrl, kMsgSiteExists);
   }
   // A configuration without "REDIRLIST" gets one, so that the site is saved.

@@ -130,9 +130,24 @@ constexpr const char kMsgNotRecorded[] =
 constexpr const char kMsgRemoved[] = "Recorded as version %lld: %s.";
 constexpr const char kMsgRestored[] = "Version %lld restored! CFG file saved!";
 constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change history!";
+// A version whose file is there but cannot be read: in the list, and
+// when it is opened or restored.
+constexpr const char kMsgVersionDamagedMark[] = "(damaged: its file cannot be read)";
+constexpr const char kMsgVersionDamaged[] =
+    "Version %s is in the change history, but its file is damaged and cannot be read!";
 constexpr const char kMsgHistoryOff[] =
     "No change history is kept (CORVANE_HISTORY_VERSIONS is 0).";
 // The after-save command: takes the command's path and what went wrong.
+// A host whose Unicode form mixes scripts ("p\u0430ypal.com" with a
+// Cyrillic "a"): beside it on the site's page, and in an API change's note.
+constexpr const char kMsgMixedScripts[] =
+    "Mixes letters of different scripts, as look-alike names do: check that it is the name meant.";
+constexpr const char kMsgMixedScriptsNote[] =
+    "The name %s mixes letters of different scripts, as look-alike names do: check that it is "
+    "the name meant.";
+// A mirror's weight outside its range is saved at the nearer end of it.
+constexpr const char kMsgWeightClamped[] =
+    "The weight %d was saved as %d: a mirror's weight runs from 1 to 10.";
 constexpr const char kMsgAfterSaveFailed[] =
     "The command after saving (%s) %s - the CFG file is saved.";
 

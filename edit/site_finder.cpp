@@ -1,6 +1,8 @@
 #include "edit/site_finder.h"
 
+#include "base/text_functions.h"
 #include "config/section.h"
+#include "edit/host_names.h"
 
 namespace corvane {
 
@@ -21,13 +23,22 @@ bool ContainsNoCase(const char* text, const char* part) {
   return false;
 }
 
+bool KeyHolds(const char* key, const char* find) {
+  if (ContainsNoCase(key, find)) return true;
+  if (!ContainsNoCase(key, "xn--")) return false;
+  char* shown = UnicodeHostUrl(key);
+  const bool holds = shown != nullptr && ContainsNoCase(shown, find);
+  ReleaseText(shown);
+  return holds;
+}
+
 SiteFinder::SiteFinder(Section& list, const char* find) {
   const int count = list.GetCount();
   for (int i = 1; i <= count; ++i) {
     Section& site = list.GetSectionAt(i);
     if (site.IsNull()) continue;
     ++sites_;
-    if (!ContainsNoCase(site.GetName(), find)) continue;
+    if (!KeyHolds(site.GetName(), find)) continue;
     if (listed_ < kListedSitesLimit) slots_[listed_++] = i;
     ++matches_;
   }

@@ -1,6 +1,6 @@
 // The sites a list page shows. A short site list is shown whole; a long one
 // (more than kListedSitesLimit sites) is searched: only the first
-// kListedSitesLimit sites whose key holds the searched text, letter case
+// kListedSitesLimit sites whose key holds the searched text (KeyHolds), letter case
 // aside, are listed, in slot order, and the rest are counted, so that a page
 // of tens of thousands of sites stays small enough for a browser.
 #ifndef CORVANE_EDIT_SITE_FINDER_H_
@@ -16,6 +16,11 @@ constexpr int kListedSitesLimit = 200;
 // case; an empty or null `part` is in every text, and nothing is in a null
 // text but the empty part.
 bool ContainsNoCase(const char* text, const char* part);
+
+// True when the site `key` holds `find` as ContainsNoCase tells, in its
+// stored form or, for a host with labels in the ASCII form, in the
+// Unicode form that the pages show: what the list shows can be found.
+bool KeyHolds(const char* key, const char* find);
 
 class SiteFinder {
  public:

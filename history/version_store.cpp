@@ -13,6 +13,7 @@
 
 #include "archive/replace_file.h"
 #include "archive/replace_with_bytes.h"
+#include "base/settings.h"
 #include "base/text_functions.h"
 #include "history/version_file.h"
 
@@ -56,23 +57,13 @@ long long NumberOfName(const char* name) {
 }  // namespace
 
 HistoryLimits HistoryLimits::FromEnvironment() {
-  HistoryLimits limits;
-  const auto wholeNumber = [](const char* name, long long* out) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || text[0] < '0' || text[0] > '9') return;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno == 0 && *end == '\0') *out = value;
-  };
-  long long versions = limits.versions;
-  long long megabytes = kDefaultMegabytes;
-  wholeNumber("CORVANE_HISTORY_VERSIONS", &versions);
-  wholeNumber("CORVANE_HISTORY_MB", &megabytes);
   constexpr long long kMostVersions = 1000000;
   constexpr long long kMostMegabytes = 1LL << 30;
-  limits.versions = static_cast<int>(versions < kMostVersions ? versions : kMostVersions);
-  limits.bytes = (megabytes < kMostMegabytes ? megabytes : kMostMegabytes) * 1024 * 1024;
+  HistoryLimits limits;
+  limits.versions = static_cast<int>(
+      WholeNumberSetting("CORVANE_HISTORY_VERSIONS", 0, kMostVersions, limits.versions));
+  limits.bytes =
+      WholeNumberSetting("CORVANE_HISTORY_MB", 0, kMostMegabytes, kDefaultMegabytes) * 1024 * 1024;
   return limits;
 }
 
@@ -244,9 +235,27 @@ int VersionStore::List(int skip, VersionInfo* out, int capacity) const {
   LoadListing(&listing);
   int filled = 0;
   for (int i = listing.Total() - 1 - (skip > 0 ? skip : 0); i >= 0 && filled < capacity; --i) {
-    if (Find(listing.NumberAt(i), &out[filled])) ++filled;
+    // A version whose file cannot be read is listed all the same, marked,
+    // so that the count and the list agree and its loss is seen.
+    const long long number = listing.NumberAt(i);
+    if (!Find(number, &out[filled])) {
+      out[filled] = VersionInfo();
+      out[filled].number = number;
+      out[filled].damaged = true;
+    }
+    ++filled;
   }
   return filled;
+}
+
+bool VersionStore::IsDamaged(long long number) const {
+  if (!on_ || number < 0) return false;
+  char* path = VersionPath(number);
+  struct stat info;
+  const bool there = path != nullptr && stat(path, &info) == 0;
+  ReleaseText(path);
+  VersionInfo found;
+  return there && !Find(number, &found);
 }
 
 bool VersionStore::Find(long long number, VersionInfo* info) const {

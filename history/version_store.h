@@ -50,6 +50,9 @@ struct VersionInfo {
   char address[kFieldCapacity] = {};
   char action[kFieldCapacity] = {};
   char summary[kSummaryCapacity] = {};
+  // The version's file is there but cannot be read (cut short, overwritten):
+  // only the number is known.
+  bool damaged = false;
 
   // Copies the texts in (null reads as empty), cut to their capacities.
   void SetTexts(const char* userText, const char* addressText, const char* actionText,
@@ -99,10 +102,13 @@ class VersionStore {
   // How many versions there are.
   int Count() const;
   // Fills `out` with up to `capacity` versions, newest first, after
-  // skipping the `skip` newest; answers how many were filled.
+  // skipping the `skip` newest (one that cannot be read marked damaged);
+  // answers how many were filled.
   int List(int skip, VersionInfo* out, int capacity) const;
   // The version `number`: true and `*info` filled, or false.
   bool Find(long long number, VersionInfo* info) const;
+  // True when version `number`'s file is there but Find cannot read it.
+  bool IsDamaged(long long number) const;
   // The newest version's number, or -1 when there is none.
   long long Newest() const;
   // The number of the newest version older than `number`, or -1.
