@@ -298,6 +298,8 @@ class RolesMatrix : public CtlTest {
     return std::stoi(said->substr(status + 8, 3));
   }
 
+  void RunWay(Way way);
+
   std::string roles_;
   std::string base_;
   std::string cell_;
@@ -312,8 +314,12 @@ std::string Describe(const Row& row) {
   return text;
 }
 
-TEST_F(RolesMatrix, EveryRouteForEveryRole) {
-  const std::vector<Row> rows = Rows();
+// One way in, each of its rows asked by every caller; answers the cells.
+void RolesMatrix::RunWay(Way way) {
+  std::vector<Row> rows;
+  for (const Row& row : Rows()) {
+    if (row.way == way) rows.push_back(row);
+  }
   int cells = 0;
   for (const Row& row : rows) {
     for (const Who& who : kWho) {
@@ -354,9 +360,17 @@ TEST_F(RolesMatrix, EveryRouteForEveryRole) {
     }
   }
   EXPECT_EQ(cells, static_cast<int>(rows.size() * (sizeof kWho / sizeof kWho[0])));
-  std::printf("roles matrix: %d routes x %zu callers = %d cells\n", static_cast<int>(rows.size()),
-              sizeof kWho / sizeof kWho[0], cells);
+  std::printf("roles matrix, %s: %d routes x %zu callers = %d cells\n",
+              Describe(rows.front()).substr(0, Describe(rows.front()).find(' ')).c_str(),
+              static_cast<int>(rows.size()), sizeof kWho / sizeof kWho[0], cells);
 }
+
+// Every page and every submit.
+TEST_F(RolesMatrix, EveryPageForEveryCaller) { RunWay(Way::kPage); }
+// Every JSON API method and path.
+TEST_F(RolesMatrix, EveryApiMethodAndPathForEveryCaller) { RunWay(Way::kApi); }
+// Every corvanectl command.
+TEST_F(RolesMatrix, EveryCorvanectlCommandForEveryCaller) { RunWay(Way::kCtl); }
 
 // The history and the API record the role with the user; GET me tells it.
 TEST_F(RolesMatrix, TheRecordAndMeNameTheRole) {
