@@ -56,6 +56,13 @@ const char* TextOf(LineProblem problem) {
 
 AdminApplication::AdminApplication()
     : notPosted_(false), statusMessage_{}, actionCode_(NoAction), pathStored_(false) {
+  // A user the roles file does not name sees nothing: not even the file
+  // is read.
+  if (!session_.Who().LetIn()) {
+    shutOut_ = true;
+    SetResponseStatus("403 Forbidden", nullptr);
+    return;
+  }
   const int code = ActionCodeOfQuery(std::getenv("QUERY_STRING"), ActionParam());
   if (IsSubmit(code) && !IsPosted()) {
     notPosted_ = true;
@@ -168,10 +175,16 @@ void AdminApplication::HandleDoConfig(RequestParamList& form) {
 void AdminApplication::HandleAction(int code, RequestParamList& form, RequestParamList& query,
                                     RequestParamList& /*cookies*/) {
   actionCode_ = code;
+  if (shutOut_) {
+    WriteShutOut();
+    if (IsSubmit(code)) AuditIfRefused(code);
+    return;
+  }
   if (plainFile_) {
     ShowHistoryFile(query);
     return;
   }
+  WriteViewerNote();
   RunAction(code, form, query);
   if (IsSubmit(code)) AuditIfRefused(code);
 }
@@ -243,6 +256,7 @@ bool AdminApplication::ChangeAlone(Edit& edit, bool savedStatus) {
 
 bool AdminApplication::TakeResult(const EditResult& result) {
   if (result.Ok()) return true;
+  if (result.Code() == EditCode::kForbidden) SetResponseStatus("403 Forbidden", nullptr);
   result.Format(true, statusMessage_, sizeof statusMessage_);
   return false;
 }

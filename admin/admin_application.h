@@ -144,6 +144,12 @@ class AdminApplication : public CgiApplication {
 
   // The configuration, its lock and history, and every change of them.
   EditSession session_;
+  // The roles file names no such user: nothing is opened, and every
+  // request is answered by the refusal alone (admin/access_notes.cpp).
+  bool shutOut_ = false;
+  void WriteShutOut();
+  // The viewer's note above the content.
+  void WriteViewerNote();
   // The request asked for a submit action by another method than POST.
   bool notPosted_;
   // The refusal of a field that held a zero byte, naming it.

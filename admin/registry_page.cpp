@@ -47,6 +47,7 @@ void AdminApplication::ShowRegistryPage() {
 }
 
 void AdminApplication::DoConfig(RequestParamList& form) {
+  if (!TakeResult(session_.MaySetPath())) return;
   // A path posted back as the page showed one that is not UTF-8 keeps the
   // stored bytes.
   TextString kept(KeptOrPosted(session_.Path(), form.GetParam("Config").GetText()));
@@ -78,7 +79,8 @@ void AdminApplication::DoConfig(RequestParamList& form) {
     // The registry value changed, and no file was created: no version.
     char summary[VersionInfo::kSummaryCapacity];
     std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
-    AuditChange(RequestUser(), RequestAddress(), "DoConfig", -1, summary);
+    AuditChange(session_.Who().Recorded(kNotSignedIn).c_str(), RequestAddress(), "DoConfig", -1,
+                summary);
   }
   pathStored_ = true;
   if (!ready && session_.Lock().GetState() == ConfigLock::State::kBusy) {

@@ -90,6 +90,7 @@ constexpr ResourceRow kResources[] = {
     {"history//file", ApiRequest::Resource::kVersionFile, "GET, HEAD"},
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
     {"changes", ApiRequest::Resource::kChanges, "POST"},
+    {"me", ApiRequest::Resource::kMe, "GET, HEAD"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -186,7 +187,7 @@ bool IsApiPath(const char* pathInfo) {
 int ApiRequest::Run() {
   // The body first, whatever is answered (request/request_body.h).
   ReadRequestBody();
-  if (!BodyKept()) return 0;
+  if (!BodyKept() || !LetIn()) return 0;
   TextSource queryText(std::getenv("QUERY_STRING"));
   ItemReader queryReader(queryText, kFormSeparator);
   StoreItems(queryReader, QueryParams(), 0);
@@ -226,6 +227,10 @@ int ApiRequest::Run() {
     body.Reserve(length);
     std::memcpy(body.Push(length), kOpenApiDocument, length);
     Respond(200, kJson, body, nullptr, nullptr);
+    return 0;
+  }
+  if (row->resource == Resource::kMe) {
+    GetMe();
     return 0;
   }
   if (!Load()) return 0;

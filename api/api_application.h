@@ -42,6 +42,7 @@ class ApiRequest {
     kVersionFile,
     kDocument,
     kChanges,
+    kMe,
   };
 
   ApiRequest() = default;
@@ -73,6 +74,10 @@ class ApiRequest {
   // The whole file as version `number` left it, as plain text.
   void GetVersionFile(long long number);
   void GetGeneral();
+  // Who asks: the user, the role and the site patterns (api_me.cpp).
+  void GetMe();
+  // False after the 403 that answers a user the roles file does not name.
+  bool LetIn();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

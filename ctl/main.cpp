@@ -3,6 +3,7 @@
 // user and the configuration file, and runs the command through the JSON
 // API that the program answers.
 #include <cstdio>
+#include <cstdlib>
 
 #include "ctl/api_call.h"
 #include "ctl/command_line.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
   setting.user = InvokingUser();
+  ChooseRolesFile();
   PrivateRegistry registry;
   if (!invocation.configPath.empty() && !registry.Make(invocation.configPath, &problem)) {
     std::fprintf(stderr, "corvanectl: %s\n", Printable(problem).c_str());

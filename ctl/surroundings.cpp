@@ -160,6 +160,19 @@ std::string InvokingUser() {
   return "uid " + std::to_string(static_cast<long>(getuid()));
 }
 
+void ChooseRolesFile() {
+  if (getuid() != 0) return;
+  const char* sudoUser = std::getenv("SUDO_USER");
+  if (sudoUser == nullptr || sudoUser[0] == '\0') {
+    unsetenv("CORVANE_ROLES");
+    return;
+  }
+  const char* named = std::getenv("CORVANE_ROLES");
+  if ((named == nullptr || named[0] == '\0') && access(kDefaultRolesFile, F_OK) == 0) {
+    setenv("CORVANE_ROLES", kDefaultRolesFile, 1);
+  }
+}
+
 PrivateRegistry::~PrivateRegistry() {
   if (directory_.empty()) return;
   std::string key = KeyDirectory(directory_);

@@ -19,6 +19,16 @@ std::string FindAdminProgram();
 // The user a change is recorded for: $SUDO_USER when set (the administrator
 // behind sudo), else the login name, else the name of the real user id.
 std::string InvokingUser();
+// Where a root caller's roles file is when $CORVANE_ROLES does not say.
+inline constexpr char kDefaultRolesFile[] = "/etc/corvane/roles";
+// Sets the roles file (CORVANE_ROLES) the program applies to this caller.
+// Root itself is the host's administrator, whom the roles file does not
+// bind: none. Root on behalf of $SUDO_USER: $CORVANE_ROLES, else
+// kDefaultRolesFile when it exists, since sudo clears the caller's
+// environment and the caller must not escape its role by that. Anyone
+// else: $CORVANE_ROLES as it is (such a caller works on the file with its
+// own permissions).
+void ChooseRolesFile();
 
 // A registry of its own that names one configuration file, for --config:
 // the program finds the file through it exactly as through the real one.

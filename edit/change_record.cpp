@@ -79,6 +79,17 @@ void ChangeRecord::Insert(int slot, Section* before) {
   ++count_;
 }
 
+const char* ChangeRecord::KeyBefore(int i) const {
+  if (i < 0 || i >= count_ || slots_[i].before == nullptr) return nullptr;
+  return slots_[i].before->GetName();
+}
+
+const char* ChangeRecord::KeyNow(const Section& config, int i) const {
+  if (i < 0 || i >= count_) return nullptr;
+  const Section& site = config.GetSection(kSiteListSection).GetSectionAt(slots_[i].slot);
+  return site.IsNull() ? nullptr : site.GetName();
+}
+
 Section* ChangeRecord::Before() const {
   Section* copy = new (std::nothrow) Section("");
   if (copy == nullptr) return nullptr;

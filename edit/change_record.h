@@ -28,6 +28,12 @@ class ChangeRecord {
   // Notes the site named `key` exactly (the slot it stands in), if any.
   void NoteSite(const Section& config, const char* key);
   bool Started() const { return started_; }
+  // The noted slots, in order: how many, the key the site of the `i`th
+  // bore before the change (null: none stood there) and the one it bears
+  // in `config` now (null: none stands there).
+  int SlotCount() const { return count_; }
+  const char* KeyBefore(int i) const;
+  const char* KeyNow(const Section& config, int i) const;
 
   // New trees (null when memory runs out) of the general options and the
   // noted sites in slot order: as they were, and as `config` holds them now.

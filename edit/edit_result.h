@@ -22,6 +22,7 @@ enum class EditCode {
   kEditedMeanwhile,  // another program rewrote the file during the change
   kLaterChange,      // an undo meets a change made since
   kFailed,           // the save failed, or memory ran out
+  kForbidden,        // the user's role may not make this change
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -42,9 +43,10 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kEditedMeanwhile, "edited-meanwhile"},
     {EditCode::kLaterChange, "later-change"},
     {EditCode::kFailed, "failed"},
+    {EditCode::kForbidden, "forbidden"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kFailed) + 1,
+                  static_cast<std::size_t>(EditCode::kForbidden) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

@@ -24,6 +24,7 @@
 #include "edit/host_names.h"
 #include "edit/host_scripts.h"
 #include "edit/registry_key.h"
+#include "edit/rights_check.h"
 #include "edit/schema.h"
 #include "edit/shown_text.h"
 #include "edit/version_inverse.h"
@@ -95,6 +96,8 @@ char* Escaped(const char* text, bool html) {
 
 }  // namespace
 
+EditSession::EditSession() : rights_(Rights::FromEnvironment()) {}
+
 EditSession::~EditSession() { Close(); }
 
 void EditSession::Close() {
@@ -148,7 +151,11 @@ bool EditSession::IsReadInPart() const {
   return loaded_ && config_ != nullptr && config_->IsReadWhole() == 0;
 }
 
+EditResult EditSession::MaySetPath() const { return RefusalOfPathChange(rights_); }
+
 EditResult EditSession::MayChange() const {
+  const EditResult forbidden = RefusalOfAnyChange(rights_);
+  if (!forbidden.Ok()) return forbidden;
   if (!loaded_) return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   const char* refusal = lock_.RefusalOfChange();
   if (refusal != nullptr) {
@@ -164,16 +171,24 @@ EditResult EditSession::Apply(Edit& edit) {
   if (!loaded_ || config_ == nullptr) {
     return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   }
+  EditResult result = RefusalOfEdit(rights_, *config_, edit);
+  if (!result.Ok()) return result;
   if (!record_.Started()) record_.Start(*config_);
-  EditResult result = ApplyEdit(*config_, edit, record_);
+  result = ApplyEdit(*config_, edit, record_);
+  if (!result.Ok()) return result;
+  result = RefusalOfTouched(rights_, record_, *config_);
+  if (!result.Ok()) {
+    beyondRole_ = true;
+    return result;
+  }
   const bool weighed = edit.kind == EditKind::kAddMirror || edit.kind == EditKind::kChangeMirror;
-  if (result.Ok() && weighed && ClampWeight(edit.entry.weight) != edit.entry.weight) {
+  if (weighed && ClampWeight(edit.entry.weight) != edit.entry.weight) {
     weightAsked_ = edit.entry.weight;
     weightSaved_ = ClampWeight(edit.entry.weight);
   }
   const bool named =
       weighed || edit.kind == EditKind::kAddSite || edit.kind == EditKind::kChangeSite;
-  if (result.Ok() && named && KeyMixesScripts(edit.key)) {
+  if (named && KeyMixesScripts(edit.key)) {
     char* url = GetKeyUrl(edit.key);
     char* unicode = url != nullptr ? UnicodeHostUrl(url) : nullptr;
     std::snprintf(mixedName_, sizeof mixedName_, "%s", unicode != nullptr ? unicode : edit.key);
@@ -219,6 +234,7 @@ long long EditSession::CompareChanged(ChangeSink* sink) {
 
 EditResult EditSession::Save(const char* action) {
   if (config_ == nullptr) return SaveFailure(ReplaceProblem::kFailed);
+  if (beyondRole_) return RefusalOfTouched(rights_, record_, *config_);
   // The summary compares what the edits touched: the general options and
   // the sites they named.
   if (!record_.Started()) record_.Start(*config_);
@@ -285,6 +301,12 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
                       asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
+  result =
+      RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(), number);
+  if (!result.Ok()) {
+    delete restored;
+    return result;
+  }
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "version %lld restored", number);
   // The summary tells what the restore changes in the file as it is now.
@@ -344,6 +366,9 @@ EditResult EditSession::Undo(long long number, const char* asked, const char* ac
                       oldTree == nullptr ? std::to_string(before).c_str() : named);
   }
   const TouchedEntries touched = TouchedBetween(*oldTree, *undone);
+  // The role may make the change the undo makes: from the undone version's
+  // entries back to those before it.
+  result = RefusalOfRestore(rights_, *undone, *oldTree, number);
   // Every change since, recorded or not, must leave those entries alone.
   Section* earlier = undone;
   undone = nullptr;
@@ -357,7 +382,7 @@ EditResult EditSession::Undo(long long number, const char* asked, const char* ac
     } else if (TouchedBetween(*earlier, *laterTree).Meets(touched)) {
       result = EditResult(EditCode::kLaterChange, nullptr, kMsgUndoMeetsLater, named,
                           std::to_string(later).c_str(),
-                          laterInfo.user[0] != '\0' ? laterInfo.user : kMsgNoUser);
+                          laterInfo.user[0] != '\0' ? laterInfo.user : kMsgUnsignedUser);
     }
     if (undone == nullptr) {
       undone = earlier;  // the version undone, kept for the summary
@@ -407,7 +432,7 @@ bool EditSession::BeginRecording(const Section& before, const Section& after, Su
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, told_, summary, text, sizeof text);
   VersionInfo info;
-  info.SetTexts(RequestUser(), RequestAddress(), action, text);
+  info.SetTexts(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, text);
   return history_->BeginSave(info);
 }
 
@@ -419,7 +444,8 @@ void EditSession::FinishRecording(bool recording, SummarySink* summary, const ch
   outcome_.version = recording ? history_->FinishSave() : -1;
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, told_, summary, text, sizeof text);
-  AuditChange(RequestUser(), RequestAddress(), action, outcome_.version, text);
+  AuditChange(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, outcome_.version,
+              text);
   if (outcome_.version >= 0 && summary->RemovedAny()) {
     outcome_.removed = true;
     outcome_.undoVersion = history_->Before(outcome_.version);
@@ -483,7 +509,7 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
 }
 
 void EditSession::AuditRefused(const char* action, const char* message) const {
-  AuditRefusal(RequestUser(), RequestAddress(), action, message);
+  AuditRefusal(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, message);
 }
 
 EditResult EditSession::SaveFailure(ReplaceProblem problem) const {

@@ -18,6 +18,7 @@
 #include "edit/config_lock.h"
 #include "edit/edit_result.h"
 #include "edit/edits.h"
+#include "edit/roles.h"
 
 namespace corvane {
 
@@ -52,7 +53,8 @@ class EditSession {
   enum class Access { kRead, kChange };
   enum class LoadError { kNone, kNoRegistry, kNotLoaded };
 
-  EditSession() = default;
+  // Takes the request's rights from the roles file (edit/roles.h).
+  EditSession();
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
   // Lets go of the lock last.
@@ -78,10 +80,20 @@ class EditSession {
   const ConfigLock& Lock() const { return lock_; }
   bool IsReadInPart() const;
 
-  // Whether a change may be made now: the file loaded and read whole, the
-  // lock held exclusively; the refusal otherwise.
+  // What the request's user may do. Every change below is checked against
+  // it: MayChange refuses a role that may change nothing, Apply an edit
+  // outside the role, Restore a version beyond it, MaySetPath the
+  // registry's path to any but an administrator.
+  const Rights& Who() const { return rights_; }
+  EditResult MaySetPath() const;
+
+  // Whether a change may be made now: the role allows changes, the file
+  // loaded and read whole, the lock held exclusively; the refusal
+  // otherwise.
   EditResult MayChange() const;
-  // Checks `edit` and makes it in the tree; a refusal changes nothing.
+  // Checks `edit` and makes it in the tree; a refusal changes nothing,
+  // but for a rename out of an editor's patterns: its new key is known
+  // only once made, and the session then refuses to save at all.
   // MayChange must have passed.
   EditResult Apply(Edit& edit);
   // Saves what the edits since the last save changed, as one version
@@ -149,6 +161,9 @@ class EditSession {
   ReadReport report_;
   ConfigLock lock_;
   ChangeRecord record_;
+  Rights rights_;
+  // An edit went beyond the role after it was made: nothing is saved.
+  bool beyondRole_ = false;
   SaveOutcome outcome_;
   // The summary a save records in place of the compared one (null: none).
   const char* told_ = nullptr;

@@ -144,7 +144,7 @@ constexpr const char kMsgUndoMeetsOutside[] =
     "was changed.";
 constexpr const char kMsgUndoFirst[] =
     "Version %s is the first one kept: there is nothing before it to go back to!";
-constexpr const char kMsgNoUser[] = "a user not signed in";
+constexpr const char kMsgUnsignedUser[] = "a user not signed in";
 constexpr const char kMsgNoSuchVersion[] = "Version %s is not in the change history!";
 // A version whose file is there but cannot be read: in the list, and
 // when it is opened or restored.
@@ -188,6 +188,31 @@ constexpr CountedKindText kMsgCountedKinds[] = {
     {"%d version restored", "%d versions restored"},
     {"%d version undone", "%d versions undone"},
 };
+// Roles (edit/roles.h). A refused change takes the user, the role and what
+// the role may not do; the notes and the page without access take the user
+// and the roles file's path. All texts put in are HTML-escaped.
+constexpr const char kMsgForbidden[] = "%s, whose role is %s, may not %s - nothing was changed.";
+constexpr const char kMsgMayNotChange[] = "change anything";
+constexpr const char kMsgMayNotSetPath[] = "change the path of the CFG file";
+constexpr const char kMsgMayNotGeneral[] = "change the general options";
+constexpr const char kMsgMayNotSite[] =
+    "change the site %s, which matches none of its patterns (%s)";
+constexpr const char kMsgMayNotRestoreGeneral[] =
+    "restore a version whose difference reaches beyond the sites (version %lld)";
+constexpr const char kMsgMayNotRestoreSite[] =
+    "restore version %lld, which changes the site %s outside its patterns (%s)";
+constexpr const char kMsgRolesBroken[] =
+    "The roles file %s is malformed at line %s: %s - every change is refused until it is "
+    "repaired.";
+constexpr const char kMsgRolesUnreadable[] =
+    "The roles file %s cannot be used: %s - every change is refused until it is repaired.";
+constexpr const char kMsgViewerNote[] = "Signed in as %s: you may view, not change";
+constexpr const char kMsgNoAccess[] =
+    "The user %s has no access to this tool: the roles file %s does not name it. An "
+    "administrator grants access with a line such as \"viewer %s\" in that file.";
+constexpr const char kMsgNoUser[] =
+    "Nobody is signed in, and the roles file %s lets in only the users it names - sign in "
+    "through the web server's login.";
 
 }  // namespace corvane
 

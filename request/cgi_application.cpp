@@ -136,6 +136,7 @@ void CgiApplication::WriteContentType(const char* type) {
   // would guess a legacy encoding and post in it.
   if (std::strncmp(type != nullptr ? type : "", "text/", 5) == 0) WriteText(kTextCharset);
   WriteText("\n");
+  statusAt_ = static_cast<long long>(OutputSize());
   if (status_ != nullptr) {
     WriteText("Status: ");
     WriteText(status_);
@@ -151,6 +152,11 @@ void CgiApplication::WriteContentType(const char* type) {
 }
 
 void CgiApplication::SetResponseStatus(const char* status, const char* allow) {
+  if (statusAt_ >= 0 && status_ == nullptr && status != nullptr) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Status: %s\n", status);
+    InsertText(static_cast<std::size_t>(statusAt_), line);
+  }
   status_ = status;
   allow_ = allow;
 }

@@ -64,7 +64,9 @@ class CgiApplication {
   // Makes the response announce `status` ("405 Method Not Allowed"; null
   // for the server's default, 200) and, when not null, the methods that
   // `allow` lists. The texts are borrowed: string literals. Takes effect
-  // when the header block is written.
+  // when the header block is written; set after that (an outcome known
+  // only once the request's work is done), the status is put into the
+  // block written, unless it announces one already.
   void SetResponseStatus(const char* status, const char* allow);
   // SCRIPT_NAME (HTML-escaped), "?", the action parameter, "=", and the
   // action percent-encoded (see WriteQueryText).
@@ -98,6 +100,8 @@ class CgiApplication {
   char* actionParam_;
   const char* status_;
   const char* allow_;
+  // Where the header block's status line goes (-1: not written yet).
+  long long statusAt_ = -1;
 };
 
 // The one application object, set by its construction.

@@ -166,6 +166,26 @@ TEST_F(CgiApplicationTest, AStatusAndItsAllowedMethodsJoinTheHeaderBlock) {
   EXPECT_EQ(TakeOutput(), PageHead());
 }
 
+// An outcome known only after the page is begun still reaches the header
+// block, unless the block announces a status of its own already.
+TEST_F(CgiApplicationTest, AStatusSetAfterTheHeaderBlockIsPutIntoIt) {
+  app.SetResponseStatus(nullptr, nullptr);
+  app.WriteContentType("text/html");
+  WriteText("<p>page</p>\n");
+  app.SetResponseStatus("403 Forbidden", nullptr);
+  EXPECT_EQ(TakeOutput(),
+            std::string("Content-Type: text/html; charset=utf-8\nStatus: 403 Forbidden\n") +
+                kProtection + "\n<p>page</p>\n");
+  app.SetResponseStatus("405 Method Not Allowed", "POST");
+  app.WriteContentType("text/html");
+  app.SetResponseStatus("403 Forbidden", nullptr);
+  EXPECT_EQ(TakeOutput(),
+            std::string("Content-Type: text/html; charset=utf-8\nStatus: 405 Method Not Allowed\n"
+                        "Allow: POST\n") +
+                kProtection + "\n");
+  app.SetResponseStatus(nullptr, nullptr);
+}
+
 TEST_F(CgiApplicationTest, ActionLinks) {
   app.WriteActionLink("General");
   EXPECT_EQ(TakeOutput(), "/cgi/x.exe?Action=General");

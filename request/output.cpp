@@ -56,6 +56,17 @@ void AppendText(const char* bytes, std::size_t size) {
 
 void WriteText(const char* text) { AppendText(text, TextLength(text)); }
 
+std::size_t OutputSize() { return Response().size; }
+
+void InsertText(std::size_t at, const char* text) {
+  const std::size_t length = TextLength(text);
+  ResponseBuffer& r = Response();
+  if (r.textClosed || at > r.size || length == 0 || !Reserve(length)) return;
+  std::memmove(r.data + at + length, r.data + at, r.size - at);
+  std::memcpy(r.data + at, text, length);
+  r.size += length;
+}
+
 void WriteTextPart(const char* text, std::size_t length) {
   if (text != nullptr) AppendText(text, length);
 }

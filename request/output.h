@@ -43,6 +43,11 @@ void BeginRawResponse();
 // Appends raw bytes; works before and after BeginRawResponse.
 void WriteBytes(const void* data, std::size_t size);
 
+// How many bytes the response holds so far, and `text` put into it at
+// `at` (a size answered before), what followed moved behind it.
+std::size_t OutputSize();
+void InsertText(std::size_t at, const char* text);
+
 // Writes the whole buffered response to standard output and empties the
 // buffer. 1 on success, 0 when a write failed.
 int FlushOutput();

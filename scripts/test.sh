@@ -72,7 +72,8 @@ run_suite() {
 browser_tests() (
   cd tests/browser
   CORVANE_ADMIN_PROGRAM=$PWD/../../build/corvane-admin \
-    node --test --test-concurrency=1 workflow.test.mjs foreign-origin.test.mjs accessibility.test.mjs
+    node --test --test-concurrency=1 workflow.test.mjs foreign-origin.test.mjs accessibility.test.mjs \
+    roles.test.mjs
 )
 
 run_suite build -DCMAKE_BUILD_TYPE=Release

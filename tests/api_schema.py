@@ -124,13 +124,15 @@ CALLS = [
     ("GET", "history/0", "", 200),
     ("GET", "history/99", "", 404),
     ("GET", "openapi.json", "", 200),
+    ("GET", "me", "", 200),
+    ("POST", "me", "", 405),
     ("POST", "config", "", 405),
     ("PUT", "site", "site=shop.test", 405),
 ]
 
 
 def run(program, registry, method, path_info, query, body=b"", more=None):
-    env = dict(more or {})
+    env = {}
     env.update({
         "CORVANE_REGISTRY": registry,
         "SCRIPT_NAME": "/cgi-bin/corvane-admin",
@@ -139,6 +141,9 @@ def run(program, registry, method, path_info, query, body=b"", more=None):
         "CONTENT_LENGTH": str(len(body)),
         "REMOTE_USER": "schema-check",
     })
+    env.update(more or {})
+    if env.get("REMOTE_USER") is None:
+        del env["REMOTE_USER"]
     if path_info is not None:
         env["PATH_INFO"] = path_info
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -256,7 +261,33 @@ def main():
         headers, content = run(program, registry, "POST", "/api/v1/sites", "", NEW_SITE, {
             "CONTENT_TYPE": "application/json", "HTTP_IF_MATCH": headers["ETag"]})
         check(document, "POST", "sites", "", 409, headers, content)
-    print(f"api_schema: {len(CALLS) + 4} answers match the OpenAPI document")
+        # With a roles file: each role's own answer of me, and the refusals
+        # of a viewer's change, an editor's change outside its sites, and
+        # of everything to a user the file does not name or to nobody.
+        roles = os.path.join(scratch, "roles")
+        with open(roles, "w", encoding="utf-8") as f:
+            f.write("admin chief\neditor webteam *.example.org\nviewer reader\n")
+        with open(config, "wb") as f:
+            f.write(CONFIG)
+        change = {"CONTENT_TYPE": "application/json", "HTTP_IF_MATCH": "*"}
+        role_calls = [
+            ("chief", "GET", "me", "", 200, b"", {}),
+            ("webteam", "GET", "me", "", 200, b"", {}),
+            ("reader", "GET", "me", "", 200, b"", {}),
+            ("reader", "GET", "config", "", 200, b"", {}),
+            ("reader", "PUT", "general", "", 403, GENERAL, change),
+            ("webteam", "PUT", "general", "", 403, GENERAL, change),
+            ("webteam", "POST", "sites", "", 403, NEW_SITE, change),
+            ("webteam", "DELETE", "site", "site=shop.test", 403, b"", change),
+            ("stranger", "GET", "config", "", 403, b"", {}),
+            ("stranger", "GET", "me", "", 403, b"", {}),
+            (None, "GET", "sites", "", 403, b"", {}),
+        ]
+        for user, method, path, query, status, body, more in role_calls:
+            more = dict(more, CORVANE_ROLES=roles, REMOTE_USER=user)
+            headers, content = run(program, registry, method, "/api/v1/" + path, query, body, more)
+            check(document, method, path, query, status, headers, content)
+    print(f"api_schema: {len(CALLS) + 4 + len(role_calls)} answers match the OpenAPI document")
 
 
 if __name__ == "__main__":

@@ -76,6 +76,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 //   env: more variables of the program's environment, { NAME: 'value' }
 //   registry: the registry value to store; defaults to the configuration
 //             file's path when `config` is given; null stores no value
+//   configure: (text, dir) => text, changes the generated lighttpd
+//             configuration (a login in front of the tool)
 export async function startServer(options = {}) {
   const program = programPath();
   if (!fs.existsSync(program)) {
@@ -105,7 +107,7 @@ export async function startServer(options = {}) {
     { encoding: 'utf8' });
     if (conf.status !== 0) throw new Error(`standalone.sh failed: ${conf.stderr}`);
     const confFile = path.join(dir, 'lighttpd.conf');
-    fs.writeFileSync(confFile, conf.stdout);
+    fs.writeFileSync(confFile, options.configure ? options.configure(conf.stdout, dir) : conf.stdout);
     const proc = spawn(lighttpdBinary(), ['-D', '-f', confFile], { stdio: ['ignore', 'ignore', 'pipe'] });
     proc.stderr.on('data', (d) => { stderr += d; });
     let exited = false;
