@@ -21,6 +21,8 @@ enum class EditCode {
   kReadInPart,       // the file was read only in part: saving would lose the rest
   kEditedMeanwhile,  // another program rewrote the file during the change
   kFailed,           // the save failed, or memory ran out
+  kFarmUnreachable,  // the farm's store could not take the change: nothing changed
+  kFarmMoved,        // another instance changed the farm meanwhile: nothing changed
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -40,9 +42,11 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kReadInPart, "read-in-part"},
     {EditCode::kEditedMeanwhile, "edited-meanwhile"},
     {EditCode::kFailed, "failed"},
+    {EditCode::kFarmUnreachable, "farm-unreachable"},
+    {EditCode::kFarmMoved, "farm-moved"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kFailed) + 1,
+                  static_cast<std::size_t>(EditCode::kFarmMoved) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

@@ -21,6 +21,7 @@
 
 namespace corvane {
 
+class FarmLink;
 class SummarySink;
 class VersionContent;
 class VersionStore;
@@ -129,6 +130,8 @@ class EditSession {
   char* path_ = nullptr;
   Section* config_ = nullptr;
   VersionStore* history_ = nullptr;
+  // The farm the environment configures (null: none).
+  FarmLink* farm_ = nullptr;
   ReadReport report_;
   ConfigLock lock_;
   ChangeRecord record_;
