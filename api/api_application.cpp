@@ -88,6 +88,7 @@ constexpr ResourceRow kResources[] = {
     {"history//restore", ApiRequest::Resource::kRestore, "POST"},
     {"history//file", ApiRequest::Resource::kVersionFile, "GET, HEAD"},
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
+    {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -250,6 +251,10 @@ int ApiRequest::Run() {
     body.Reserve(length);
     std::memcpy(body.Push(length), kOpenApiDocument, length);
     Respond(200, kJson, body, nullptr, nullptr);
+    return 0;
+  }
+  if (row->resource == Resource::kFarm) {
+    GetFarm();
     return 0;
   }
   if (!Load()) return 0;

@@ -38,6 +38,7 @@ class ApiRequest {
     kRestore,
     kVersionFile,
     kDocument,
+    kFarm,
   };
 
   ApiRequest() = default;
@@ -69,6 +70,8 @@ class ApiRequest {
   // The whole file as version `number` left it, as plain text.
   void GetVersionFile(long long number);
   void GetGeneral();
+  // The farm's version and its hosts (api_farm.cpp); 404 without a farm.
+  void GetFarm();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

@@ -157,9 +157,7 @@ bool SyncAgent::RunAfterApply(long long version, std::string* problem) {
 }
 
 bool SyncAgent::Apply(const FarmVersion& current) {
-  if (current.digest == appliedDigest_ && current.version == appliedVersion_ && !drifted_) {
-    return true;
-  }
+  if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
   // The file holds this version already (a restart, or a host set up by
   // hand): nothing to write.
   if (FileDigest(settings_.file) == current.digest) {
@@ -246,7 +244,7 @@ void SyncAgent::CheckDrift() {
 bool SyncAgent::Report() {
   bool alive = false;
   if (lease_ != 0 && store_.Client().KeepLeaseAlive(lease_, &alive) && alive && !reportDue_ &&
-      Now() - lastReport_ < 30) {
+      Now() - lastReport_ < settings_.leaseSeconds) {
     return true;
   }
   if (!alive) {
