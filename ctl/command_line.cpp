@@ -150,6 +150,11 @@ const std::vector<CommandSpec>& Commands() {
        "another change is recorded between the look at the history and the restore, it is\n"
        "refused: nothing but the change that was newest is ever undone.",
        "corvanectl undo"},
+      {CommandId::kFarm, "farm", "", 0, "", "show which farm host runs which version",
+       "Shows the farm's current version and every filter host's name, applied version,\n"
+       "state (in-step, behind, drifted, refused or offline), when it was last seen and\n"
+       "its last error. Needs a farm: CORVANE_FARM and CORVANE_ETCD_ENDPOINTS.",
+       "corvanectl farm"},
   };
   return kCommands;
 }

@@ -28,6 +28,7 @@ enum class CommandId {
   kShowVersion,
   kRestore,
   kUndo,
+  kFarm,
 };
 
 struct CommandSpec {

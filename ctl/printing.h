@@ -26,6 +26,8 @@ void PrintConfig(const rapidjson::Value& config);
 void PrintHistory(const rapidjson::Value& page);
 // One version and what it changed.
 void PrintVersion(const rapidjson::Value& version);
+// The farm's version and its hosts.
+void PrintFarm(const rapidjson::Value& farm);
 
 }  // namespace corvane
 
