@@ -27,6 +27,7 @@ enum ActionCode : int {
   kActionHistory = 206,
   kActionHistoryVersion = 207,
   kActionHistoryFile = 208,
+  kActionFarm = 209,
 };
 
 // Codes below this one are submit actions, which report a status message.
@@ -53,6 +54,7 @@ inline constexpr ActionRow ActionTable[] = {
     {"HistoryVersion", kActionHistoryVersion},
     {"HistoryFile", kActionHistoryFile},
     {"DoRestore", kActionDoRestore},
+    {"Farm", kActionFarm},
 };
 
 // Error codes of the frame's error fragment.
