@@ -3,7 +3,9 @@
 #include <new>
 
 #include "archive/replace_with_bytes.h"
+#include "config/section.h"
 #include "farm/sha256.h"
+#include "history/version_tree.h"
 
 namespace corvane {
 
@@ -31,6 +33,14 @@ bool FileHolds(const char* path, const std::string& digest) {
 }
 
 }  // namespace
+
+bool LoadsWhole(const std::string& bytes) {
+  Section* tree =
+      ReadVersionTree(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const bool whole = tree != nullptr && tree->IsReadWhole() != 0;
+  delete tree;
+  return whole;
+}
 
 FarmLink* FarmLink::FromEnvironment() {
   FarmSettings settings;
@@ -83,6 +93,8 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
     const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
     if (content == FarmStatus::kBad) continue;
     if (content != FarmStatus::kOk) return;
+    // What the agents refuse, the tool does not take either.
+    if (!LoadsWhole(bytes)) continue;
     bool recording = false;
     if (kept && history->PrepareSave()) {
       VersionInfo info;

@@ -15,6 +15,10 @@
 
 namespace corvane {
 
+// Whether `bytes` load whole as a configuration file, as the tool loads
+// one: a version that does not is taken nowhere.
+bool LoadsWhole(const std::string& bytes);
+
 class FarmLink : public CommitGate {
  public:
   // The farm the environment configures, or null when none is (and then

@@ -33,7 +33,15 @@ start_member() {
 stop_member() {
   local pidfile=$dir/member$1.pid
   if [[ -f $pidfile ]]; then
-    kill "$(cat "$pidfile")" 2>/dev/null || true
+    local pid
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null || true
+    # Gone when this returns: a member still shutting down would answer.
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
     rm -f "$pidfile"
   fi
 }

@@ -12,9 +12,8 @@
 #include <ctime>
 
 #include "archive/replace_with_bytes.h"
-#include "config/section.h"
+#include "farm/farm_link.h"
 #include "farm/sha256.h"
-#include "history/version_tree.h"
 
 namespace corvane {
 
@@ -176,12 +175,9 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   const FarmStatus content = store_.ReadContent(current, &bytes, &problem);
   if (content == FarmStatus::kUnreachable) return false;
   if (content == FarmStatus::kOk) {
-    Section* tree =
-        ReadVersionTree(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (tree == nullptr || tree->IsReadWhole() == 0) {
+    if (!LoadsWhole(bytes)) {
       problem = "version " + std::to_string(current.version) + " is not a whole configuration file";
     }
-    delete tree;
   }
   if (!problem.empty()) {
     // The last good file stays; this version is not tried again until the
