@@ -86,6 +86,8 @@ CALLS = [
     ("GET", "mirrors", "site=shop.test", 405),
     ("GET", "history/1/restore", "", 405),
     ("DELETE", "sites", "", 405),
+    ("GET", "farm", "", 404),
+    ("POST", "farm", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),
     ("GET", "sites", "", 200),

@@ -162,6 +162,13 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     await waitUntil('every agent holds the new file', 10000, () => everyAgentHolds(text));
     const view = await waitUntil('every agent reports it', 10000, () => allInStep(a));
     assert.equal(view.version, 1);
+    // The API's answer in the shape its document gives.
+    assert.deepEqual(Object.keys(view).sort(), ['hosts', 'version']);
+    for (const host of view.hosts) {
+      assert.deepEqual(Object.keys(host).sort(), ['error', 'lastSeen', 'name', 'state', 'version']);
+      assert.equal(host.error, null);
+      assert.match(host.lastSeen, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    }
     // The agents ran their reload command once a version they took.
     for (const name of agentNames) {
       const reloads = fs.readFileSync(path.join(path.dirname(agentFile(name)), 'reloads'), 'utf8');
