@@ -158,8 +158,10 @@ bool SyncAgent::RunAfterApply(long long version, std::string* problem) {
 bool SyncAgent::Apply(const FarmVersion& current) {
   if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
   // The file holds this version already (a restart, or a host set up by
-  // hand): nothing to write.
-  if (FileDigest(settings_.file) == current.digest) {
+  // hand): nothing to write. A file known to hold the version applied
+  // (not drifted) is not read again for it.
+  const bool known = !appliedDigest_.empty() && !drifted_;
+  if (!known && FileDigest(settings_.file) == current.digest) {
     appliedVersion_ = current.version;
     appliedDigest_ = current.digest;
     refusedDigest_.clear();
