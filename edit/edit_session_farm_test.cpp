@@ -16,6 +16,8 @@
 namespace corvane {
 namespace {
 
+using namespace testing_files;
+
 constexpr char kConfig[] = "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n";
 
 bool CurlLoaded() {
