@@ -244,23 +244,31 @@ FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
   if (record->time == 0) record->time = static_cast<long long>(std::time(nullptr));
   std::string compressed(ZSTD_compressBound(bytes.size()), '\0');
   const std::size_t made =
-      ZSTD_compress(&compressed[0], compressed.size(), bytes.data(), bytes.size(), 3);
+      ZSTD_compress(&compressed[0], compressed.size(), bytes.data(), bytes.size(), 1);
   if (ZSTD_isError(made)) return FarmStatus::kBad;
   compressed.resize(made);
   record->chunks.clear();
+  // A file that fits one transaction travels in it with the pointer (one
+  // commit of the cluster); a larger one puts its chunks first.
+  const bool together = compressed.size() <= kChunksInTransaction;
+  std::vector<std::pair<std::string, std::string>> puts;
   for (std::size_t at = 0; at < compressed.size(); at += kChunkSize) {
-    const std::string chunk = compressed.substr(at, kChunkSize);
+    std::string chunk = compressed.substr(at, kChunkSize);
     Sha256::HexOf(chunk.data(), chunk.size(), hex);
     record->chunks.push_back(hex);
     // A chunk is named by its bytes: putting it again changes nothing, and
     // a chunk put by a change that then lost is harmless.
-    if (!client_.Put(Key(std::string("blobs/") + hex), chunk)) return FarmStatus::kUnreachable;
+    if (together) {
+      puts.emplace_back(Key(std::string("blobs/") + hex), std::move(chunk));
+    } else if (!client_.Put(Key(std::string("blobs/") + hex), chunk)) {
+      return FarmStatus::kUnreachable;
+    }
   }
   const std::string text = FormatFarmVersion(*record);
+  puts.emplace_back(Key("current"), text);
+  puts.emplace_back(Key(VersionPart(record->version)), text);
   bool succeeded = false;
-  if (!client_.PutIfUnchanged(Key("current"), startRevision,
-                              {{Key("current"), text}, {Key(VersionPart(record->version)), text}},
-                              &succeeded)) {
+  if (!client_.PutIfUnchanged(Key("current"), startRevision, puts, &succeeded)) {
     return FarmStatus::kUnreachable;
   }
   return succeeded ? FarmStatus::kOk : FarmStatus::kMoved;

@@ -8,11 +8,12 @@
 //   alive/<name>     the same agent's presence, under its lease
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
-// "summary", "time"}. Publishing writes the chunks first, then moves
-// `current` and writes `versions/<n>` in one transaction that holds only
-// while `current` is where the change started from: a reader that finds a
-// record finds its chunks, and the pointer never moves past a change that
-// did not see it.
+// "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
+// in one transaction that holds only while `current` is where the change
+// started from, with the chunks in the same transaction when they fit in
+// it, or written before it otherwise: a reader that finds a record finds
+// its chunks, and the pointer never moves past a change that did not see
+// it.
 #ifndef CORVANE_FARM_FARM_STORE_H_
 #define CORVANE_FARM_FARM_STORE_H_
 
@@ -85,6 +86,9 @@ class FarmStore {
   // Chunks are cut from the compressed file at this size: etcd refuses a
   // request over 1.5 MiB, and base64 makes a chunk a third bigger.
   static constexpr std::size_t kChunkSize = 512 * 1024;
+  // Up to this many compressed bytes go in the transaction that moves the
+  // pointer (within etcd's request limit, with base64 and the record).
+  static constexpr std::size_t kChunksInTransaction = 1024 * 1024;
 
   explicit FarmStore(const FarmSettings& settings);
 

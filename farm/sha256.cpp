@@ -1,5 +1,7 @@
 #include "farm/sha256.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace corvane {
@@ -18,11 +20,55 @@ constexpr std::uint32_t kRounds[64] = {
 
 inline std::uint32_t Rotate(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// libcrypto's digest calls (EVP), from the library loaded on first use.
+struct CryptoCalls {
+  void* (*newContext)() = nullptr;
+  void (*freeContext)(void*) = nullptr;
+  const void* (*sha256)() = nullptr;
+  int (*init)(void*, const void*, void*) = nullptr;
+  int (*update)(void*, const void*, std::size_t) = nullptr;
+  int (*final)(void*, unsigned char*, unsigned int*) = nullptr;
+};
+
+const CryptoCalls* LoadCrypto() {
+  static CryptoCalls calls;
+  static bool tried = false;
+  static bool loaded = false;
+  if (tried) return loaded ? &calls : nullptr;
+  tried = true;
+  void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  calls.newContext = reinterpret_cast<void* (*)()>(dlsym(library, "EVP_MD_CTX_new"));
+  calls.freeContext = reinterpret_cast<void (*)(void*)>(dlsym(library, "EVP_MD_CTX_free"));
+  calls.sha256 = reinterpret_cast<const void* (*)()>(dlsym(library, "EVP_sha256"));
+  calls.init =
+      reinterpret_cast<int (*)(void*, const void*, void*)>(dlsym(library, "EVP_DigestInit_ex"));
+  calls.update = reinterpret_cast<int (*)(void*, const void*, std::size_t)>(
+      dlsym(library, "EVP_DigestUpdate"));
+  calls.final = reinterpret_cast<int (*)(void*, unsigned char*, unsigned int*)>(
+      dlsym(library, "EVP_DigestFinal_ex"));
+  loaded = calls.newContext && calls.freeContext && calls.sha256 && calls.init && calls.update &&
+           calls.final;
+  return loaded ? &calls : nullptr;
+}
+
 }  // namespace
 
-Sha256::Sha256()
+Sha256::Sha256(bool portable)
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
+  const CryptoCalls* crypto = portable ? nullptr : LoadCrypto();
+  if (crypto == nullptr) return;
+  context_ = crypto->newContext();
+  if (context_ != nullptr && crypto->init(context_, crypto->sha256(), nullptr) != 1) {
+    crypto->freeContext(context_);
+    context_ = nullptr;
+  }
+}
+
+Sha256::~Sha256() {
+  if (context_ != nullptr) LoadCrypto()->freeContext(context_);
+}
 
 void Sha256::Block(const unsigned char* block) {
   std::uint32_t w[64];
@@ -65,6 +111,10 @@ void Sha256::Block(const unsigned char* block) {
 }
 
 void Sha256::Update(const void* data, std::size_t size) {
+  if (context_ != nullptr) {
+    LoadCrypto()->update(context_, data, size);
+    return;
+  }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   length_ += size;
   while (size > 0) {
@@ -81,6 +131,11 @@ void Sha256::Update(const void* data, std::size_t size) {
 }
 
 void Sha256::Finish(unsigned char digest[kDigestSize]) {
+  if (context_ != nullptr) {
+    unsigned int length = 0;
+    LoadCrypto()->final(context_, digest, &length);
+    return;
+  }
   const std::uint64_t bits = length_ * 8;
   const unsigned char one = 0x80;
   Update(&one, 1);

@@ -25,10 +25,15 @@ TEST(Sha256, KnownVectors) {
       {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  for (const Case& c : cases) {
-    char hex[Sha256::kHexSize];
-    Sha256::HexOf(c.input.data(), c.input.size(), hex);
-    EXPECT_STREQ(c.digest, hex) << c.input.size() << " bytes";
+  // Both ways of taking it: libcrypto's when it loads, and the one here.
+  for (bool portable : {false, true}) {
+    for (const Case& c : cases) {
+      Sha256 sha(portable);
+      sha.Update(c.input.data(), c.input.size());
+      char hex[Sha256::kHexSize];
+      sha.FinishHex(hex);
+      EXPECT_STREQ(c.digest, hex) << c.input.size() << " bytes, portable " << portable;
+    }
   }
 }
 
@@ -37,7 +42,7 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
   char whole[Sha256::kHexSize];
   Sha256::HexOf(text.data(), text.size(), whole);
   for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 333u}) {
-    Sha256 sha;
+    Sha256 sha(true);
     for (std::size_t at = 0; at < text.size(); at += piece) {
       sha.Update(text.data() + at, text.size() - at < piece ? text.size() - at : piece);
     }
