@@ -1,6 +1,7 @@
 #include "sync/sync_agent.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,7 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   }
   appliedVersion_ = current.version;
   appliedDigest_ = current.digest;
+  written_ = StampOfFile();
   refusedDigest_.clear();
   drifted_ = false;
   result_ = "applied";
@@ -229,14 +231,28 @@ void SyncAgent::CheckDrift() {
       }
     }
   }
-  if (!touched && Now() - lastDriftCheck_ < 60) return;
-  lastDriftCheck_ = Now();
+  const bool due = Now() - lastDriftCheck_ >= 60;
+  if (!touched && !due) return;
   if (appliedDigest_.empty()) return;
+  // The event of this agent's own write: the file is what it wrote.
+  if (!due && !drifted_ && written_.size >= 0 && StampOfFile() == written_) return;
+  lastDriftCheck_ = Now();
   const bool drifted = FileDigest(settings_.file) != appliedDigest_;
   if (drifted != drifted_) {
     drifted_ = drifted;
     reportDue_ = true;
   }
+}
+
+SyncAgent::Stamp SyncAgent::StampOfFile() const {
+  Stamp stamp;
+  struct stat info;
+  if (stat(settings_.file.c_str(), &info) != 0) return stamp;
+  stamp.inode = static_cast<unsigned long long>(info.st_ino);
+  stamp.size = static_cast<long long>(info.st_size);
+  stamp.seconds = static_cast<long long>(info.st_mtim.tv_sec);
+  stamp.nanoseconds = info.st_mtim.tv_nsec;
+  return stamp;
 }
 
 bool SyncAgent::Report() {

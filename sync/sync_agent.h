@@ -62,6 +62,20 @@ class SyncAgent {
   long long lease_ = 0;
   bool reportDue_ = true;
   long long lastDriftCheck_ = 0;
+  // The file as this agent last wrote it (inode, size, modification time):
+  // the inotify event of its own rename needs no digest taken.
+  struct Stamp {
+    unsigned long long inode = 0;
+    long long size = -1;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const Stamp& other) const {
+      return inode == other.inode && size == other.size && seconds == other.seconds &&
+             nanoseconds == other.nanoseconds;
+    }
+  };
+  Stamp written_;
+  Stamp StampOfFile() const;
   long long lastReport_ = 0;
 };
 
