@@ -1,7 +1,9 @@
 #include "archive/commit_gate.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -15,32 +17,20 @@ CommitGate* CurrentCommitGate() { return gate; }
 
 bool PassCommitGate(const char* tempPath) {
   if (gate == nullptr) return true;
-  std::FILE* file = std::fopen(tempPath, "rb");
-  if (file == nullptr) return false;
-  unsigned char* data = nullptr;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-  bool ok = true;
-  for (;;) {
-    if (size == capacity) {
-      capacity = capacity == 0 ? 64 * 1024 : capacity * 2;
-      void* bigger = std::realloc(data, capacity);
-      if (bigger == nullptr) {
-        ok = false;
-        break;
-      }
-      data = static_cast<unsigned char*>(bigger);
-    }
-    const std::size_t n = std::fread(data + size, 1, capacity - size, file);
-    size += n;
-    if (n == 0) {
-      ok = !std::ferror(file);
-      break;
-    }
+  // Mapped, not copied: the file was just written and is in the page cache.
+  const int fd = open(tempPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return false;
   }
-  std::fclose(file);
-  ok = ok && gate->MayCommit(data, size);
-  std::free(data);
+  const std::size_t size = static_cast<std::size_t>(info.st_size);
+  void* data = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  close(fd);
+  if (data == MAP_FAILED) return false;
+  const bool ok = gate->MayCommit(static_cast<const unsigned char*>(data), size);
+  if (data != nullptr) munmap(data, size);
   return ok;
 }
 

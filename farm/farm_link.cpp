@@ -139,8 +139,8 @@ bool FarmLink::MayCommit(const unsigned char* data, std::size_t size) {
     published_ = FarmStatus::kUnreachable;
     return false;
   }
-  published_ = store_.Publish(current_.modRevision, &next_,
-                              std::string(reinterpret_cast<const char*>(data), size));
+  published_ =
+      store_.Publish(current_.modRevision, &next_, reinterpret_cast<const char*>(data), size);
   if (published_ == FarmStatus::kBad) published_ = FarmStatus::kUnreachable;
   if (published_ != FarmStatus::kOk) return false;
   current_ = next_;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "farm/sha256.h"
@@ -235,18 +237,26 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
   return FarmStatus::kOk;
 }
 
-FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
-                              const std::string& bytes) {
+FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record, const char* bytes,
+                              std::size_t size) {
   char hex[Sha256::kHexSize];
-  Sha256::HexOf(bytes.data(), bytes.size(), hex);
+  Sha256::HexOf(bytes, size, hex);
   record->digest = hex;
-  record->size = static_cast<long long>(bytes.size());
+  record->size = static_cast<long long>(size);
   if (record->time == 0) record->time = static_cast<long long>(std::time(nullptr));
-  std::string compressed(ZSTD_compressBound(bytes.size()), '\0');
-  const std::size_t made =
-      ZSTD_compress(&compressed[0], compressed.size(), bytes.data(), bytes.size(), 1);
+  // Level 1 with two workers: the compression is most of what publishing
+  // adds to a save of a large file.
+  const std::size_t bound = ZSTD_compressBound(size);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bound]);
+  ZSTD_CCtx* context = buffer != nullptr ? ZSTD_createCCtx() : nullptr;
+  if (context == nullptr) return FarmStatus::kBad;
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 2);
+  const std::size_t made = ZSTD_compress2(context, buffer.get(), bound, bytes, size);
+  ZSTD_freeCCtx(context);
   if (ZSTD_isError(made)) return FarmStatus::kBad;
-  compressed.resize(made);
+  const std::string compressed(buffer.get(), made);
+  buffer.reset();
   record->chunks.clear();
   // A file that fits one transaction travels in it with the pointer (one
   // commit of the cluster); a larger one puts its chunks first.

@@ -108,7 +108,8 @@ class FarmStore {
   // Publishes `bytes` as version `record->version` when `current` still
   // stands at `startRevision` (0: no current yet). Fills the record's
   // digest, size, chunks and time.
-  FarmStatus Publish(long long startRevision, FarmVersion* record, const std::string& bytes);
+  FarmStatus Publish(long long startRevision, FarmVersion* record, const char* bytes,
+                     std::size_t size);
 
   // Every host's last report, with whether it is alive.
   bool ListHosts(std::vector<HostReport>* hosts);

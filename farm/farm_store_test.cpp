@@ -153,7 +153,7 @@ TEST(FarmStore, AnUnreachableStoreIsToldAsSuch) {
   FarmVersion record;
   EXPECT_EQ(store.ReadCurrent(&record, nullptr), FarmStatus::kUnreachable);
   record.version = 1;
-  EXPECT_EQ(store.Publish(0, &record, "text"), FarmStatus::kUnreachable);
+  EXPECT_EQ(store.Publish(0, &record, "text", 4), FarmStatus::kUnreachable);
   std::vector<HostReport> hosts;
   EXPECT_FALSE(store.ListHosts(&hosts));
   EXPECT_EQ(store.Key("current"), "/corvane/web/current");
