@@ -156,7 +156,8 @@ Serving on 127.0.0.1 only; press Ctrl-C to stop.
 
 EOF
 if ((farm_agents > 0)); then
-  echo "Farm \"demo\": $farm_agents agents under $farm, etcd at $endpoints; see the Farm page."
+  echo "Farm \"demo\": $farm_agents agents under $farm, etcd at $endpoints."
+  echo "Make a change, then see every agent take it on the Farm page."
   # The server in the background, so that the agents and the cluster stop with it.
   "$lighttpd" -D -f "$state/lighttpd.conf" &
   server=$!
