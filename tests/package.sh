@@ -212,7 +212,7 @@ echo "== dpkg -r, then dpkg --purge"
 # What README.md asks of an nginx administrator before the removal.
 sed -i '\|include snippets/corvane-admin.conf;|d' "$nginx_site"
 dpkg_retry -r corvane-admin >/dev/null
-check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl
+check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl -a ! -e /usr/sbin/corvane-syncd
 check "removed: the snippets and the configuration stay" \
   test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
 check "removed: the snippet is no longer enabled for Apache and lighttpd" \
