@@ -28,6 +28,7 @@ enum ActionCode : int {
   kActionHistory = 206,
   kActionHistoryVersion = 207,
   kActionHistoryFile = 208,
+  kActionFarm = 209,
 };
 
 // Codes below this one are submit actions, which report a status message.
@@ -55,6 +56,7 @@ inline constexpr ActionRow ActionTable[] = {
     {"HistoryFile", kActionHistoryFile},
     {"DoRestore", kActionDoRestore},
     {"DoUndo", kActionDoUndo},
+    {"Farm", kActionFarm},
 };
 
 // Error codes of the frame's error fragment.

@@ -219,6 +219,7 @@ void AdminApplication::ShowPage(int code, RequestParamList& form, RequestParamLi
   switch (code) {
     case kActionHistory: ShowHistoryPage(query); break;
     case kActionHistoryVersion: ShowHistoryVersionPage(query); break;
+    case kActionFarm: ShowFarmPage(); break;
     case kActionGeneral: ShowGeneralPage(); break;
     case kActionSiteSettings: ShowSiteSettingsPage(form); break;
     case kActionEditSites: ShowEditSitesPage(); break;

@@ -72,6 +72,10 @@ class AdminApplication : public CgiApplication {
   // form that restores it.
   void ShowHistoryPage(RequestParamList& query);
   void ShowHistoryVersionPage(RequestParamList& query);
+  // The farm's hosts and the version each runs (farm_page.cpp).
+  void ShowFarmPage();
+  // With a farm: how many hosts run version `number`.
+  void WriteHostsRunning(long long number);
   // The whole file as version Version=N left it, as plain text (the
   // response is then that alone); a version not in the history is
   // answered by a line that says so, under 404.

@@ -220,6 +220,7 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
     return;
   }
   WriteVersionFacts(number, info);
+  WriteHostsRunning(number);
   WriteText("<p><a href=\"");
   WriteActionLinkWith("HistoryFile", "Version=%lld", number);
   WriteText("\">The whole file as this version left it</a></p>\n");

@@ -9,6 +9,7 @@
 // such, the four regions of the frame as landmarks and the bold titles as
 // headings.
 #include "admin/admin_application.h"
+#include "edit/farm_view.h"
 #include "request/output.h"
 
 namespace corvane {
@@ -87,6 +88,12 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
     WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
     WriteActionLink(entry.action);
     WriteText(entry.closing);
+  }
+  // Only with a farm configured: every other page stays as it was.
+  if (FarmConfigured()) {
+    WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
+    WriteActionLink("Farm");
+    WriteText("\">Farm</a></td></TR>\n");
   }
   WriteText("</TABLE>\n");
   WriteText("</TD>\n");

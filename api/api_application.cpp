@@ -91,6 +91,7 @@ constexpr ResourceRow kResources[] = {
     {"openapi.json", ApiRequest::Resource::kDocument, "GET, HEAD"},
     {"changes", ApiRequest::Resource::kChanges, "POST"},
     {"me", ApiRequest::Resource::kMe, "GET, HEAD"},
+    {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -231,6 +232,10 @@ int ApiRequest::Run() {
   }
   if (row->resource == Resource::kMe) {
     GetMe();
+    return 0;
+  }
+  if (row->resource == Resource::kFarm) {
+    GetFarm();
     return 0;
   }
   if (!Load()) return 0;

@@ -43,6 +43,7 @@ class ApiRequest {
     kDocument,
     kChanges,
     kMe,
+    kFarm,
   };
 
   ApiRequest() = default;
@@ -78,6 +79,8 @@ class ApiRequest {
   void GetMe();
   // False after the 403 that answers a user the roles file does not name.
   bool LetIn();
+  // The farm's version and its hosts (api_farm.cpp); 404 without a farm.
+  void GetFarm();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

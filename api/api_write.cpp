@@ -40,10 +40,20 @@ struct StatusRow {
   int status;
 };
 constexpr StatusRow kStatuses[] = {
-    {EditCode::kDone, 200},        {EditCode::kBadInput, 400},   {EditCode::kTaken, 409},
-    {EditCode::kNotFound, 404},    {EditCode::kNotLoaded, 503},  {EditCode::kBusy, 503},
-    {EditCode::kNotLockable, 503}, {EditCode::kReadInPart, 409}, {EditCode::kEditedMeanwhile, 409},
-    {EditCode::kLaterChange, 409}, {EditCode::kFailed, 500},     {EditCode::kForbidden, 403},
+    {EditCode::kDone, 200},
+    {EditCode::kBadInput, 400},
+    {EditCode::kTaken, 409},
+    {EditCode::kNotFound, 404},
+    {EditCode::kNotLoaded, 503},
+    {EditCode::kBusy, 503},
+    {EditCode::kNotLockable, 503},
+    {EditCode::kReadInPart, 409},
+    {EditCode::kEditedMeanwhile, 409},
+    {EditCode::kLaterChange, 409},
+    {EditCode::kFailed, 500},
+    {EditCode::kForbidden, 403},
+    {EditCode::kFarmUnreachable, 503},
+    {EditCode::kFarmMoved, 412},
 };
 static_assert(sizeof kStatuses / sizeof kStatuses[0] ==
                   sizeof kEditCodeRows / sizeof kEditCodeRows[0],

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "archive/commit_gate.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -30,7 +31,9 @@ ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std
     problem = KeepModeOfTarget(fd, target);
     const bool written =
         problem == ReplaceProblem::kNone && WriteAllBytes(fd, data, size) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || std::rename(temp, target) != 0) {
+    CommitGate* gate = CurrentCommitGate();
+    const bool passed = written && (gate == nullptr || gate->MayCommit(data, size));
+    if (close(fd) != 0 || !passed || std::rename(temp, target) != 0) {
       if (problem == ReplaceProblem::kNone) problem = ReplaceProblem::kFailed;
       unlink(temp);
     } else {

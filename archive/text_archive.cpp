@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/commit_gate.h"
 #include "archive/replace_file.h"
 #include "base/escapes.h"
 #include "base/text_functions.h"
@@ -116,7 +117,7 @@ int TextArchive::Commit() {
   int closed = std::fclose(file_) == 0;
   file_ = nullptr;
   open_ = 0;
-  if (ok && closed && std::rename(tempPath_, targetPath_) == 0) {
+  if (ok && closed && PassCommitGate(tempPath_) && std::rename(tempPath_, targetPath_) == 0) {
     SyncDirectoryOf(targetPath_);
     ReleaseText(tempPath_);
     tempPath_ = nullptr;

@@ -168,6 +168,11 @@ const std::vector<CommandSpec>& Commands() {
        "changes nothing. A file that matches already changes nothing and records no\n"
        "version (\"nothing to change\").",
        "corvanectl apply -f corvane.json --dry-run"},
+      {CommandId::kFarm, "farm", "", 0, "", "show which farm host runs which version",
+       "Shows the farm's current version and every filter host's name, applied version,\n"
+       "state (in-step, behind, drifted, refused or offline), when it was last seen and\n"
+       "its last error. Needs a farm: CORVANE_FARM and CORVANE_ETCD_ENDPOINTS.",
+       "corvanectl farm"},
   };
   return kCommands;
 }

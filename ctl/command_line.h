@@ -30,6 +30,7 @@ enum class CommandId {
   kUndo,
   kExport,
   kApply,
+  kFarm,
 };
 
 struct CommandSpec {

@@ -373,6 +373,9 @@ int Session::RunRead() {
     case CommandId::kShowVersion:
       call.path = "history/" + Argument(0);
       return Read(call, [](const rapidjson::Document& json) { PrintVersion(json); });
+    case CommandId::kFarm:
+      call.path = "farm";
+      return Read(call, [](const rapidjson::Document& json) { PrintFarm(json); });
     default: return RunChange();
   }
 }

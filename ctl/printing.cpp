@@ -174,4 +174,16 @@ void PrintChanges(const rapidjson::Value& changes) {
   PrintTable(rows);
 }
 
+void PrintFarm(const rapidjson::Value& farm) {
+  std::printf("farm version %s\n", Text(farm, "version").c_str());
+  std::vector<Row> rows = {{"HOST", "VERSION", "STATE", "LAST SEEN", "ERROR"}};
+  if (farm.HasMember("hosts") && farm["hosts"].IsArray()) {
+    for (const rapidjson::Value& host : farm["hosts"].GetArray()) {
+      rows.push_back({Text(host, "name"), Text(host, "version"), Text(host, "state"),
+                      Text(host, "lastSeen"), Text(host, "error")});
+    }
+  }
+  PrintTable(rows);
+}
+
 }  // namespace corvane

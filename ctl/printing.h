@@ -29,6 +29,8 @@ void PrintVersion(const rapidjson::Value& version);
 // What a version or a batch changes (an array of the API's changes), as
 // PrintVersion shows it.
 void PrintChanges(const rapidjson::Value& changes);
+// The farm's version and its hosts.
+void PrintFarm(const rapidjson::Value& farm);
 
 }  // namespace corvane
 

@@ -23,6 +23,8 @@ enum class EditCode {
   kLaterChange,      // an undo meets a change made since
   kFailed,           // the save failed, or memory ran out
   kForbidden,        // the user's role may not make this change
+  kFarmUnreachable,  // the farm's store could not take the change: nothing changed
+  kFarmMoved,        // another instance changed the farm meanwhile: nothing changed
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -44,9 +46,11 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kLaterChange, "later-change"},
     {EditCode::kFailed, "failed"},
     {EditCode::kForbidden, "forbidden"},
+    {EditCode::kFarmUnreachable, "farm-unreachable"},
+    {EditCode::kFarmMoved, "farm-moved"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kForbidden) + 1,
+                  static_cast<std::size_t>(EditCode::kFarmMoved) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

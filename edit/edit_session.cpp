@@ -28,6 +28,7 @@
 #include "edit/schema.h"
 #include "edit/shown_text.h"
 #include "edit/version_inverse.h"
+#include "farm/farm_link.h"
 #include "history/tree_difference.h"
 #include "history/version_store.h"
 #include "history/version_tree.h"
@@ -101,6 +102,8 @@ EditSession::EditSession() : rights_(Rights::FromEnvironment()) {}
 EditSession::~EditSession() { Close(); }
 
 void EditSession::Close() {
+  delete farm_;
+  farm_ = nullptr;
   delete history_;
   history_ = nullptr;
   delete config_;
@@ -131,8 +134,13 @@ void EditSession::Load(const char* path, int mode, bool exclusive) {
   path_ = DuplicateText(path);
   // From before the load until the session goes, a change keeps every
   // other request out and a reader keeps changes out.
-  lock_.Acquire(path, exclusive);
   history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
+  // With a farm, its newer versions come first: a reader behind it takes
+  // the lock a change takes, to bring them in.
+  farm_ = FarmLink::FromEnvironment();
+  if (farm_ != nullptr && !exclusive) exclusive = farm_->Behind(history_, path);
+  lock_.Acquire(path, exclusive);
+  if (farm_ != nullptr && lock_.HoldsExclusive()) farm_->CatchUp(path, history_);
   config_ = new (std::nothrow) Section(kBoundToFile, path, mode);
   loaded_ = path_ != nullptr && config_ != nullptr && config_->LoadReporting(&report_) != 0;
   error_ = loaded_ ? LoadError::kNone : LoadError::kNotLoaded;
@@ -428,12 +436,17 @@ EditResult EditSession::Undo(long long number, const char* asked, const char* ac
 bool EditSession::BeginRecording(const Section& before, const Section& after, SummarySink* summary,
                                  const char* action, const char* prefix) {
   CompareTrees(before, after, summary);
-  if (history_ == nullptr || !history_->IsOn() || !history_->PrepareSave()) return false;
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, told_, summary, text, sizeof text);
   VersionInfo info;
   info.SetTexts(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, text);
-  return history_->BeginSave(info);
+  // A farm numbers the version: the save is published under the number
+  // the history records it with.
+  if (farm_ != nullptr) info.number = farm_->NextNumber();
+  const bool recording = history_ != nullptr && history_->IsOn() && history_->PrepareSave() &&
+                         history_->BeginSave(info);
+  if (farm_ != nullptr) farm_->Arm(info, recording ? history_->PendingNumber() : info.number);
+  return recording;
 }
 
 void EditSession::FinishRecording(bool recording, SummarySink* summary, const char* action,
@@ -513,6 +526,15 @@ void EditSession::AuditRefused(const char* action, const char* message) const {
 }
 
 EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
+  if (farm_ != nullptr) {
+    farm_->Disarm();
+    if (farm_->Published() == FarmStatus::kUnreachable) {
+      return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+    }
+    if (farm_->Published() == FarmStatus::kMoved) {
+      return EditResult(EditCode::kFarmMoved, nullptr, kMsgFarmMoved);
+    }
+  }
   struct stat info;
   const bool known = config_ != nullptr && stat(config_->GetName(), &info) == 0;
   char self[64];

@@ -23,6 +23,7 @@
 namespace corvane {
 
 class ChangeSink;
+class FarmLink;
 class SummarySink;
 class VersionContent;
 class VersionStore;
@@ -158,6 +159,8 @@ class EditSession {
   char* path_ = nullptr;
   Section* config_ = nullptr;
   VersionStore* history_ = nullptr;
+  // The farm the environment configures (null: none).
+  FarmLink* farm_ = nullptr;
   ReadReport report_;
   ConfigLock lock_;
   ChangeRecord record_;

@@ -107,6 +107,18 @@ constexpr const char kMsgSaveGroupNotKept[] =
 constexpr const char kMsgSaveEditedMeanwhile[] =
     "Error saving CFG file: another program rewrote it while this change was being made - load "
     "the page again and repeat the change. The file is as that program left it.";
+// A farm's publish that did not happen: the file and history are as they were.
+constexpr const char kMsgFarmUnreachable[] =
+    "The farm's store cannot be reached, nothing was changed.";
+constexpr const char kMsgFarmMoved[] =
+    "Error saving CFG file: another instance of this tool changed the farm's configuration "
+    "while this change was being made - load the page again and repeat the change. Nothing was "
+    "changed.";
+// The farm's view that could not be read.
+constexpr const char kMsgNoFarm[] =
+    "No farm is configured: set CORVANE_FARM and CORVANE_ETCD_ENDPOINTS in the web server's "
+    "environment.";
+constexpr const char kMsgFarmNotRead[] = "The farm's store cannot be reached.";
 constexpr const char kMsgConfigFileUnusable[] =
     "The path is stored, but the CFG file \"%s\" can neither be read nor created - check that "
     "its directory exists and that this program may write there.";

@@ -457,9 +457,13 @@ bool VersionStore::BeginSave(const VersionInfo& info) {
   if (!on_) return false;
   const long long newest = Newest();
   pendingNumber_ = newest < 0 ? 1 : newest + 1;
+  // A number given that is beyond the newest is taken (a farm's numbers
+  // are the same on every host), and so is a time given (a version taken
+  // from the farm keeps when it was made).
+  if (info.number > pendingNumber_) pendingNumber_ = info.number;
   VersionInfo numbered = info;
   numbered.number = pendingNumber_;
-  numbered.time = static_cast<long long>(std::time(nullptr));
+  if (numbered.time == 0) numbered.time = static_cast<long long>(std::time(nullptr));
   char before[kFingerprintCapacity];
   FingerprintOfPath(configPath_, before, sizeof before);
   char header[kVersionHeaderLimit];

@@ -132,7 +132,9 @@ class VersionStore {
   // the history cannot be written.
   bool PrepareSave();
   // Writes the intent for the save about to be made, by `info`'s user,
-  // address, action and summary; false when it cannot be written.
+  // address, action and summary; false when it cannot be written. The
+  // version is numbered after the newest, or `info.number` when that is
+  // beyond it; it is dated now, or `info.time` when that is given.
   bool BeginSave(const VersionInfo& info);
   // After the save: records the file as it now is as the intended version,
   // removes the intent and the versions over the limits. Answers the new
@@ -140,6 +142,8 @@ class VersionStore {
   long long FinishSave();
   // After a failed save: drops the intent.
   void AbandonSave();
+  // The number of the save begun and not yet finished, or -1.
+  long long PendingNumber() const { return pendingNumber_; }
 
  private:
   struct Listing;

@@ -25,6 +25,9 @@
 # holds *_bench.cpp files (skip them with --requests-only). Ratios use the
 # fastest of repeated runs, which other work on the machine disturbs least;
 # the medians are shown beside them. Exits non-zero when a target is missed.
+# Last, the farm's figures (bench/farm_bench.mjs): from a save's answer
+# until every agent's file holds the new version, against a floor of as
+# many processes rewriting the file, and what publishing adds to a submit.
 # Usage: bench.sh [--requests-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -347,4 +350,10 @@ batch_request || status=$?
 # The change history's cost: a separate script, run here too.
 echo
 bash scripts/bench_history.sh "$build" || status=$?
+
+# The farm: a three-member etcd cluster and real agents (bench/farm_bench.mjs).
+echo
+bash scripts/install-deps.sh farm
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target corvane-syncd corvane_copy_floor >/dev/null
+node bench/farm_bench.mjs "$build" || status=$?
 exit "${status:-0}"

@@ -2,29 +2,33 @@
 # Installs what building, serving and testing need, when it is missing:
 # Debian's packages through apt-get, and the browser tests' npm packages
 # (the versions of tests/browser/package-lock.json) through npm ci.
-# Usage: install-deps.sh [build|serve|fuzz|samples|package|test]
+# Usage: install-deps.sh [build|serve|farm|fuzz|samples|package|test]
 #   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd,
-#            RapidJSON (header-only: the API's JSON)
+#            RapidJSON (header-only: the API's JSON), libcurl's header (the
+#            farm's etcd client loads the library only when a farm is set)
 #   serve    build, and lighttpd
+#   farm     build, and etcd (server and etcdctl) for the farm's cluster
 #   fuzz     build, and clang with its libFuzzer and sanitizer runtimes
 #   samples  build, and the servers of the deployment samples: lighttpd,
 #            Apache httpd, nginx, fcgiwrap, with htpasswd and curl
 #   package  build, and what building and checking the Debian package needs
 #   test     all of the above, and Chromium, Node.js and the browser tests'
 #            packages, python3-jsonschema (the API's answers checked
-#            against its OpenAPI document) and clang-format-14 (the layout)
+#            against its OpenAPI document), clang-format-14 (the layout),
+#            etcd and zstd (the farm's tests with a real cluster)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-build}
-want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev rapidjson-dev)
+want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev rapidjson-dev libcurl4-openssl-dev)
 case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
+  farm) want+=(etcd-server etcd-client) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev clang-format-14 rsync python3-jsonschema) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev clang-format-14 rsync python3-jsonschema etcd-server etcd-client zstd) ;;
   samples | package) ;;
-  *) echo "install-deps.sh: unknown mode '$mode' (build, serve, fuzz, samples, package or test)" >&2; exit 2 ;;
+  *) echo "install-deps.sh: unknown mode '$mode' (build, serve, farm, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac
 if [[ $mode == samples || $mode == test ]]; then
   want+=(lighttpd apache2 apache2-utils nginx fcgiwrap curl)

@@ -7,6 +7,11 @@
 #   CORVANE_DEMO_DIR    demo state directory (default /var/lib/corvane-demo
 #                       as root, build/demo otherwise)
 #   CORVANE_DEMO_RESET  1: throw the demo state away and start afresh
+#   CORVANE_DEMO_FARM   N (1 to 50): a farm as well: a three-member etcd
+#                       cluster on 127.0.0.1:23790-23795 (scripts/etcd-cluster.sh),
+#                       the tool publishing to it, and N corvane-syncd agents
+#                       each keeping its own file under farm/hostK/ of the
+#                       state directory; all stopped with the server
 #
 # The demo state survives restarts: changes made through the pages are still
 # there the next time. It holds
@@ -33,12 +38,20 @@ else
   user=''
 fi
 
+farm_agents=${CORVANE_DEMO_FARM:-0}
+if [[ ! $farm_agents =~ ^[0-9]+$ ]] || ((farm_agents > 50)); then
+  echo "serve.sh: CORVANE_DEMO_FARM must be a number of agents from 0 to 50, not '$farm_agents'" >&2
+  exit 2
+fi
+
 bash scripts/install-deps.sh serve
+((farm_agents == 0)) || bash scripts/install-deps.sh farm
 lighttpd=$(PATH=$PATH:/usr/sbin:/usr/local/sbin command -v lighttpd)
 
 echo "== building corvane-admin"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target corvane-admin
+((farm_agents == 0)) || cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target corvane-syncd
 
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
@@ -99,8 +112,39 @@ if [[ -n $user ]] && ! setpriv --reuid="$user" --regid="$user" --clear-groups \
   exit 1
 fi
 
+farm_env=()
+if ((farm_agents > 0)); then
+  farm=$state/farm
+  mkdir -p "$farm"
+  # Agents and members left over from an earlier run are stopped first.
+  if [[ -f $farm/agents.pid ]]; then
+    while read -r pid; do
+      if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "--file $farm/"; then
+        kill "$pid" 2>/dev/null || true
+      fi
+    done <"$farm/agents.pid"
+    rm -f "$farm/agents.pid"
+  fi
+  bash scripts/etcd-cluster.sh stop "$farm/etcd"
+  echo "== starting a three-member etcd cluster in $farm/etcd"
+  endpoints=$(bash scripts/etcd-cluster.sh start "$farm/etcd" 23790)
+  echo "== starting $farm_agents corvane-syncd agents"
+  for i in $(seq 1 "$farm_agents"); do
+    mkdir -p "$farm/host$i"
+    CORVANE_FARM=demo CORVANE_ETCD_ENDPOINTS=$endpoints build/corvane-syncd --host "host$i" \
+      --file "$farm/host$i/corvane.cfg" >>"$farm/host$i/agent.log" 2>&1 &
+    echo $! >>"$farm/agents.pid"
+  done
+  stop_farm() {
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$farm/agents.pid"
+    rm -f "$farm/agents.pid"
+    bash scripts/etcd-cluster.sh stop "$farm/etcd"
+  }
+  farm_env=(--setenv CORVANE_FARM=demo --setenv "CORVANE_ETCD_ENDPOINTS=$endpoints")
+fi
+
 bash deploy/lighttpd/standalone.sh --port "$port" --program "$state/lib/cgi-bin/corvane-admin" \
-  --registry "$registry" --state "$state" ${user:+--user "$user"} >"$state/lighttpd.conf"
+  --registry "$registry" --state "$state" ${user:+--user "$user"} "${farm_env[@]}" >"$state/lighttpd.conf"
 "$lighttpd" -tt -f "$state/lighttpd.conf"
 
 cat <<EOF
@@ -111,4 +155,17 @@ Corvane administration tool: http://127.0.0.1:$port/cgi-bin/corvane-admin
 Serving on 127.0.0.1 only; press Ctrl-C to stop.
 
 EOF
+if ((farm_agents > 0)); then
+  echo "Farm \"demo\": $farm_agents agents under $farm, etcd at $endpoints."
+  echo "Make a change, then see every agent take it on the Farm page."
+  # The server in the background, so that the agents and the cluster stop with it.
+  "$lighttpd" -D -f "$state/lighttpd.conf" &
+  server=$!
+  trap 'kill "$server" 2>/dev/null || true' INT TERM
+  status=0
+  wait "$server" || status=$?
+  wait "$server" 2>/dev/null || true
+  stop_farm
+  exit "$status"
+fi
 exec "$lighttpd" -D -f "$state/lighttpd.conf"

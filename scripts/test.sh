@@ -98,6 +98,14 @@ suite "concurrent submits, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvan
 echo "== concurrent submits through lighttpd (sanitizer program)"
 suite "concurrent submits, sanitizer" env CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" \
   node --test tests/concurrency.test.mjs
+echo "== the farm: a three-member etcd cluster, two tool instances and three agents, with faults"
+suite "farm with etcd, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
+  CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/farm.test.mjs
+echo "== the farm with the sanitizer programs"
+suite "farm with etcd, sanitizer" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
+  node --test tests/farm.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
 suite "scripts/serve.sh" node --test tests/serve.test.mjs
 echo "== browser tests in headless Chromium: the workflow, and axe-core and screenshots on every kind of page"

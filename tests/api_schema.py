@@ -106,6 +106,8 @@ CALLS = [
     ("POST", "changes", "", 403, BATCH, "foreign"),
     ("POST", "changes", "", 413, b'{"operations": [' + b" " * (4 * 1024 * 1024) + b"]}"),
     ("GET", "changes", "", 405),
+    ("GET", "farm", "", 404),
+    ("POST", "farm", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),
     ("GET", "sites", "", 200),

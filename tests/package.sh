@@ -170,6 +170,11 @@ check "a site added, and shown on the site list" bash -c '
   _ "$config" "${auth[@]}" "$url?Action=EditSites"
 check "corvanectl and its manual page are installed" \
   test -x /usr/sbin/corvanectl -a -f /usr/share/man/man8/corvanectl.8.gz
+check "the farm agent, its manual page, its settings and its unit are installed, the unit not enabled" bash -c '
+  test -x /usr/sbin/corvane-syncd -a -f /usr/share/man/man8/corvane-syncd.8.gz -a -f /etc/corvane/syncd.env &&
+  test -f /lib/systemd/system/corvane-syncd.service &&
+  test ! -e /etc/systemd/system/multi-user.target.wants/corvane-syncd.service &&
+  { /usr/sbin/corvane-syncd --bogus 2>&1; test $? = 2; }'
 SUDO_USER=packager corvanectl add-mirror shop.test m1.shop.test --weight 2 >"$T/ctl.out"
 check "corvanectl, run as root, adds a mirror through the installed program" bash -c '
   grep -q "^Added mirror m1.shop.test to site shop.test, recorded as version" "$1" &&
@@ -207,7 +212,7 @@ echo "== dpkg -r, then dpkg --purge"
 # What README.md asks of an nginx administrator before the removal.
 sed -i '\|include snippets/corvane-admin.conf;|d' "$nginx_site"
 dpkg_retry -r corvane-admin >/dev/null
-check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl
+check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl -a ! -e /usr/sbin/corvane-syncd
 check "removed: the snippets and the configuration stay" \
   test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
 check "removed: the snippet is no longer enabled for Apache and lighttpd" \

@@ -1,0 +1,28 @@
+// A last step before a save's rename: the new file is complete and on disk
+// beside the target, and one party may still refuse it (a farm publishes
+// it first). Set only for the span of one save; null the rest of the time.
+#ifndef CORVANE_ARCHIVE_COMMIT_GATE_H_
+#define CORVANE_ARCHIVE_COMMIT_GATE_H_
+
+#include <cstddef>
+
+namespace corvane {
+
+class CommitGate {
+ public:
+  virtual ~CommitGate() = default;
+  // The new file's `size` bytes at `data`; false refuses the save, and the
+  // target stays as it was.
+  virtual bool MayCommit(const unsigned char* data, std::size_t size) = 0;
+};
+
+// The gate the next save passes (null: none).
+void SetCommitGate(CommitGate* gate);
+CommitGate* CurrentCommitGate();
+// Asks the gate, if one is set, about the file written at `tempPath`
+// (true when none is set).
+bool PassCommitGate(const char* tempPath);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ARCHIVE_COMMIT_GATE_H_

@@ -1,0 +1,177 @@
+// The farm's benchmark (run by scripts/bench.sh; not a test): on a
+// three-member etcd cluster of this machine, the time from a save's answer
+// until every agent's file holds the new version, p50 and p95 over 20
+// changes, against a floor taken in the same run: as many processes as
+// agents, each rewriting its file with fsync and a rename (the copy floor);
+// and what publishing adds to a submit at 40,000 sites.
+//   node bench/farm_bench.mjs BUILD_DIR
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const build = path.resolve(process.argv[2] || path.join(root, 'build-bench'));
+const program = path.join(build, 'corvane-admin');
+const syncd = path.join(build, 'corvane-syncd');
+const copyFloor = path.join(build, 'bench', 'corvane_copy_floor');
+const changes = 20;
+const basePort = 25790;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function quantile(values, q) {
+  const sorted = [...values].sort((x, y) => x - y);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+}
+
+function cluster(...args) {
+  const r = spawnSync('bash', [path.join(root, 'scripts', 'etcd-cluster.sh'), ...args], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+// One submit of the general options, as a browser posts it; answers its
+// time in ms.
+function submit(env, n) {
+  const body = `LogFile=%2Fvar%2Flog%2Fcorvane%2Fredirect-${n}.log&E_AllDisabled_File=%2Fvar%2Fwww%2Fdown.html&B1=Submit`;
+  const started = process.hrtime.bigint();
+  const r = spawnSync(program, [], {
+    input: body,
+    env: { ...env, REQUEST_METHOD: 'POST', QUERY_STRING: 'Action=DoGeneral', CONTENT_LENGTH: String(body.length),
+      CONTENT_TYPE: 'application/x-www-form-urlencoded' },
+    maxBuffer: 1 << 28,
+  });
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const out = r.stdout.toString('latin1');
+  if (!out.includes('CFG file saved!')) throw new Error(`the submit failed: ${out.slice(-400)}`);
+  return ms;
+}
+
+// Resolves when every file of `files` holds `expected`, with the time.
+function allHold(files, expected) {
+  return new Promise((resolve) => {
+    const pending = new Set(files);
+    const check = (file) => {
+      if (!pending.has(file)) return;
+      try {
+        const st = fs.statSync(file);
+        if (st.size !== expected.length) return;
+        if (!fs.readFileSync(file).equals(expected)) return;
+      } catch { return; }
+      pending.delete(file);
+      if (pending.size === 0) {
+        for (const w of watchers) w.close();
+        clearInterval(timer);
+        resolve(process.hrtime.bigint());
+      }
+    };
+    const watchers = files.map((f) => fs.watch(path.dirname(f), () => check(f)));
+    // inotify tells of each rename; the poll is only a safety net.
+    const timer = setInterval(() => files.forEach(check), 50);
+    files.forEach(check);
+  });
+}
+
+async function scenario(sites, agents, publishingCost) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-bench-'));
+  const etcdDir = path.join(dir, 'etcd');
+  const endpoints = cluster('start', etcdDir, String(basePort));
+  const procs = [];
+  try {
+    const config = path.join(dir, 'work.cfg');
+    const text = spawnSync('awk', ['-v', `sites=${sites}`, '-v', 'comments=0', '-f',
+      path.join(root, 'bench', 'generate_config.awk')], { maxBuffer: 1 << 28 }).stdout;
+    fs.writeFileSync(config, text);
+    const registry = path.join(dir, 'registry');
+    const value = path.join(registry, 'HKEY_LOCAL_MACHINE', 'Software', 'Vantoq soft', 'Corvane');
+    fs.mkdirSync(value, { recursive: true });
+    fs.writeFileSync(path.join(value, 'Configuration file'), Buffer.concat([Buffer.from(config), Buffer.from([0])]));
+    const plainEnv = { PATH: process.env.PATH, CORVANE_REGISTRY: registry, SCRIPT_NAME: '/cgi-bin/corvane-admin',
+      GATEWAY_INTERFACE: 'CGI/1.1', REMOTE_ADDR: '127.0.0.1' };
+    const farmEnv = { ...plainEnv, CORVANE_FARM: 'bench', CORVANE_ETCD_ENDPOINTS: endpoints };
+
+    const result = { sites, agents, bytes: text.length };
+    if (publishingCost) {
+      // The same submit without a farm and with one, alternately, 7 times.
+      const without = [];
+      const withFarm = [];
+      submit(farmEnv, 0);
+      for (let i = 1; i <= 7; i++) {
+        without.push(submit(plainEnv, 1000 + i));
+        withFarm.push(submit(farmEnv, 2000 + i));
+      }
+      result.submitWithout = quantile(without, 0.5);
+      result.submitWith = quantile(withFarm, 0.5);
+    }
+    submit(farmEnv, 1);
+    const files = [];
+    for (let i = 0; i < agents; i++) {
+      const file = path.join(dir, 'agents', `h${i}`, 'corvane.cfg');
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      files.push(file);
+      procs.push(spawn(syncd, ['--host', `h${i}`, '--file', file],
+        { env: farmEnv, stdio: 'ignore' }));
+    }
+    await allHold(files, fs.readFileSync(config));
+
+    const spread = [];
+    for (let n = 0; n < changes; n++) {
+      submit(farmEnv, 100 + n);
+      const answered = process.hrtime.bigint();
+      const done = await allHold(files, fs.readFileSync(config));
+      spread.push(Number(done - answered) / 1e6);
+      await sleep(100);
+    }
+    result.p50 = quantile(spread, 0.5);
+    result.p95 = quantile(spread, 0.95);
+
+    // The floor: as many processes as agents, each rewriting its own copy
+    // of the file with fsync and a rename, all at once.
+    const floor = [];
+    for (let n = 0; n < changes; n++) {
+      const started = process.hrtime.bigint();
+      await Promise.all(files.map((f) => new Promise((resolve) => {
+        spawn(copyFloor, [f], { stdio: 'ignore' }).on('exit', resolve);
+      })));
+      floor.push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
+    result.floor50 = quantile(floor, 0.5);
+    result.floor95 = quantile(floor, 0.95);
+    return result;
+  } finally {
+    for (const p of procs) p.kill('SIGTERM');
+    await sleep(300);
+    cluster('stop', etcdDir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const rows = [];
+rows.push(await scenario(100, 50, false));
+rows.push(await scenario(40000, 20, true));
+const f = (ms) => `${Math.round(ms)} ms`;
+console.log('== the farm: from a save\'s answer until every agent\'s file holds the new version');
+console.log('sites   agents  file bytes   p50       p95       floor p50  floor p95  p95/floor p95');
+let failed = 0;
+for (const r of rows) {
+  console.log(`${String(r.sites).padEnd(8)}${String(r.agents).padEnd(8)}${String(r.bytes).padEnd(13)}` +
+    `${f(r.p50).padEnd(10)}${f(r.p95).padEnd(10)}${f(r.floor50).padEnd(11)}${f(r.floor95).padEnd(11)}` +
+    `${(r.p95 / r.floor95).toFixed(2)}`);
+}
+const small = rows[0];
+const large = rows[1];
+const targets = [
+  [`100 sites, 50 agents: p95 ${f(small.p95)} within 1 s`, small.p95 <= 1000],
+  [`40,000 sites, 20 agents: p95 ${f(large.p95)} within 5 s`, large.p95 <= 5000],
+  [`40,000 sites, 20 agents: p95 within 2x the floor's (${(large.p95 / large.floor95).toFixed(2)}x)`,
+    large.p95 <= 2 * large.floor95],
+  [`publishing at 40,000 sites: submit ${f(large.submitWith)} with the farm, ${f(large.submitWithout)} without ` +
+    `(${(large.submitWith / large.submitWithout).toFixed(2)}x, at most 1.3x)`,
+  large.submitWith <= 1.3 * large.submitWithout],
+];
+for (const [what, ok] of targets) {
+  console.log(`${ok ? 'met   ' : 'MISSED'} ${what}`);
+  if (!ok) failed++;
+}
+process.exitCode = failed ? 1 : 0;

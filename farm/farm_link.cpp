@@ -1,0 +1,150 @@
+#include "farm/farm_link.h"
+
+#include <new>
+
+#include "archive/replace_with_bytes.h"
+#include "config/section.h"
+#include "farm/sha256.h"
+#include "history/version_tree.h"
+
+namespace corvane {
+
+namespace {
+
+// The file at `path` read whole ("" when it cannot be read).
+bool ReadFile(const char* path, std::string* bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  std::size_t n;
+  bytes->clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+bool FileHolds(const char* path, const std::string& digest) {
+  std::string bytes;
+  if (!ReadFile(path, &bytes)) return false;
+  char hex[Sha256::kHexSize];
+  Sha256::HexOf(bytes.data(), bytes.size(), hex);
+  return digest == hex;
+}
+
+}  // namespace
+
+bool LoadsWhole(const std::string& bytes) {
+  Section* tree =
+      ReadVersionTree(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const bool whole = tree != nullptr && tree->IsReadWhole() != 0;
+  delete tree;
+  return whole;
+}
+
+FarmLink* FarmLink::FromEnvironment() {
+  FarmSettings settings;
+  if (!FarmSettings::FromEnvironment(&settings)) return nullptr;
+  return new (std::nothrow) FarmLink(settings);
+}
+
+FarmLink::FarmLink(const FarmSettings& settings) : store_(settings) {}
+
+FarmLink::~FarmLink() { Disarm(); }
+
+bool FarmLink::Read() {
+  current_ = FarmVersion();
+  readStatus_ = store_.ReadCurrent(&current_, nullptr);
+  if (readStatus_ != FarmStatus::kOk) current_ = FarmVersion();
+  read_ = readStatus_ == FarmStatus::kOk || readStatus_ == FarmStatus::kNone;
+  return read_;
+}
+
+bool FarmLink::Behind(const VersionStore* history, const char* path) {
+  if (!Read() || readStatus_ != FarmStatus::kOk) return false;
+  if (history != nullptr && history->IsOn()) return history->Newest() < current_.version;
+  return !FileHolds(path, current_.digest);
+}
+
+void FarmLink::CatchUp(const char* path, VersionStore* history) {
+  // Read again under the lock: another instance may have published since.
+  if (!Read() || readStatus_ != FarmStatus::kOk) return;
+  const bool kept = history != nullptr && history->IsOn();
+  long long from = current_.version;
+  if (kept) {
+    const long long newest = history->Newest();
+    if (newest >= current_.version) return;
+    // No more than the history keeps: older versions would be pruned at once.
+    from = newest + 1;
+    const long long keep = HistoryLimits::FromEnvironment().versions;
+    if (current_.version - from >= keep) from = current_.version - keep + 1;
+  } else if (FileHolds(path, current_.digest)) {
+    return;
+  }
+  for (long long number = from; number <= current_.version; ++number) {
+    FarmVersion record;
+    const FarmStatus found =
+        number == current_.version ? FarmStatus::kOk : store_.ReadVersion(number, &record);
+    if (number == current_.version) record = current_;
+    if (found == FarmStatus::kNone || found == FarmStatus::kBad) continue;
+    if (found != FarmStatus::kOk) return;
+    std::string bytes;
+    std::string problem;
+    const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
+    if (content == FarmStatus::kBad) continue;
+    if (content != FarmStatus::kOk) return;
+    // What the agents refuse, the tool does not take either.
+    if (!LoadsWhole(bytes)) continue;
+    bool recording = false;
+    if (kept && history->PrepareSave()) {
+      VersionInfo info;
+      info.SetTexts(record.author.c_str(), record.address.c_str(), record.action.c_str(),
+                    record.summary.c_str());
+      info.number = number;
+      info.time = record.time;
+      recording = history->BeginSave(info);
+    }
+    const ReplaceProblem replaced =
+        ReplaceWithBytes(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (replaced != ReplaceProblem::kNone) {
+      if (recording) history->AbandonSave();
+      return;
+    }
+    if (recording) history->FinishSave();
+  }
+}
+
+void FarmLink::Arm(const VersionInfo& info, long long number) {
+  next_ = FarmVersion();
+  next_.version = number;
+  next_.author = info.user;
+  next_.address = info.address;
+  next_.action = info.action;
+  next_.summary = info.summary;
+  armed_ = true;
+  published_ = FarmStatus::kOk;
+  SetCommitGate(this);
+}
+
+void FarmLink::Disarm() {
+  if (CurrentCommitGate() == this) SetCommitGate(nullptr);
+  armed_ = false;
+}
+
+bool FarmLink::MayCommit(const unsigned char* data, std::size_t size) {
+  if (!armed_) return true;
+  // One save, one publish.
+  Disarm();
+  if (!read_) {
+    published_ = FarmStatus::kUnreachable;
+    return false;
+  }
+  published_ =
+      store_.Publish(current_.modRevision, &next_, reinterpret_cast<const char*>(data), size);
+  if (published_ == FarmStatus::kBad) published_ = FarmStatus::kUnreachable;
+  if (published_ != FarmStatus::kOk) return false;
+  current_ = next_;
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+// What the edit layer's save transaction asks of the farm, when one is
+// configured: before anything is shown or changed, the farm's newer
+// versions taken into the local history and file (with their author and
+// summary); during a save, the new file published before the local file
+// is renamed into place, so that a refused publish leaves everything as it
+// was.
+#ifndef CORVANE_FARM_FARM_LINK_H_
+#define CORVANE_FARM_FARM_LINK_H_
+
+#include <string>
+
+#include "archive/commit_gate.h"
+#include "farm/farm_store.h"
+#include "history/version_store.h"
+
+namespace corvane {
+
+// Whether `bytes` load whole as a configuration file, as the tool loads
+// one: a version that does not is taken nowhere.
+bool LoadsWhole(const std::string& bytes);
+
+class FarmLink : public CommitGate {
+ public:
+  // The farm the environment configures, or null when none is (and then
+  // libcurl is never loaded).
+  static FarmLink* FromEnvironment();
+  explicit FarmLink(const FarmSettings& settings);
+  ~FarmLink() override;
+
+  // Reads the farm's current version: whether the local history (or, with
+  // none kept, the file at `path`) is behind it. False when the farm
+  // cannot be read.
+  bool Behind(const VersionStore* history, const char* path);
+  // With the configuration's lock held exclusively: takes the farm's
+  // newer versions into `history` and the file at `path`.
+  void CatchUp(const char* path, VersionStore* history);
+
+  // The number the next version takes: after the farm's current one.
+  long long NextNumber() const { return current_.version + 1; }
+  // The next save is published as version `number` with `info`'s author,
+  // action and summary; until it is, or the link goes, saves pass this
+  // gate.
+  void Arm(const VersionInfo& info, long long number);
+  void Disarm();
+  bool MayCommit(const unsigned char* data, std::size_t size) override;
+
+  // The outcome of the last publish: kOk, kUnreachable or kMoved.
+  FarmStatus Published() const { return published_; }
+  FarmStore& Store() { return store_; }
+
+ private:
+  bool Read();
+
+  FarmStore store_;
+  bool read_ = false;
+  FarmStatus readStatus_ = FarmStatus::kUnreachable;
+  FarmVersion current_;
+  bool armed_ = false;
+  FarmVersion next_;
+  FarmStatus published_ = FarmStatus::kOk;
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_FARM_FARM_LINK_H_

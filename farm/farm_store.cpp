@@ -1,0 +1,314 @@
+#include "farm/farm_store.h"
+
+#include <zstd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "farm/sha256.h"
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace corvane {
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void Text(Writer& w, const char* name, const std::string& value) {
+  w.Key(name);
+  w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+std::string TextOf(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsString()) return std::string();
+  return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+long long NumberOf(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsInt64()) return -1;
+  return it->value.GetInt64();
+}
+
+bool IsDigest(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FarmSettings::IsFarmName(const char* name) {
+  if (name == nullptr || *name == '\0' || std::strlen(name) > 128) return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                    (*c >= '0' && *c <= '9') || *c == '.' || *c == '_' || *c == '-';
+    if (!ok) return false;
+  }
+  return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+bool FarmSettings::FromEnvironment(FarmSettings* settings) {
+  const char* name = std::getenv("CORVANE_FARM");
+  const char* endpoints = std::getenv("CORVANE_ETCD_ENDPOINTS");
+  if (!IsFarmName(name) || endpoints == nullptr || *endpoints == '\0') return false;
+  settings->name = name;
+  settings->endpoints = endpoints;
+  return true;
+}
+
+std::string FormatFarmVersion(const FarmVersion& record) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  w.Key("version");
+  w.Int64(record.version);
+  Text(w, "digest", record.digest);
+  w.Key("size");
+  w.Int64(record.size);
+  w.Key("chunks");
+  w.StartArray();
+  for (const std::string& chunk : record.chunks) w.String(chunk.c_str());
+  w.EndArray();
+  Text(w, "author", record.author);
+  Text(w, "address", record.address);
+  Text(w, "action", record.action);
+  Text(w, "summary", record.summary);
+  w.Key("time");
+  w.Int64(record.time);
+  w.EndObject();
+  return buffer.GetString();
+}
+
+bool ParseFarmVersion(const std::string& text, FarmVersion* record) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  FarmVersion parsed;
+  parsed.version = NumberOf(doc, "version");
+  parsed.digest = TextOf(doc, "digest");
+  parsed.size = NumberOf(doc, "size");
+  parsed.time = NumberOf(doc, "time");
+  parsed.author = TextOf(doc, "author");
+  parsed.address = TextOf(doc, "address");
+  parsed.action = TextOf(doc, "action");
+  parsed.summary = TextOf(doc, "summary");
+  auto chunks = doc.FindMember("chunks");
+  if (parsed.version < 1 || parsed.size < 0 || !IsDigest(parsed.digest) ||
+      chunks == doc.MemberEnd() || !chunks->value.IsArray()) {
+    return false;
+  }
+  for (const rapidjson::Value& chunk : chunks->value.GetArray()) {
+    if (!chunk.IsString() || !IsDigest(chunk.GetString())) return false;
+    parsed.chunks.push_back(chunk.GetString());
+  }
+  parsed.modRevision = record->modRevision;
+  *record = std::move(parsed);
+  return true;
+}
+
+std::string FormatHostReport(const HostReport& report) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Text(w, "host", report.name);
+  w.Key("version");
+  w.Int64(report.version);
+  Text(w, "digest", report.digest);
+  w.Key("time");
+  w.Int64(report.time);
+  Text(w, "result", report.result);
+  Text(w, "error", report.error);
+  w.Key("drifted");
+  w.Bool(report.drifted);
+  w.EndObject();
+  return buffer.GetString();
+}
+
+bool ParseHostReport(const std::string& text, HostReport* report) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  report->name = TextOf(doc, "host");
+  report->version = NumberOf(doc, "version");
+  if (report->version < 0) report->version = 0;
+  report->digest = TextOf(doc, "digest");
+  report->time = NumberOf(doc, "time");
+  report->result = TextOf(doc, "result");
+  report->error = TextOf(doc, "error");
+  auto drifted = doc.FindMember("drifted");
+  report->drifted =
+      drifted != doc.MemberEnd() && drifted->value.IsBool() && drifted->value.GetBool();
+  return !report->name.empty();
+}
+
+const char* HostState(const HostReport& report, long long farmVersion) {
+  if (!report.alive) return "offline";
+  if (report.result == "refused") return "refused";
+  if (report.drifted) return "drifted";
+  if (report.version < farmVersion) return "behind";
+  return "in-step";
+}
+
+FarmStore::FarmStore(const FarmSettings& settings)
+    : name_(settings.name),
+      prefix_("/corvane/" + settings.name + "/"),
+      client_(settings.endpoints.c_str()) {}
+
+std::string FarmStore::VersionPart(long long number) {
+  char text[48];
+  // Zero-padded, so that the keys sort as the numbers do.
+  std::snprintf(text, sizeof text, "versions/%020lld", number);
+  return text;
+}
+
+FarmStatus FarmStore::ReadCurrent(FarmVersion* record, long long* storeRevision) {
+  std::vector<EtcdKeyValue> found;
+  if (!client_.Range(Key("current"), false, &found, storeRevision)) return FarmStatus::kUnreachable;
+  if (found.empty()) return FarmStatus::kNone;
+  record->modRevision = found[0].modRevision;
+  return ParseFarmVersion(found[0].value, record) ? FarmStatus::kOk : FarmStatus::kBad;
+}
+
+FarmStatus FarmStore::ReadVersion(long long number, FarmVersion* record) {
+  std::vector<EtcdKeyValue> found;
+  if (!client_.Range(Key(VersionPart(number)), false, &found, nullptr)) {
+    return FarmStatus::kUnreachable;
+  }
+  if (found.empty()) return FarmStatus::kNone;
+  record->modRevision = 0;
+  if (!ParseFarmVersion(found[0].value, record) || record->version != number) {
+    return FarmStatus::kBad;
+  }
+  return FarmStatus::kOk;
+}
+
+FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
+                                  std::string* problem) {
+  std::string compressed;
+  for (const std::string& chunk : record.chunks) {
+    std::vector<EtcdKeyValue> found;
+    if (!client_.Range(Key("blobs/" + chunk), false, &found, nullptr)) {
+      *problem = "the farm's store cannot be reached";
+      return FarmStatus::kUnreachable;
+    }
+    if (found.empty()) {
+      *problem = "chunk " + chunk + " of version " + std::to_string(record.version) + " is missing";
+      return FarmStatus::kBad;
+    }
+    char hex[Sha256::kHexSize];
+    Sha256::HexOf(found[0].value.data(), found[0].value.size(), hex);
+    if (chunk != hex) {
+      *problem = "chunk " + chunk + " of version " + std::to_string(record.version) +
+                 " does not match its digest";
+      return FarmStatus::kBad;
+    }
+    compressed += found[0].value;
+  }
+  const unsigned long long size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN ||
+      size != static_cast<unsigned long long>(record.size)) {
+    *problem = "version " + std::to_string(record.version) + " is truncated or not compressed";
+    return FarmStatus::kBad;
+  }
+  bytes->resize(static_cast<std::size_t>(size));
+  const std::size_t made = ZSTD_decompress(&(*bytes)[0], bytes->size() + (size == 0 ? 1 : 0),
+                                           compressed.data(), compressed.size());
+  if (ZSTD_isError(made) || made != size) {
+    *problem = "version " + std::to_string(record.version) + " cannot be decompressed";
+    return FarmStatus::kBad;
+  }
+  char hex[Sha256::kHexSize];
+  Sha256::HexOf(bytes->data(), bytes->size(), hex);
+  if (record.digest != hex) {
+    *problem = "version " + std::to_string(record.version) + " does not match its digest";
+    return FarmStatus::kBad;
+  }
+  return FarmStatus::kOk;
+}
+
+FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record, const char* bytes,
+                              std::size_t size) {
+  char hex[Sha256::kHexSize];
+  Sha256::HexOf(bytes, size, hex);
+  record->digest = hex;
+  record->size = static_cast<long long>(size);
+  if (record->time == 0) record->time = static_cast<long long>(std::time(nullptr));
+  // Level 1 with two workers: the compression is most of what publishing
+  // adds to a save of a large file.
+  const std::size_t bound = ZSTD_compressBound(size);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bound]);
+  ZSTD_CCtx* context = buffer != nullptr ? ZSTD_createCCtx() : nullptr;
+  if (context == nullptr) return FarmStatus::kBad;
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 2);
+  const std::size_t made = ZSTD_compress2(context, buffer.get(), bound, bytes, size);
+  ZSTD_freeCCtx(context);
+  if (ZSTD_isError(made)) return FarmStatus::kBad;
+  const std::string compressed(buffer.get(), made);
+  buffer.reset();
+  record->chunks.clear();
+  // A file that fits one transaction travels in it with the pointer (one
+  // commit of the cluster); a larger one puts its chunks first.
+  const bool together = compressed.size() <= kChunksInTransaction;
+  std::vector<std::pair<std::string, std::string>> puts;
+  for (std::size_t at = 0; at < compressed.size(); at += kChunkSize) {
+    std::string chunk = compressed.substr(at, kChunkSize);
+    Sha256::HexOf(chunk.data(), chunk.size(), hex);
+    record->chunks.push_back(hex);
+    // A chunk is named by its bytes: putting it again changes nothing, and
+    // a chunk put by a change that then lost is harmless.
+    if (together) {
+      puts.emplace_back(Key(std::string("blobs/") + hex), std::move(chunk));
+    } else if (!client_.Put(Key(std::string("blobs/") + hex), chunk)) {
+      return FarmStatus::kUnreachable;
+    }
+  }
+  const std::string text = FormatFarmVersion(*record);
+  puts.emplace_back(Key("current"), text);
+  puts.emplace_back(Key(VersionPart(record->version)), text);
+  bool succeeded = false;
+  if (!client_.PutIfUnchanged(Key("current"), startRevision, puts, &succeeded)) {
+    return FarmStatus::kUnreachable;
+  }
+  return succeeded ? FarmStatus::kOk : FarmStatus::kMoved;
+}
+
+bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {
+  std::vector<EtcdKeyValue> reports;
+  std::vector<EtcdKeyValue> alive;
+  if (!client_.Range(Key("hosts/"), true, &reports, nullptr) ||
+      !client_.Range(Key("alive/"), true, &alive, nullptr)) {
+    return false;
+  }
+  hosts->clear();
+  const std::string alivePrefix = Key("alive/");
+  for (const EtcdKeyValue& kv : reports) {
+    HostReport report;
+    if (!ParseHostReport(kv.value, &report)) continue;
+    for (const EtcdKeyValue& a : alive) {
+      if (a.key.compare(alivePrefix.size(), std::string::npos, report.name) == 0) {
+        report.alive = true;
+      }
+    }
+    hosts->push_back(std::move(report));
+  }
+  return true;
+}
+
+bool FarmStore::PutReport(const HostReport& report, long long lease) {
+  return client_.Put(Key("hosts/" + report.name), FormatHostReport(report)) &&
+         client_.Put(Key("alive/" + report.name), "1", lease);
+}
+
+}  // namespace corvane

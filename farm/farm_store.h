@@ -1,0 +1,126 @@
+// The farm's keys in etcd, under /corvane/<farm>/:
+//   current          the farm's version: one small JSON record (below)
+//   versions/<n>     the same record of every version n, for catching up
+//   blobs/<sha256>   the chunks of a version's file, zstd-compressed and
+//                    cut to well under etcd's request limit, each named
+//                    by the digest of its bytes
+//   hosts/<name>     each agent's last report (kept when the agent goes)
+//   alive/<name>     the same agent's presence, under its lease
+// A record: {"version", "digest" (SHA-256 of the file's text), "size",
+// "chunks" [chunk digests in order], "author", "address", "action",
+// "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
+// in one transaction that holds only while `current` is where the change
+// started from, with the chunks in the same transaction when they fit in
+// it, or written before it otherwise: a reader that finds a record finds
+// its chunks, and the pointer never moves past a change that did not see
+// it.
+#ifndef CORVANE_FARM_FARM_STORE_H_
+#define CORVANE_FARM_FARM_STORE_H_
+
+#include <string>
+#include <vector>
+
+#include "farm/etcd_client.h"
+
+namespace corvane {
+
+// A farm as the environment configures it: CORVANE_FARM (the name) and
+// CORVANE_ETCD_ENDPOINTS (comma-separated client URLs).
+struct FarmSettings {
+  std::string name;
+  std::string endpoints;
+  // False (and nothing set) when either is unset or empty, or the name is
+  // not letters, digits, '.', '_' and '-': no farm.
+  static bool FromEnvironment(FarmSettings* settings);
+  static bool IsFarmName(const char* name);
+};
+
+struct FarmVersion {
+  long long version = 0;
+  std::string digest;
+  long long size = 0;
+  std::vector<std::string> chunks;
+  std::string author;
+  std::string address;
+  std::string action;
+  std::string summary;
+  long long time = 0;
+  // Where `current` stood when this record was read (0: not read).
+  long long modRevision = 0;
+};
+
+std::string FormatFarmVersion(const FarmVersion& record);
+bool ParseFarmVersion(const std::string& text, FarmVersion* record);
+
+// An agent's report.
+struct HostReport {
+  std::string name;
+  long long version = 0;
+  std::string digest;
+  long long time = 0;
+  // "applied", "refused" (the last version offered could not be taken),
+  // or "unreachable" as the agent saw it.
+  std::string result;
+  std::string error;
+  bool drifted = false;
+  // Whether its lease still holds (read from alive/<name>).
+  bool alive = false;
+};
+
+std::string FormatHostReport(const HostReport& report);
+bool ParseHostReport(const std::string& text, HostReport* report);
+// A host's state against the farm's version: "offline", "refused",
+// "drifted", "behind" or "in-step", in that order of precedence.
+const char* HostState(const HostReport& report, long long farmVersion);
+
+enum class FarmStatus {
+  kOk,
+  kNone,         // the key is not there (a farm with no version yet)
+  kUnreachable,  // no member answered, or none with a quorum
+  kMoved,        // current moved since the change started
+  kBad,          // a record or blob that does not verify
+};
+
+class FarmStore {
+ public:
+  // Chunks are cut from the compressed file at this size: etcd refuses a
+  // request over 1.5 MiB, and base64 makes a chunk a third bigger.
+  static constexpr std::size_t kChunkSize = 512 * 1024;
+  // Up to this many compressed bytes go in the transaction that moves the
+  // pointer (within etcd's request limit, with base64 and the record).
+  static constexpr std::size_t kChunksInTransaction = 1024 * 1024;
+
+  explicit FarmStore(const FarmSettings& settings);
+
+  EtcdClient& Client() { return client_; }
+  const std::string& Name() const { return name_; }
+  // The full key of `part` ("current", "versions/7").
+  std::string Key(const std::string& part) const { return prefix_ + part; }
+  static std::string VersionPart(long long number);
+
+  // The farm's current version; kNone for a farm with none yet.
+  // `*storeRevision` (may be null): etcd's revision at the read.
+  FarmStatus ReadCurrent(FarmVersion* record, long long* storeRevision);
+  FarmStatus ReadVersion(long long number, FarmVersion* record);
+  // The file's bytes of `record`: its chunks joined, decompressed, of the
+  // record's size and digest; kBad with `*problem` otherwise.
+  FarmStatus ReadContent(const FarmVersion& record, std::string* bytes, std::string* problem);
+  // Publishes `bytes` as version `record->version` when `current` still
+  // stands at `startRevision` (0: no current yet). Fills the record's
+  // digest, size, chunks and time.
+  FarmStatus Publish(long long startRevision, FarmVersion* record, const char* bytes,
+                     std::size_t size);
+
+  // Every host's last report, with whether it is alive.
+  bool ListHosts(std::vector<HostReport>* hosts);
+  bool PutReport(const HostReport& report, long long lease);
+
+ private:
+  std::string name_;
+  std::string prefix_;
+  EtcdClient client_;
+};
+
+}  // namespace corvane
+
+#endif  // CORVANE_FARM_FARM_STORE_H_

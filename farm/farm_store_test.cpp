@@ -1,0 +1,164 @@
+#include "farm/farm_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "farm/etcd_client.h"
+
+namespace corvane {
+namespace {
+
+TEST(FarmBase64, RoundTripsEveryLengthAndRefusesWhatIsNotBase64) {
+  struct Case {
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {{"", ""},
+                        {"f", "Zg=="},
+                        {"fo", "Zm8="},
+                        {"foo", "Zm9v"},
+                        {"foob", "Zm9vYg=="},
+                        {"fooba", "Zm9vYmE="},
+                        {"foobar", "Zm9vYmFy"},
+                        {std::string("\0\xff\x10", 3), "AP8Q"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeBase64(c.bytes), c.text);
+    std::string back;
+    ASSERT_TRUE(DecodeBase64(c.text, &back)) << c.text;
+    EXPECT_EQ(back, c.bytes);
+  }
+  for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v!A==", "=Zm9", "Zm 9"}) {
+    std::string out;
+    EXPECT_FALSE(DecodeBase64(bad, &out)) << bad;
+  }
+}
+
+TEST(FarmRecord, ReadsBackWhatItWritesAndRefusesWhatIsNotARecord) {
+  FarmVersion record;
+  record.version = 12;
+  record.digest = std::string(64, 'a');
+  record.size = 899;
+  record.chunks = {std::string(64, 'b'), std::string(64, 'c')};
+  record.author = "alice \"quoted\"";
+  record.address = "10.0.0.1";
+  record.action = "DoAddSite";
+  record.summary = "site a.test added";
+  record.time = 1797000000;
+  FarmVersion back;
+  ASSERT_TRUE(ParseFarmVersion(FormatFarmVersion(record), &back));
+  EXPECT_EQ(back.version, 12);
+  EXPECT_EQ(back.digest, record.digest);
+  EXPECT_EQ(back.size, 899);
+  EXPECT_EQ(back.chunks, record.chunks);
+  EXPECT_EQ(back.author, record.author);
+  EXPECT_EQ(back.summary, record.summary);
+  EXPECT_EQ(back.time, record.time);
+
+  const std::string digest(64, 'a');
+  const char* bad[] = {
+      "",
+      "[]",
+      "{\"version\": 0, \"digest\": \""
+      "aaaa\", \"size\": 1, \"chunks\": []}",
+      "{\"version\": 1, \"digest\": \"not hex\", \"size\": 1, \"chunks\": []}",
+      "{\"version\": \"1\", \"size\": 1, \"chunks\": []}",
+  };
+  for (const char* text : bad) {
+    FarmVersion out;
+    EXPECT_FALSE(ParseFarmVersion(text, &out)) << text;
+  }
+  const std::string noChunks = "{\"version\": 2, \"digest\": \"" + digest + "\", \"size\": 1}";
+  const std::string badChunk =
+      "{\"version\": 2, \"digest\": \"" + digest + "\", \"size\": 1, \"chunks\": [\"x\"]}";
+  const std::string negative =
+      "{\"version\": 2, \"digest\": \"" + digest + "\", \"size\": -1, \"chunks\": []}";
+  for (const std::string& text : {noChunks, badChunk, negative}) {
+    FarmVersion out;
+    EXPECT_FALSE(ParseFarmVersion(text, &out)) << text;
+  }
+}
+
+TEST(FarmHosts, StateTakesOfflineFirstThenRefusedDriftedAndBehind) {
+  struct Case {
+    bool alive;
+    const char* result;
+    bool drifted;
+    long long version;
+    const char* state;
+  };
+  const Case cases[] = {
+      {false, "applied", false, 7, "offline"}, {false, "refused", true, 3, "offline"},
+      {true, "refused", true, 3, "refused"},   {true, "applied", true, 7, "drifted"},
+      {true, "applied", true, 3, "drifted"},   {true, "applied", false, 6, "behind"},
+      {true, "applied", false, 7, "in-step"},  {true, "starting", false, 0, "behind"},
+  };
+  for (const Case& c : cases) {
+    HostReport report;
+    report.name = "h1";
+    report.alive = c.alive;
+    report.result = c.result;
+    report.drifted = c.drifted;
+    report.version = c.version;
+    EXPECT_STREQ(HostState(report, 7), c.state) << c.result << " " << c.version;
+    HostReport back;
+    ASSERT_TRUE(ParseHostReport(FormatHostReport(report), &back));
+    EXPECT_EQ(back.version, c.version);
+    EXPECT_EQ(back.result, c.result);
+    EXPECT_EQ(back.drifted, c.drifted);
+  }
+}
+
+TEST(FarmSettings, NeedsANameAndEndpoints) {
+  struct Case {
+    const char* name;
+    const char* endpoints;
+    bool farm;
+  };
+  const Case cases[] = {
+      {nullptr, "http://127.0.0.1:2379", false},
+      {"web", nullptr, false},
+      {"web", "", false},
+      {"", "http://127.0.0.1:2379", false},
+      {"a/b", "http://127.0.0.1:2379", false},
+      {"..", "http://127.0.0.1:2379", false},
+      {"web-1.prod_a", "http://127.0.0.1:2379", true},
+  };
+  for (const Case& c : cases) {
+    if (c.name != nullptr)
+      setenv("CORVANE_FARM", c.name, 1);
+    else
+      unsetenv("CORVANE_FARM");
+    if (c.endpoints != nullptr) {
+      setenv("CORVANE_ETCD_ENDPOINTS", c.endpoints, 1);
+    } else {
+      unsetenv("CORVANE_ETCD_ENDPOINTS");
+    }
+    FarmSettings settings;
+    EXPECT_EQ(FarmSettings::FromEnvironment(&settings), c.farm)
+        << (c.name ? c.name : "(unset)") << " " << (c.endpoints ? c.endpoints : "(unset)");
+  }
+  unsetenv("CORVANE_FARM");
+  unsetenv("CORVANE_ETCD_ENDPOINTS");
+}
+
+// With no member listening, every call says so instead of hanging or
+// answering something made up.
+TEST(FarmStore, AnUnreachableStoreIsToldAsSuch) {
+  FarmSettings settings;
+  settings.name = "web";
+  settings.endpoints = "http://127.0.0.1:1, http://127.0.0.1:2/";
+  FarmStore store(settings);
+  FarmVersion record;
+  EXPECT_EQ(store.ReadCurrent(&record, nullptr), FarmStatus::kUnreachable);
+  record.version = 1;
+  EXPECT_EQ(store.Publish(0, &record, "text", 4), FarmStatus::kUnreachable);
+  std::vector<HostReport> hosts;
+  EXPECT_FALSE(store.ListHosts(&hosts));
+  EXPECT_EQ(store.Key("current"), "/corvane/web/current");
+  EXPECT_EQ(FarmStore::VersionPart(12), "versions/00000000000000000012");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,321 @@
+#include "sync/sync_agent.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "archive/replace_with_bytes.h"
+#include "farm/farm_link.h"
+#include "farm/sha256.h"
+
+namespace corvane {
+
+namespace {
+
+long long Now() { return static_cast<long long>(std::time(nullptr)); }
+
+void SleepMs(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// The digest of the file at `path`; "" when it cannot be read.
+std::string FileDigest(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::string();
+  Sha256 sha;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) sha.Update(buffer, n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  if (!ok) return std::string();
+  char hex[Sha256::kHexSize];
+  sha.FinishHex(hex);
+  return hex;
+}
+
+const char* Usage() {
+  return "usage: corvane-syncd [--farm NAME] [--endpoints URLS] [--file PATH] [--host NAME]\n"
+         "                     [--after-apply COMMAND] [--repair-drift] [--lease SECONDS]\n"
+         "Each option may be set in the environment instead: CORVANE_FARM,\n"
+         "CORVANE_ETCD_ENDPOINTS, CORVANE_SYNC_FILE, CORVANE_SYNC_HOST,\n"
+         "CORVANE_SYNC_AFTER_APPLY, CORVANE_SYNC_REPAIR_DRIFT=1.\n";
+}
+
+}  // namespace
+
+bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings,
+                                   std::string* problem) {
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  settings->farm.name = env("CORVANE_FARM");
+  settings->farm.endpoints = env("CORVANE_ETCD_ENDPOINTS");
+  settings->file = env("CORVANE_SYNC_FILE");
+  settings->host = env("CORVANE_SYNC_HOST");
+  settings->afterApply = env("CORVANE_SYNC_AFTER_APPLY");
+  settings->repairDrift = env("CORVANE_SYNC_REPAIR_DRIFT") == "1";
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    std::string* target = nullptr;
+    if (option == "--farm") target = &settings->farm.name;
+    if (option == "--endpoints") target = &settings->farm.endpoints;
+    if (option == "--file") target = &settings->file;
+    if (option == "--host") target = &settings->host;
+    if (option == "--after-apply") target = &settings->afterApply;
+    if (option == "--repair-drift") {
+      settings->repairDrift = true;
+      continue;
+    }
+    if (option == "--lease" && i + 1 < argc) {
+      settings->leaseSeconds = std::atoi(argv[++i]);
+      continue;
+    }
+    if (option == "--help") {
+      *problem = Usage();
+      return false;
+    }
+    if (target == nullptr || i + 1 >= argc) {
+      *problem = "corvane-syncd: unknown option or missing value: " + option + "\n" + Usage();
+      return false;
+    }
+    *target = argv[++i];
+  }
+  if (settings->host.empty()) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) == 0) settings->host = name;
+  }
+  if (!FarmSettings::IsFarmName(settings->farm.name.c_str())) {
+    *problem =
+        "corvane-syncd: the farm's name (CORVANE_FARM) is missing or not letters, digits, "
+        "'.', '_' and '-'\n";
+  } else if (settings->farm.endpoints.empty()) {
+    *problem = "corvane-syncd: no etcd endpoints (CORVANE_ETCD_ENDPOINTS)\n";
+  } else if (settings->file.empty()) {
+    *problem = "corvane-syncd: no file to keep (CORVANE_SYNC_FILE)\n";
+  } else if (!FarmSettings::IsFarmName(settings->host.c_str())) {
+    *problem =
+        "corvane-syncd: the host's name (CORVANE_SYNC_HOST) is missing or not letters, "
+        "digits, '.', '_' and '-'\n";
+  } else if (settings->leaseSeconds < 2 || settings->leaseSeconds > 3600) {
+    *problem = "corvane-syncd: --lease takes seconds from 2 to 3600\n";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+SyncAgent::SyncAgent(const SyncSettings& settings) : settings_(settings), store_(settings.farm) {
+  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ >= 0) {
+    std::string directory = settings_.file;
+    const std::size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    inotify_add_watch(inotify_, directory.c_str(),
+                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MODIFY);
+  }
+}
+
+SyncAgent::~SyncAgent() {
+  if (inotify_ >= 0) close(inotify_);
+}
+
+bool SyncAgent::RunAfterApply(long long version, std::string* problem) {
+  if (settings_.afterApply.empty()) return true;
+  const pid_t child = fork();
+  if (child < 0) {
+    *problem = "the reload command could not be started";
+    return false;
+  }
+  if (child == 0) {
+    const std::string number = std::to_string(version);
+    setenv("CORVANE_SYNC_VERSION", number.c_str(), 1);
+    setenv("CORVANE_SYNC_FILE", settings_.file.c_str(), 1);
+    execl("/bin/sh", "sh", "-c", settings_.afterApply.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *problem = "the reload command failed (" +
+             std::string(WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                           : "killed by a signal") +
+             ")";
+  return false;
+}
+
+bool SyncAgent::Apply(const FarmVersion& current) {
+  if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
+  // The file holds this version already (a restart, or a host set up by
+  // hand): nothing to write. A file known to hold the version applied
+  // (not drifted) is not read again for it.
+  const bool known = !appliedDigest_.empty() && !drifted_;
+  if (!known && FileDigest(settings_.file) == current.digest) {
+    appliedVersion_ = current.version;
+    appliedDigest_ = current.digest;
+    refusedDigest_.clear();
+    drifted_ = false;
+    result_ = "applied";
+    error_.clear();
+    reportDue_ = true;
+    return true;
+  }
+  if (current.digest == refusedDigest_) return true;
+  std::string bytes;
+  std::string problem;
+  const FarmStatus content = store_.ReadContent(current, &bytes, &problem);
+  if (content == FarmStatus::kUnreachable) return false;
+  if (content == FarmStatus::kOk) {
+    if (!LoadsWhole(bytes)) {
+      problem = "version " + std::to_string(current.version) + " is not a whole configuration file";
+    }
+  }
+  if (!problem.empty()) {
+    // The last good file stays; this version is not tried again until the
+    // farm moves on.
+    refusedDigest_ = current.digest;
+    result_ = "refused";
+    error_ = problem;
+    reportDue_ = true;
+    std::fprintf(stderr, "corvane-syncd: refused: %s\n", problem.c_str());
+    return true;
+  }
+  const ReplaceProblem replaced = ReplaceWithBytes(
+      settings_.file.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (replaced != ReplaceProblem::kNone) {
+    refusedDigest_ = current.digest;
+    result_ = "refused";
+    error_ =
+        "version " + std::to_string(current.version) + " could not be written to " + settings_.file;
+    reportDue_ = true;
+    std::fprintf(stderr, "corvane-syncd: %s\n", error_.c_str());
+    return true;
+  }
+  appliedVersion_ = current.version;
+  appliedDigest_ = current.digest;
+  written_ = StampOfFile();
+  refusedDigest_.clear();
+  drifted_ = false;
+  result_ = "applied";
+  error_.clear();
+  RunAfterApply(current.version, &error_);
+  reportDue_ = true;
+  return true;
+}
+
+void SyncAgent::CheckDrift() {
+  bool touched = false;
+  if (inotify_ >= 0) {
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    std::string base = settings_.file;
+    const std::size_t slash = base.rfind('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    while ((n = read(inotify_, events, sizeof events)) > 0) {
+      for (char* at = events; at < events + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && base == event->name) touched = true;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+  const bool due = Now() - lastDriftCheck_ >= 60;
+  if (!touched && !due) return;
+  if (appliedDigest_.empty()) return;
+  // The event of this agent's own write: the file is what it wrote.
+  if (!due && !drifted_ && written_.size >= 0 && StampOfFile() == written_) return;
+  lastDriftCheck_ = Now();
+  const bool drifted = FileDigest(settings_.file) != appliedDigest_;
+  if (drifted != drifted_) {
+    drifted_ = drifted;
+    reportDue_ = true;
+  }
+}
+
+SyncAgent::Stamp SyncAgent::StampOfFile() const {
+  Stamp stamp;
+  struct stat info;
+  if (stat(settings_.file.c_str(), &info) != 0) return stamp;
+  stamp.inode = static_cast<unsigned long long>(info.st_ino);
+  stamp.size = static_cast<long long>(info.st_size);
+  stamp.seconds = static_cast<long long>(info.st_mtim.tv_sec);
+  stamp.nanoseconds = info.st_mtim.tv_nsec;
+  return stamp;
+}
+
+bool SyncAgent::Report() {
+  bool alive = false;
+  if (lease_ != 0 && store_.Client().KeepLeaseAlive(lease_, &alive) && alive && !reportDue_ &&
+      Now() - lastReport_ < settings_.leaseSeconds) {
+    return true;
+  }
+  if (!alive) {
+    lease_ = 0;
+    if (!store_.Client().GrantLease(settings_.leaseSeconds, &lease_)) return false;
+  }
+  HostReport report;
+  report.name = settings_.host;
+  report.version = appliedVersion_;
+  report.digest = appliedDigest_;
+  report.time = Now();
+  report.result = result_;
+  report.error = error_;
+  report.drifted = drifted_;
+  if (!store_.PutReport(report, lease_)) return false;
+  reportDue_ = false;
+  lastReport_ = Now();
+  return true;
+}
+
+int SyncAgent::Run(const volatile bool* stop) {
+  int backoffMs = 250;
+  store_.Client().SetTimeoutMs(2000);
+  while (!*stop) {
+    FarmVersion current;
+    long long revision = 0;
+    const FarmStatus status = store_.ReadCurrent(&current, &revision);
+    bool reached = status != FarmStatus::kUnreachable;
+    if (status == FarmStatus::kOk) {
+      reached = Apply(current);
+    } else if (status == FarmStatus::kBad && result_ != "refused") {
+      result_ = "refused";
+      error_ = "the farm's current version record cannot be read";
+      reportDue_ = true;
+    }
+    CheckDrift();
+    if (drifted_ && settings_.repairDrift && status == FarmStatus::kOk) {
+      appliedDigest_.clear();
+      reached = Apply(current) && reached;
+    }
+    if (reached) reached = Report();
+    if (!reached) {
+      // The store is away: the last good file stays; try again later.
+      SleepMs(backoffMs);
+      backoffMs = backoffMs * 2 > 8000 ? 8000 : backoffMs * 2;
+      continue;
+    }
+    backoffMs = 250;
+    // Until the current version moves, or a while passes for the lease and
+    // the drift check.
+    const int waitMs = settings_.leaseSeconds * 1000 / 3;
+    if (store_.Client().Watch(store_.Key("current"), revision + 1, waitMs) ==
+        EtcdClient::WatchEnd::kFailed) {
+      SleepMs(200);
+    }
+  }
+  return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,368 @@
+// The farm with a real three-member etcd cluster (scripts/etcd-cluster.sh),
+// two tool instances served by lighttpd with a registry and file each, and
+// real corvane-syncd agents each keeping a file of its own. A checker
+// watches every agent's file with inotify and parses each new file whole;
+// over every fault run here it must never see a partial or invalid one.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { withoutAddedMarkup } from './lib/added_markup.mjs';
+import { get, postForm } from './lib/http.mjs';
+import { repoRoot, startServer } from './lib/server.mjs';
+
+const farm = 'testfarm';
+const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24790);
+const agentNames = ['h1', 'h2', 'h3'];
+const leaseSeconds = 3;
+const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+const farmUnreachable = 'The farm\'s store cannot be reached, nothing was changed.';
+const farmMoved = 'another instance of this tool changed the farm';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until `check` answers a true value, for at most `limit` ms: a
+// correctness limit of the farm, not a measure of speed.
+async function waitUntil(what, limit, check) {
+  const deadline = Date.now() + limit;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
+    await sleep(100);
+  }
+}
+
+// A whole configuration file in the writer's form, or an exception that
+// says what is wrong with it.
+function parseWholeConfig(text) {
+  if (!text.endsWith('} REDIRLIST;\n')) throw new Error('does not end with the site list\'s end line');
+  const open = [];
+  const sites = [];
+  for (const line of text.slice(0, -1).split('\n')) {
+    const body = line.trimStart();
+    const indent = line.length - body.length;
+    let m;
+    if ((m = /^\{ (.*):$/.exec(body))) {
+      if (indent !== open.length * 4) throw new Error(`begin line at the wrong depth: ${line}`);
+      if (open.length === 1 && open[0] === 'REDIRLIST') sites.push(m[1]);
+      open.push(m[1]);
+    } else if ((m = /^\} (.*);$/.exec(body))) {
+      if (open.pop() !== m[1]) throw new Error(`end line without its begin line: ${line}`);
+      if (indent !== open.length * 4) throw new Error(`end line at the wrong depth: ${line}`);
+    } else if (!/^\((int|string)\)[A-Za-z_]+=/.test(body) || indent !== open.length * 4) {
+      throw new Error(`not a line of this file: ${JSON.stringify(line)}`);
+    }
+  }
+  if (open.length !== 0) throw new Error(`nodes left open: ${open.join(', ')}`);
+  return sites;
+}
+
+function etcdctl(endpoints, ...args) {
+  const r = spawnSync('etcdctl', ['--endpoints', endpoints, ...args],
+    { env: { ...process.env, ETCDCTL_API: '3' }, encoding: 'latin1' });
+  if (r.status !== 0) throw new Error(`etcdctl ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+function cluster(...args) {
+  const r = spawnSync('bash', [path.join(repoRoot, 'scripts', 'etcd-cluster.sh'), ...args],
+    { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+describe('a farm of two tool instances and three agents on a three-member etcd cluster', () => {
+  let dir;
+  let endpoints;
+  let a;
+  let b;
+  const agents = {};
+  const checked = { files: 0, bad: [] };
+  const watchers = [];
+
+  const farmEnv = () => ({ CORVANE_FARM: farm, CORVANE_ETCD_ENDPOINTS: endpoints });
+  const agentFile = (name) => path.join(dir, 'agents', name, 'corvane.cfg');
+
+  function startAgent(name) {
+    const program = process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd');
+    const proc = spawn(program, ['--host', name, '--file', agentFile(name), '--lease', String(leaseSeconds),
+      '--after-apply', `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`],
+    { env: { ...process.env, ...farmEnv() }, stdio: ['ignore', 'ignore', 'pipe'] });
+    proc.stderr.on('data', () => {});
+    agents[name] = proc;
+  }
+
+  // Parses every new file at an agent's path, as inotify tells of it.
+  function watchAgent(name) {
+    const file = agentFile(name);
+    const w = fs.watch(path.dirname(file), (event, which) => {
+      if (which !== 'corvane.cfg') return;
+      let text;
+      try { text = fs.readFileSync(file, 'latin1'); } catch { return; }
+      checked.files++;
+      try { parseWholeConfig(text); } catch (e) {
+        if (checked.bad.length < 5) checked.bad.push(`${name}: ${e.message}`);
+      }
+    });
+    watchers.push(w);
+  }
+
+  const farmApi = async (srv) => JSON.parse((await get(srv.url('/api/v1/farm'))).body.toString('utf8'));
+  const farmPage = async (srv) => (await get(srv.url('?Action=Farm'))).body.toString('latin1');
+  const hostOf = (view, name) => view.hosts.find((h) => h.name === name);
+  const addSite = (srv, key) => postForm(srv.url('?Action=DoAddSite'),
+    [['SiteURL', key], ['Port', '80'], ['submit', '>>']]);
+  const everyAgentHolds = (text) => agentNames.every((n) => {
+    try { return fs.readFileSync(agentFile(n), 'latin1') === text; } catch { return false; }
+  });
+  const allInStep = async (srv) => {
+    const view = await farmApi(srv);
+    return view.hosts.length === agentNames.length &&
+      view.hosts.every((h) => h.state === 'in-step' && h.version === view.version) && view;
+  };
+
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-'));
+    endpoints = cluster('start', path.join(dir, 'etcd'), String(basePort));
+    a = await startServer({ config: startConfig, env: farmEnv() });
+    b = await startServer({ config: startConfig, env: farmEnv() });
+    for (const name of agentNames) {
+      fs.mkdirSync(path.dirname(agentFile(name)), { recursive: true });
+      watchAgent(name);
+      startAgent(name);
+    }
+  });
+
+  after(async () => {
+    for (const w of watchers) w.close();
+    for (const proc of Object.values(agents)) {
+      proc.kill('SIGCONT');
+      proc.kill('SIGTERM');
+    }
+    await a?.stop();
+    await b?.stop();
+    if (dir) {
+      cluster('stop', path.join(dir, 'etcd'));
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a change through a page reaches every agent\'s file byte for byte', { timeout: 60000 }, async () => {
+    const res = await addSite(a, 'first.test');
+    assert.equal(res.status, 200);
+    const text = a.readConfig();
+    assert.ok(text.includes('{ first.test:'));
+    await waitUntil('every agent holds the new file', 10000, () => everyAgentHolds(text));
+    const view = await waitUntil('every agent reports it', 10000, () => allInStep(a));
+    assert.equal(view.version, 1);
+    // The API's answer in the shape its document gives.
+    assert.deepEqual(Object.keys(view).sort(), ['hosts', 'version']);
+    for (const host of view.hosts) {
+      assert.deepEqual(Object.keys(host).sort(), ['error', 'lastSeen', 'name', 'state', 'version']);
+      assert.equal(host.error, null);
+      assert.match(host.lastSeen, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    }
+    // The agents ran their reload command once a version they took.
+    for (const name of agentNames) {
+      const reloads = fs.readFileSync(path.join(path.dirname(agentFile(name)), 'reloads'), 'utf8');
+      assert.equal(reloads, '1\n', name);
+    }
+    // The other instance takes the farm's version before it shows anything,
+    // with who made it.
+    const history = JSON.parse((await get(b.url('/api/v1/history'))).body.toString('utf8'));
+    assert.equal(b.readConfig(), text);
+    assert.equal(history.versions[0].number, 1);
+    assert.equal(history.versions[0].summary, 'site first.test added');
+    // The menu has the Farm entry, after "Change history"; the page lists the hosts.
+    const page = await farmPage(a);
+    assert.match(page, /Change history<\/a><\/td><\/TR>\n<tr><td bgcolor="#F0F0F0" nowrap> <a href="[^"]*Action=Farm">Farm<\/a>/);
+    for (const name of agentNames) {
+      assert.match(page, new RegExp(`<tr><td>${name}</td><td>1</td><td>in-step</td>`));
+    }
+    const versionPage = (await get(a.url('?Action=HistoryVersion&Version=1'))).body.toString('latin1');
+    assert.ok(versionPage.includes('<p>3 hosts of the farm run this version.</p>'), versionPage);
+  });
+
+  test('one member down: changes publish; two down: refused, and no file changes anywhere',
+    { timeout: 90000 }, async () => {
+      const etcdDir = path.join(dir, 'etcd');
+      cluster('stop-member', etcdDir, '2');
+      let res = await addSite(a, 'one-down.test');
+      assert.equal(res.status, 200);
+      assert.ok(withoutAddedMarkup(res.body.toString('latin1')).includes('<p><b>Redirection settings:</b></p>'));
+      const text = a.readConfig();
+      assert.ok(text.includes('{ one-down.test:'));
+      await waitUntil('every agent holds the change made with one member down', 15000,
+        () => everyAgentHolds(text));
+
+      cluster('stop-member', etcdDir, '1');
+      const historyDir = path.join(path.dirname(a.configFile), '.corvane.cfg.history');
+      const historyBefore = fs.readdirSync(historyDir).sort();
+      const agentsBefore = agentNames.map((n) => fs.readFileSync(agentFile(n), 'latin1'));
+      res = await addSite(a, 'two-down.test');
+      const body = res.body.toString('latin1');
+      assert.ok(body.includes(farmUnreachable), body.slice(-600));
+      // Through the API the same refusal, with its code and status.
+      const general = await get(b.url('/api/v1/general'));
+      const put = await fetch(b.url('/api/v1/general'), {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', 'if-match': general.headers.get('etag') },
+        body: JSON.stringify({ ...JSON.parse(general.body.toString('utf8')), disabled: true }),
+      });
+      const problem = await put.json();
+      assert.equal(put.status, 503);
+      assert.equal(problem.code, 'farm-unreachable');
+      await sleep(1500);
+      assert.equal(a.readConfig(), text, 'the tool\'s own file is unchanged');
+      assert.deepEqual(fs.readdirSync(historyDir).sort(), historyBefore, 'no version recorded');
+      assert.ok(!b.readConfig().includes('(int)Disable=1'));
+      assert.deepEqual(agentNames.map((n) => fs.readFileSync(agentFile(n), 'latin1')), agentsBefore);
+
+      cluster('start-member', etcdDir, '1', String(basePort));
+      cluster('start-member', etcdDir, '2', String(basePort));
+      await waitUntil('the cluster is healthy again', 30000, () => {
+        try { etcdctl(endpoints, 'endpoint', 'health'); return true; } catch { return false; }
+      });
+      await waitUntil('the agents are in step again', 30000, () => allInStep(a));
+    });
+
+  test('an agent stopped while ten versions publish and etcd compacts shows offline, and is in step within 5 s of its return',
+    { timeout: 90000 }, async () => {
+      agents.h2.kill('SIGSTOP');
+      for (let n = 0; n < 10; n++) {
+        const res = await addSite(a, `while-stopped-${n}.test`);
+        assert.equal(res.status, 200);
+      }
+      const status = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '-w', 'json'));
+      etcdctl(endpoints, 'compact', String(status.header.revision));
+      await waitUntil('h2 shows offline on the Farm page', 20000,
+        async () => /<tr><td>h2<\/td><td>\d+<\/td><td>offline<\/td>/.test(await farmPage(a)));
+      const text = a.readConfig();
+      const back = Date.now();
+      agents.h2.kill('SIGCONT');
+      await waitUntil('h2 is in step after it returns', 5000, async () => {
+        const view = await farmApi(a);
+        const h2 = hostOf(view, 'h2');
+        return h2 && h2.state === 'in-step' && h2.version === view.version && everyAgentHolds(text);
+      });
+      assert.ok(Date.now() - back <= 5000);
+    });
+
+  test('a hand edit on a host shows as drifted, and the next version puts the file right', { timeout: 60000 }, async () => {
+    const file = agentFile('h3');
+    const edited = fs.readFileSync(file, 'latin1').replace('(int)Disable=0', '(int)Disable=1');
+    fs.writeFileSync(`${file}.hand`, edited, 'latin1');
+    fs.renameSync(`${file}.hand`, file);
+    await waitUntil('h3 shows drifted', 10000, async () => hostOf(await farmApi(a), 'h3').state === 'drifted');
+    assert.match(await farmPage(a), /<tr><td>h3<\/td><td>\d+<\/td><td>drifted<\/td>/);
+    assert.equal(fs.readFileSync(file, 'latin1'), edited, 'a drifted file is not put back unasked');
+    assert.equal((await addSite(a, 'after-drift.test')).status, 200);
+    const text = a.readConfig();
+    await waitUntil('every agent holds the next version', 10000, () => everyAgentHolds(text));
+    await waitUntil('all in step', 10000, () => allInStep(a));
+  });
+
+  test('a corrupt, truncated, missing or partial version is refused by every agent and reported',
+    { timeout: 120000 }, async () => {
+      const good = a.readConfig();
+      const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
+      const goodChunk = etcdctl(endpoints, 'get', `/corvane/${farm}/blobs/${current.chunks[0]}`, '--print-value-only');
+      const chunkBytes = Buffer.from(goodChunk.replace(/\n$/, ''), 'latin1');
+      const zstd = (text) => {
+        const tmp = path.join(dir, 'partial.cfg');
+        fs.writeFileSync(tmp, text, 'latin1');
+        return spawnSync('zstd', ['-q', '-c', tmp]).stdout;
+      };
+      const partial = good.slice(0, good.length - 20);
+      const cases = [
+        ['a chunk that is missing', { chunks: ['0'.repeat(64)] }, null],
+        ['a chunk whose bytes do not match its name', { chunks: [sha256('other')] }, [sha256('other'), Buffer.from('not the chunk')]],
+        ['a truncated chunk', { chunks: [sha256(chunkBytes.subarray(0, 10))] }, [sha256(chunkBytes.subarray(0, 10)), chunkBytes.subarray(0, 10)]],
+        ['a file of another digest', { digest: sha256('something else') }, null],
+        ['a file that is not a whole configuration', { chunks: [sha256(zstd(partial))], digest: sha256(Buffer.from(partial, 'latin1')), size: partial.length }, [sha256(zstd(partial)), zstd(partial)]],
+      ];
+      let version = current.version;
+      for (const [what, change, blob] of cases) {
+        version++;
+        if (blob) {
+          const tmp = path.join(dir, 'blob');
+          fs.writeFileSync(tmp, blob[1]);
+          spawnSync('sh', ['-c', `etcdctl --endpoints ${endpoints} put /corvane/${farm}/blobs/${blob[0]} < ${tmp}`],
+            { env: { ...process.env, ETCDCTL_API: '3' } });
+        }
+        // A new version's digest, unless the case gives one.
+        const record = JSON.stringify({ ...current, digest: sha256(`version ${version}`), ...change, version });
+        etcdctl(endpoints, 'put', `/corvane/${farm}/versions/${String(version).padStart(20, '0')}`, record);
+        etcdctl(endpoints, 'put', `/corvane/${farm}/current`, record);
+        const view = await waitUntil(`every agent refuses ${what}`, 10000, async () => {
+          const v = await farmApi(a);
+          return v.version === version && v.hosts.every((h) => h.state === 'refused' && h.error) && v;
+        });
+        for (const h of view.hosts) assert.equal(h.version, current.version, `${h.name} keeps its version (${what})`);
+        assert.ok(everyAgentHolds(good), `no agent's file changed (${what})`);
+        const page = await farmPage(a);
+        for (const name of agentNames) {
+          assert.match(page, new RegExp(`<tr><td>${name}</td><td>${current.version}</td><td>refused</td><td>[^<]+</td><td>[^<]+</td>`), what);
+        }
+      }
+      // The tool passes over what does not verify, and its next change is a
+      // good version again that every agent takes.
+      assert.equal((await addSite(a, 'after-corrupt.test')).status, 200);
+      const text = a.readConfig();
+      assert.ok(text.includes('{ after-corrupt.test:'));
+      await waitUntil('every agent holds the good version', 10000, () => everyAgentHolds(text));
+      const view = await waitUntil('all in step', 10000, () => allInStep(a));
+      assert.equal(view.version, version + 1);
+    });
+
+  test('two instances changing at once: one wins, the other is refused as changed meanwhile; no change is lost',
+    { timeout: 120000 }, async (t) => {
+      const accepted = [];
+      let conflicts = 0;
+      for (let round = 0; round < 8; round++) {
+        const keys = [`a-${round}.test`, `b-${round}.test`];
+        const answers = await Promise.all([addSite(a, keys[0]), addSite(b, keys[1])]);
+        answers.forEach((res, i) => {
+          const body = withoutAddedMarkup(res.body.toString('latin1'));
+          if (body.includes('<p><b>Redirection settings:</b></p>')) {
+            accepted.push(keys[i]);
+          } else {
+            assert.ok(body.includes(farmMoved), `${keys[i]}: ${body.slice(-500)}`);
+            conflicts++;
+          }
+        });
+      }
+      t.diagnostic(`${conflicts} of 16 changes were refused as changed meanwhile`);
+      assert.ok(accepted.length >= 8, 'at least one change a round is made');
+      // Each instance takes the other's changes before it shows anything:
+      // both then hold the same file and the same history.
+      const histories = [];
+      for (const srv of [a, b]) {
+        const h = JSON.parse((await get(srv.url('/api/v1/history?limit=100'))).body.toString('utf8'));
+        histories.push(h.versions.filter((v) => v.number > 0)
+          .map(({ number, user, action, summary }) => ({ number, user, action, summary })));
+      }
+      assert.equal(a.readConfig(), b.readConfig());
+      const sites = parseWholeConfig(a.readConfig());
+      for (const key of accepted) assert.ok(sites.includes(key), `${key} is in the file`);
+      // Versions both saw from the farm's start agree; the corrupt ones the
+      // test put in are in neither.
+      const common = histories[1].filter((v) => histories[0].some((w) => w.number === v.number));
+      assert.ok(common.length >= accepted.length);
+      for (const v of common) assert.deepEqual(histories[0].find((w) => w.number === v.number), v);
+      const text = a.readConfig();
+      await waitUntil('every agent holds the last change', 10000, () => everyAgentHolds(text));
+    });
+
+  test('the checker never saw a partial or invalid agent file', () => {
+    assert.deepEqual(checked.bad, []);
+    assert.ok(checked.files > 0, 'the checker parsed files');
+  });
+});
