@@ -294,19 +294,27 @@ bool EditSession::CreateFile(const char* action) {
   return true;
 }
 
-EditResult EditSession::Restore(long long number, const char* asked, const char* action) {
+EditResult EditSession::MayChangeFromHistory() const {
   EditResult result = MayChange();
-  if (!result.Ok()) return result;
-  if (history_ == nullptr || !history_->IsOn()) {
+  if (result.Ok() && (history_ == nullptr || !history_->IsOn())) {
     return EditResult(EditCode::kNotFound, nullptr, kMsgHistoryOff);
   }
+  return result;
+}
+
+EditResult EditSession::VersionNotRead(long long number, const char* named) const {
+  return EditResult(EditCode::kNotFound, nullptr,
+                    history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion, named);
+}
+
+EditResult EditSession::Restore(long long number, const char* asked, const char* action) {
+  EditResult result = MayChangeFromHistory();
+  if (!result.Ok()) return result;
   char numberText[32];
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   VersionContent bytes;
   if (number < 0 || !history_->ReadContent(number, &bytes)) {
-    return EditResult(EditCode::kNotFound, nullptr,
-                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
-                      asked != nullptr ? asked : numberText);
+    return VersionNotRead(number, asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
   result =
@@ -350,19 +358,13 @@ Section* TreeOfVersion(const VersionStore& history, long long number) {
 }  // namespace
 
 EditResult EditSession::Undo(long long number, const char* asked, const char* action) {
-  EditResult result = MayChange();
+  EditResult result = MayChangeFromHistory();
   if (!result.Ok()) return result;
-  if (history_ == nullptr || !history_->IsOn()) {
-    return EditResult(EditCode::kNotFound, nullptr, kMsgHistoryOff);
-  }
   char numberText[32];
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   const char* named = asked != nullptr ? asked : numberText;
   VersionInfo info;
-  if (number < 0 || !history_->Find(number, &info)) {
-    return EditResult(EditCode::kNotFound, nullptr,
-                      history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion, named);
-  }
+  if (number < 0 || !history_->Find(number, &info)) return VersionNotRead(number, named);
   const long long before = history_->Before(number);
   if (before < 0) return EditResult(EditCode::kNotFound, nullptr, kMsgUndoFirst, named);
   Section* oldTree = TreeOfVersion(*history_, before);

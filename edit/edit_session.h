@@ -147,6 +147,11 @@ class EditSession {
   void Load(const char* path, int mode, bool exclusive);
   // The refusal that says why a save failed.
   EditResult SaveFailure(ReplaceProblem problem) const;
+  // MayChange, with the history kept: what a restore and an undo ask first.
+  EditResult MayChangeFromHistory() const;
+  // The refusal of version `number` (`named` as asked), which cannot be
+  // read: not in the history, or damaged.
+  EditResult VersionNotRead(long long number, const char* named) const;
   // The steps around a save: the summary of `before` against `after` and
   // the intent; then the version, the audit line, the after-save command.
   bool BeginRecording(const Section& before, const Section& after, SummarySink* summary,
