@@ -20,7 +20,7 @@ constexpr int kLogoImage = 103;
 
 // The page's one style block. The port fields show five digits everywhere;
 // below 600 px the frame's cells stack (the menu above the content), the
-// fields take the whole width and long texts break, so that a phone shows
+// fields take the whole width, long texts and button labels break, so that a phone shows
 // the page at its own width without sideways scrolling. A wider window
 // never meets the media query.
 constexpr char kStyle[] =
@@ -32,6 +32,7 @@ constexpr char kStyle[] =
     "body>table>tbody>tr>td{overflow-wrap:anywhere}"
     "body>table>tbody>tr>td table{width:100%;table-layout:fixed}"
     "input[type=text],select,textarea{width:100%;box-sizing:border-box}"
+    "input[type=submit]{max-width:100%;white-space:normal}"
     "}\n"
     "</style>\n";
 
