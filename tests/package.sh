@@ -126,10 +126,15 @@ echo "== dpkg -i"
 installed=1
 dpkg_retry -i "$deb" >/dev/null
 check "the program is installed" test -x /usr/lib/cgi-bin/corvane-admin
-check "the three snippets are conffiles" bash -c '
+check "the three snippets and the farm agent's settings are conffiles" bash -c '
   test "$(dpkg-query -W -f="\${Conffiles}\n" corvane-admin | awk "NF {print \$1}" | sort)" = \
-  "$(printf "%s\n" /etc/apache2/conf-available/corvane-admin.conf \
+  "$(printf "%s\n" /etc/apache2/conf-available/corvane-admin.conf /etc/corvane/syncd.env \
      /etc/lighttpd/conf-available/05-corvane-admin.conf /etc/nginx/snippets/corvane-admin.conf)"'
+check "the farm agent, its unit and its manual page are installed" \
+  test -x /usr/sbin/corvane-syncd -a -f /lib/systemd/system/corvane-syncd.service \
+  -a -f /usr/share/man/man8/corvane-syncd.8.gz
+check "the farm agent's unit is not enabled" \
+  bash -c '! systemctl is-enabled corvane-syncd.service >/dev/null 2>&1'
 check "registry directory: www-data's, mode 750" \
   test "$(stat -c %U:%G:%a /var/lib/corvane/registry)" = www-data:www-data:750
 check "configuration directory: www-data's, set-group-ID, mode 2750" \
