@@ -19,21 +19,6 @@ namespace {
 
 class ApiBatch : public Api {
  protected:
-  std::string Tag() { return Call("config").Header("ETag"); }
-
-  Answer Write(const std::string& method, const std::string& path, const std::string& query,
-               const std::string& body, const std::string& tag,
-               const std::string& type = "application/json", std::vector<std::string> env = {}) {
-    Request request;
-    request.method = method;
-    request.query = query;
-    request.body = body;
-    request.env = {"PATH_INFO=/api/v1/" + path, "REMOTE_USER=deploy-bot", "CONTENT_TYPE=" + type};
-    if (!tag.empty()) request.env.push_back("HTTP_IF_MATCH=" + tag);
-    request.env.insert(request.env.end(), env.begin(), env.end());
-    return Parse(RunAsWritten(request), method);
-  }
-
   // The batch of `operations` (JSON objects joined), sent with the current
   // tag.
   Answer Batch(const std::vector<std::string>& operations, const std::string& query = "",

@@ -20,23 +20,6 @@ namespace {
 
 class ApiWrite : public Api {
  protected:
-  // The current tag, as a script reads it first.
-  std::string Tag() { return Call("config").Header("ETag"); }
-
-  // `body` sent with `method` to `path?query` as JSON with the tag `tag`.
-  Answer Write(const std::string& method, const std::string& path, const std::string& query,
-               const std::string& body, const std::string& tag,
-               const std::string& type = "application/json", std::vector<std::string> env = {}) {
-    Request request;
-    request.method = method;
-    request.query = query;
-    request.body = body;
-    request.env = {"PATH_INFO=/api/v1/" + path, "REMOTE_USER=deploy-bot", "CONTENT_TYPE=" + type};
-    if (!tag.empty()) request.env.push_back("HTTP_IF_MATCH=" + tag);
-    request.env.insert(request.env.end(), env.begin(), env.end());
-    return Parse(RunAsWritten(request), method);
-  }
-
   // The newest version's summary and action in the history.
   std::string Newest(const char* field) {
     const Answer history = Call("history", "limit=1");
