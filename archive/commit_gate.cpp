@@ -15,8 +15,9 @@ void SetCommitGate(CommitGate* next) { gate = next; }
 
 CommitGate* CurrentCommitGate() { return gate; }
 
-bool PassCommitGate(const char* tempPath) {
+bool PassCommitGate(const char* tempPath, CommitGate* fed) {
   if (gate == nullptr) return true;
+  if (gate == fed) return gate->MayCommit();
   // Mapped, not copied: the file was just written and is in the page cache.
   const int fd = open(tempPath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -29,9 +30,11 @@ bool PassCommitGate(const char* tempPath) {
   void* data = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
   close(fd);
   if (data == MAP_FAILED) return false;
-  const bool ok = gate->MayCommit(static_cast<const unsigned char*>(data), size);
-  if (data != nullptr) munmap(data, size);
-  return ok;
+  if (data != nullptr) {
+    gate->Take(static_cast<const unsigned char*>(data), size);
+    munmap(data, size);
+  }
+  return gate->MayCommit();
 }
 
 }  // namespace corvane

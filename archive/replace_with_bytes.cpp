@@ -32,7 +32,8 @@ ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std
     const bool written =
         problem == ReplaceProblem::kNone && WriteAllBytes(fd, data, size) && fsync(fd) == 0;
     CommitGate* gate = CurrentCommitGate();
-    const bool passed = written && (gate == nullptr || gate->MayCommit(data, size));
+    if (written && gate != nullptr) gate->Take(data, size);
+    const bool passed = written && (gate == nullptr || gate->MayCommit());
     if (close(fd) != 0 || !passed || std::rename(temp, target) != 0) {
       if (problem == ReplaceProblem::kNone) problem = ReplaceProblem::kFailed;
       unlink(temp);

@@ -59,6 +59,8 @@ TextArchive::TextArchive(const char* path, int forWriting) : Archive(path) {
     }
     // Large writes: a whole configuration goes out in few system calls.
     std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+    // The gate set for this save sees the bytes as they go out.
+    gate_ = CurrentCommitGate();
   } else {
     file_ = std::fopen(path, "r");
     struct stat info;
@@ -117,7 +119,8 @@ int TextArchive::Commit() {
   int closed = std::fclose(file_) == 0;
   file_ = nullptr;
   open_ = 0;
-  if (ok && closed && PassCommitGate(tempPath_) && std::rename(tempPath_, targetPath_) == 0) {
+  if (ok && closed && PassCommitGate(tempPath_, gate_) &&
+      std::rename(tempPath_, targetPath_) == 0) {
     SyncDirectoryOf(targetPath_);
     ReleaseText(tempPath_);
     tempPath_ = nullptr;
@@ -150,8 +153,12 @@ int TextArchive::EmitLine(std::initializer_list<const char*> pieces) {
 
 void TextArchive::Put(const char* bytes, std::size_t length) {
   if (length == 0) return;
-  if (lineOpen_ && std::fputc('\n', file_) == EOF) writeFailed_ = 1;
+  if (lineOpen_) {
+    if (std::fputc('\n', file_) == EOF) writeFailed_ = 1;
+    if (gate_ != nullptr) gate_->Take(reinterpret_cast<const unsigned char*>("\n"), 1);
+  }
   if (std::fwrite(bytes, 1, length, file_) != length) writeFailed_ = 1;
+  if (gate_ != nullptr) gate_->Take(reinterpret_cast<const unsigned char*>(bytes), length);
   lineOpen_ = bytes[length - 1] != '\n';
 }
 

@@ -19,6 +19,8 @@
 
 namespace corvane {
 
+class CommitGate;
+
 class TextArchive : public Archive {
  public:
   static constexpr int kTraits = 15;
@@ -206,6 +208,7 @@ class TextArchive : public Archive {
   int lineNumber_ = 0;          // of the line last read; -1 when not known
   int writeFailed_ = 0;         // a write went wrong: Commit must fail
   bool lineOpen_ = false;       // writer: the last line written has no line feed yet
+  CommitGate* gate_ = nullptr;  // writer: the gate that sees the bytes written
   int refusedNodes_ = 0;        // refused BeginNode calls still awaiting their EndNode
   ReplaceProblem problem_ = ReplaceProblem::kNone;
   char* targetPath_ = nullptr;  // writer: the file Commit replaces

@@ -135,12 +135,28 @@ void EditSession::Load(const char* path, int mode, bool exclusive) {
   // From before the load until the session goes, a change keeps every
   // other request out and a reader keeps changes out.
   history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
-  // With a farm, its newer versions come first: a reader behind it takes
-  // the lock a change takes, to bring them in.
-  farm_ = FarmLink::FromEnvironment();
-  if (farm_ != nullptr && !exclusive) exclusive = farm_->Behind(history_, path);
   lock_.Acquire(path, exclusive);
-  if (farm_ != nullptr && lock_.HoldsExclusive()) farm_->CatchUp(path, history_);
+  // With a farm, its current version is asked for while the file loads
+  // (under the lock, so that a change starts from what the farm held
+  // then), and its newer versions come first: a reader behind it takes the
+  // lock a change takes, to bring them in, and loads the file again.
+  farm_ = FarmLink::FromEnvironment();
+  if (farm_ != nullptr) farm_->StartReading();
+  LoadFile(path, mode);
+  if (farm_ != nullptr && farm_->Behind(history_, path)) {
+    if (lock_.GetState() == ConfigLock::State::kHeld && !lock_.HoldsExclusive()) {
+      lock_.Acquire(path, true);
+    }
+    if (lock_.HoldsExclusive()) {
+      farm_->CatchUp(path, history_);
+      LoadFile(path, mode);
+    }
+  }
+}
+
+void EditSession::LoadFile(const char* path, int mode) {
+  delete config_;
+  report_ = ReadReport();
   config_ = new (std::nothrow) Section(kBoundToFile, path, mode);
   loaded_ = path_ != nullptr && config_ != nullptr && config_->LoadReporting(&report_) != 0;
   error_ = loaded_ ? LoadError::kNone : LoadError::kNotLoaded;

@@ -145,6 +145,8 @@ class EditSession {
   // Lets go of everything opened.
   void Close();
   void Load(const char* path, int mode, bool exclusive);
+  // (Re)loads the configuration from `path`.
+  void LoadFile(const char* path, int mode);
   // The refusal that says why a save failed.
   EditResult SaveFailure(ReplaceProblem problem) const;
   // MayChange, with the history kept: what a restore and an undo ask first.

@@ -205,13 +205,19 @@ EtcdClient::EtcdClient(const char* endpoints) {
     if (end == nullptr) break;
     at = end + 1;
   }
-  const CurlCalls* calls = LoadCurl();
-  if (calls != nullptr) curl_ = calls->init();
 }
 
 EtcdClient::~EtcdClient() {
-  const CurlCalls* calls = LoadCurl();
-  if (calls != nullptr && curl_ != nullptr) calls->cleanup(static_cast<CURL*>(curl_));
+  if (curl_ != nullptr) LoadCurl()->cleanup(static_cast<CURL*>(curl_));
+}
+
+bool EtcdClient::Usable() {
+  if (!opened_) {
+    opened_ = true;
+    const CurlCalls* calls = LoadCurl();
+    if (calls != nullptr) curl_ = calls->init();
+  }
+  return curl_ != nullptr && !endpoints_.empty();
 }
 
 bool EtcdClient::PostTo(const std::string& endpoint, const char* path, const std::string& body,

@@ -1,7 +1,7 @@
 // A client of etcd's v3 JSON gateway (the HTTP face every etcd member
 // serves): ranges, puts, one compare-and-put transaction, leases and a
 // watch. Requests go through libcurl, which is loaded with dlopen the first
-// time a client is made: a request that needs no farm never loads it.
+// time a client is used: a request that needs no farm never loads it.
 // Keys and values travel base64-encoded, as the gateway wants them. Each
 // call tries the endpoints in turn, from the one that answered last, so
 // that one member down costs a retry and not the call.
@@ -29,8 +29,8 @@ class EtcdClient {
   ~EtcdClient();
 
   // False when libcurl cannot be loaded or no endpoint is named: every
-  // call then fails as unreachable.
-  bool Usable() const { return curl_ != nullptr && !endpoints_.empty(); }
+  // call then fails as unreachable. Loads libcurl the first time.
+  bool Usable();
   // The time one request may take at one endpoint (default 2 s).
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
 
@@ -65,6 +65,7 @@ class EtcdClient {
               std::string* answer, int timeoutMs, void* watchState);
 
   void* curl_ = nullptr;
+  bool opened_ = false;
   std::vector<std::string> endpoints_;
   std::size_t preferred_ = 0;
   int timeoutMs_ = 2000;

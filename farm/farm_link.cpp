@@ -1,6 +1,8 @@
 #include "farm/farm_link.h"
 
+#include <memory>
 #include <new>
+#include <system_error>
 
 #include "archive/replace_with_bytes.h"
 #include "config/section.h"
@@ -50,7 +52,23 @@ FarmLink* FarmLink::FromEnvironment() {
 
 FarmLink::FarmLink(const FarmSettings& settings) : store_(settings) {}
 
-FarmLink::~FarmLink() { Disarm(); }
+FarmLink::~FarmLink() {
+  WaitForReading();
+  Disarm();
+}
+
+void FarmLink::StartReading() {
+  if (reader_.joinable()) return;
+  try {
+    reader_ = std::thread([this] { Read(); });
+  } catch (const std::system_error&) {
+    Read();
+  }
+}
+
+void FarmLink::WaitForReading() {
+  if (reader_.joinable()) reader_.join();
+}
 
 bool FarmLink::Read() {
   current_ = FarmVersion();
@@ -61,12 +79,18 @@ bool FarmLink::Read() {
 }
 
 bool FarmLink::Behind(const VersionStore* history, const char* path) {
-  if (!Read() || readStatus_ != FarmStatus::kOk) return false;
+  if (reader_.joinable()) {
+    reader_.join();
+  } else {
+    Read();
+  }
+  if (!read_ || readStatus_ != FarmStatus::kOk) return false;
   if (history != nullptr && history->IsOn()) return history->Newest() < current_.version;
   return !FileHolds(path, current_.digest);
 }
 
 void FarmLink::CatchUp(const char* path, VersionStore* history) {
+  WaitForReading();
   // Read again under the lock: another instance may have published since.
   if (!Read() || readStatus_ != FarmStatus::kOk) return;
   const bool kept = history != nullptr && history->IsOn();
@@ -115,6 +139,9 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
 }
 
 void FarmLink::Arm(const VersionInfo& info, long long number) {
+  WaitForReading();
+  // The chunks of the farm's current version are in the store already.
+  chunker_.reset(new (std::nothrow) FileChunker(current_.chunks));
   next_ = FarmVersion();
   next_.version = number;
   next_.author = info.user;
@@ -129,18 +156,25 @@ void FarmLink::Arm(const VersionInfo& info, long long number) {
 void FarmLink::Disarm() {
   if (CurrentCommitGate() == this) SetCommitGate(nullptr);
   armed_ = false;
+  chunker_.reset();
 }
 
-bool FarmLink::MayCommit(const unsigned char* data, std::size_t size) {
+void FarmLink::Take(const unsigned char* data, std::size_t size) {
+  if (armed_ && chunker_ != nullptr) chunker_->Take(data, size);
+}
+
+bool FarmLink::MayCommit() {
   if (!armed_) return true;
   // One save, one publish.
+  std::unique_ptr<FileChunker> chunker(chunker_.release());
   Disarm();
-  if (!read_) {
+  ChunkedFile file;
+  if (!read_ || chunker == nullptr || !chunker->Finish(&file)) {
     published_ = FarmStatus::kUnreachable;
     return false;
   }
-  published_ =
-      store_.Publish(current_.modRevision, &next_, reinterpret_cast<const char*>(data), size);
+  chunker.reset();
+  published_ = store_.Publish(current_.modRevision, &next_, file);
   if (published_ == FarmStatus::kBad) published_ = FarmStatus::kUnreachable;
   if (published_ != FarmStatus::kOk) return false;
   current_ = next_;

@@ -7,9 +7,12 @@
 #ifndef CORVANE_FARM_FARM_LINK_H_
 #define CORVANE_FARM_FARM_LINK_H_
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "archive/commit_gate.h"
+#include "farm/file_chunks.h"
 #include "farm/farm_store.h"
 #include "history/version_store.h"
 
@@ -27,9 +30,13 @@ class FarmLink : public CommitGate {
   explicit FarmLink(const FarmSettings& settings);
   ~FarmLink() override;
 
-  // Reads the farm's current version: whether the local history (or, with
-  // none kept, the file at `path`) is behind it. False when the farm
-  // cannot be read.
+  // Starts reading the farm's current version on a thread of its own (in
+  // the caller's when none can be started): loading libcurl and asking
+  // the farm then take no time of their own beside loading the file.
+  void StartReading();
+  // The farm's current version, as StartReading read it (read now when it
+  // was not started): whether the local history (or, with none kept, the
+  // file at `path`) is behind it. False when the farm cannot be read.
   bool Behind(const VersionStore* history, const char* path);
   // With the configuration's lock held exclusively: takes the farm's
   // newer versions into `history` and the file at `path`.
@@ -42,7 +49,8 @@ class FarmLink : public CommitGate {
   // gate.
   void Arm(const VersionInfo& info, long long number);
   void Disarm();
-  bool MayCommit(const unsigned char* data, std::size_t size) override;
+  void Take(const unsigned char* data, std::size_t size) override;
+  bool MayCommit() override;
 
   // The outcome of the last publish: kOk, kUnreachable or kMoved.
   FarmStatus Published() const { return published_; }
@@ -50,13 +58,17 @@ class FarmLink : public CommitGate {
 
  private:
   bool Read();
+  void WaitForReading();
 
   FarmStore store_;
+  std::thread reader_;
   bool read_ = false;
   FarmStatus readStatus_ = FarmStatus::kUnreachable;
   FarmVersion current_;
   bool armed_ = false;
   FarmVersion next_;
+  // Names and compresses the armed save's file while it is written.
+  std::unique_ptr<FileChunker> chunker_;
   FarmStatus published_ = FarmStatus::kOk;
 };
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "farm/sha256.h"
@@ -194,38 +192,61 @@ FarmStatus FarmStore::ReadVersion(long long number, FarmVersion* record) {
 }
 
 FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
-                                  std::string* problem) {
-  std::string compressed;
+                                  std::string* problem, ChunkCache* cache) {
+  const std::string of = " of version " + std::to_string(record.version);
+  ChunkCache taken;
+  bytes->clear();
   for (const std::string& chunk : record.chunks) {
+    if (cache != nullptr) {
+      auto known = cache->find(chunk);
+      if (known != cache->end()) {
+        if (bytes->size() + known->second.size() > static_cast<unsigned long long>(record.size)) {
+          *problem = "version " + std::to_string(record.version) + " is longer than its size";
+          return FarmStatus::kBad;
+        }
+        bytes->append(known->second);
+        taken.emplace(chunk, known->second);
+        continue;
+      }
+    }
     std::vector<EtcdKeyValue> found;
     if (!client_.Range(Key("blobs/" + chunk), false, &found, nullptr)) {
       *problem = "the farm's store cannot be reached";
       return FarmStatus::kUnreachable;
     }
     if (found.empty()) {
-      *problem = "chunk " + chunk + " of version " + std::to_string(record.version) + " is missing";
+      *problem = "chunk " + chunk + of + " is missing";
+      return FarmStatus::kBad;
+    }
+    const std::string& frame = found[0].value;
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN ||
+        size > ChunkCuts::kMaxChunk) {
+      *problem = "chunk " + chunk + of + " is truncated or not compressed";
+      return FarmStatus::kBad;
+    }
+    if (bytes->size() + size > static_cast<unsigned long long>(record.size)) {
+      *problem = "version " + std::to_string(record.version) + " is longer than its size";
+      return FarmStatus::kBad;
+    }
+    const std::size_t at = bytes->size();
+    bytes->resize(at + static_cast<std::size_t>(size));
+    const std::size_t made = ZSTD_decompress(&(*bytes)[0] + at, static_cast<std::size_t>(size),
+                                             frame.data(), frame.size());
+    if (ZSTD_isError(made) || made != size) {
+      *problem = "chunk " + chunk + of + " cannot be decompressed";
       return FarmStatus::kBad;
     }
     char hex[Sha256::kHexSize];
-    Sha256::HexOf(found[0].value.data(), found[0].value.size(), hex);
+    Sha256::HexOf(bytes->data() + at, made, hex);
     if (chunk != hex) {
-      *problem = "chunk " + chunk + " of version " + std::to_string(record.version) +
-                 " does not match its digest";
+      *problem = "chunk " + chunk + of + " does not match its digest";
       return FarmStatus::kBad;
     }
-    compressed += found[0].value;
+    if (cache != nullptr) taken.emplace(chunk, bytes->substr(at));
   }
-  const unsigned long long size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN ||
-      size != static_cast<unsigned long long>(record.size)) {
-    *problem = "version " + std::to_string(record.version) + " is truncated or not compressed";
-    return FarmStatus::kBad;
-  }
-  bytes->resize(static_cast<std::size_t>(size));
-  const std::size_t made = ZSTD_decompress(&(*bytes)[0], bytes->size() + (size == 0 ? 1 : 0),
-                                           compressed.data(), compressed.size());
-  if (ZSTD_isError(made) || made != size) {
-    *problem = "version " + std::to_string(record.version) + " cannot be decompressed";
+  if (bytes->size() != static_cast<unsigned long long>(record.size)) {
+    *problem = "version " + std::to_string(record.version) + " is truncated";
     return FarmStatus::kBad;
   }
   char hex[Sha256::kHexSize];
@@ -234,43 +255,36 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
     *problem = "version " + std::to_string(record.version) + " does not match its digest";
     return FarmStatus::kBad;
   }
+  if (cache != nullptr) cache->swap(taken);
   return FarmStatus::kOk;
 }
 
-FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record, const char* bytes,
-                              std::size_t size) {
-  char hex[Sha256::kHexSize];
-  Sha256::HexOf(bytes, size, hex);
-  record->digest = hex;
-  record->size = static_cast<long long>(size);
+FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
+                              const ChunkedFile& file) {
+  record->digest = file.digest;
+  record->size = file.size;
   if (record->time == 0) record->time = static_cast<long long>(std::time(nullptr));
-  // Level 1 with two workers: the compression is most of what publishing
-  // adds to a save of a large file.
-  const std::size_t bound = ZSTD_compressBound(size);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bound]);
-  ZSTD_CCtx* context = buffer != nullptr ? ZSTD_createCCtx() : nullptr;
-  if (context == nullptr) return FarmStatus::kBad;
-  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 2);
-  const std::size_t made = ZSTD_compress2(context, buffer.get(), bound, bytes, size);
-  ZSTD_freeCCtx(context);
-  if (ZSTD_isError(made)) return FarmStatus::kBad;
-  const std::string compressed(buffer.get(), made);
-  buffer.reset();
   record->chunks.clear();
-  // A file that fits one transaction travels in it with the pointer (one
-  // commit of the cluster); a larger one puts its chunks first.
-  const bool together = compressed.size() <= kChunksInTransaction;
+  std::size_t newBytes = 0;
+  std::size_t newChunks = 0;
+  for (const FileChunk& chunk : file.chunks) {
+    record->chunks.push_back(chunk.digest);
+    if (!chunk.frame.empty()) {
+      newBytes += chunk.frame.size();
+      ++newChunks;
+    }
+  }
+  // The chunks the farm does not hold yet travel in the transaction that
+  // moves the pointer (one commit of the cluster) when they fit in it;
+  // more are put first. A chunk is named by its bytes: putting it again
+  // changes nothing, and one put by a change that then lost is harmless.
+  const bool together = newBytes <= kChunksInTransaction && newChunks <= kPutsInTransaction;
   std::vector<std::pair<std::string, std::string>> puts;
-  for (std::size_t at = 0; at < compressed.size(); at += kChunkSize) {
-    std::string chunk = compressed.substr(at, kChunkSize);
-    Sha256::HexOf(chunk.data(), chunk.size(), hex);
-    record->chunks.push_back(hex);
-    // A chunk is named by its bytes: putting it again changes nothing, and
-    // a chunk put by a change that then lost is harmless.
+  for (const FileChunk& chunk : file.chunks) {
+    if (chunk.frame.empty()) continue;
     if (together) {
-      puts.emplace_back(Key(std::string("blobs/") + hex), std::move(chunk));
-    } else if (!client_.Put(Key(std::string("blobs/") + hex), chunk)) {
+      puts.emplace_back(Key("blobs/" + chunk.digest), chunk.frame);
+    } else if (!client_.Put(Key("blobs/" + chunk.digest), chunk.frame)) {
       return FarmStatus::kUnreachable;
     }
   }

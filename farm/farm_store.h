@@ -1,26 +1,30 @@
 // The farm's keys in etcd, under /corvane/<farm>/:
 //   current          the farm's version: one small JSON record (below)
 //   versions/<n>     the same record of every version n, for catching up
-//   blobs/<sha256>   the chunks of a version's file, zstd-compressed and
-//                    cut to well under etcd's request limit, each named
-//                    by the digest of its bytes
+//   blobs/<sha256>   the chunks of a version's file (file_chunks.h): each
+//                    one zstd frame, well under etcd's request limit,
+//                    named by the digest of the chunk's bytes; a version
+//                    shares with the one before every chunk it did not
+//                    change
 //   hosts/<name>     each agent's last report (kept when the agent goes)
 //   alive/<name>     the same agent's presence, under its lease
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
 // "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
 // in one transaction that holds only while `current` is where the change
-// started from, with the chunks in the same transaction when they fit in
-// it, or written before it otherwise: a reader that finds a record finds
-// its chunks, and the pointer never moves past a change that did not see
-// it.
+// started from, with the chunks the farm does not hold yet in the same
+// transaction when they fit in it, or written before it otherwise: a
+// reader that finds a record finds its chunks, and the pointer never
+// moves past a change that did not see it. Chunks are never removed.
 #ifndef CORVANE_FARM_FARM_STORE_H_
 #define CORVANE_FARM_FARM_STORE_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "farm/etcd_client.h"
+#include "farm/file_chunks.h"
 
 namespace corvane {
 
@@ -83,12 +87,15 @@ enum class FarmStatus {
 
 class FarmStore {
  public:
-  // Chunks are cut from the compressed file at this size: etcd refuses a
-  // request over 1.5 MiB, and base64 makes a chunk a third bigger.
-  static constexpr std::size_t kChunkSize = 512 * 1024;
   // Up to this many compressed bytes go in the transaction that moves the
-  // pointer (within etcd's request limit, with base64 and the record).
+  // pointer (within etcd's request limit of 1.5 MiB, with base64 making
+  // them a third bigger, and the record).
   static constexpr std::size_t kChunksInTransaction = 1024 * 1024;
+  // And up to this many chunks: etcd refuses a transaction of more than
+  // 128 operations.
+  static constexpr std::size_t kPutsInTransaction = 100;
+  // Chunks by their digest, as a reader keeps the last version's.
+  using ChunkCache = std::map<std::string, std::string>;
 
   explicit FarmStore(const FarmSettings& settings);
 
@@ -102,14 +109,16 @@ class FarmStore {
   // `*storeRevision` (may be null): etcd's revision at the read.
   FarmStatus ReadCurrent(FarmVersion* record, long long* storeRevision);
   FarmStatus ReadVersion(long long number, FarmVersion* record);
-  // The file's bytes of `record`: its chunks joined, decompressed, of the
-  // record's size and digest; kBad with `*problem` otherwise.
-  FarmStatus ReadContent(const FarmVersion& record, std::string* bytes, std::string* problem);
-  // Publishes `bytes` as version `record->version` when `current` still
-  // stands at `startRevision` (0: no current yet). Fills the record's
-  // digest, size, chunks and time.
-  FarmStatus Publish(long long startRevision, FarmVersion* record, const char* bytes,
-                     std::size_t size);
+  // The file's bytes of `record`: its chunks decompressed and joined, each
+  // of its digest, the whole of the record's size and digest; kBad with
+  // `*problem` otherwise. Chunks found in `*cache` (may be null) are not
+  // read again; on success it holds this version's chunks.
+  FarmStatus ReadContent(const FarmVersion& record, std::string* bytes, std::string* problem,
+                         ChunkCache* cache = nullptr);
+  // Publishes `file` as version `record->version` when `current` still
+  // stands at `startRevision` (0: no current yet), putting the chunks that
+  // have a frame. Fills the record's digest, size, chunks and time.
+  FarmStatus Publish(long long startRevision, FarmVersion* record, const ChunkedFile& file);
 
   // Every host's last report, with whether it is alive.
   bool ListHosts(std::vector<HostReport>* hosts);

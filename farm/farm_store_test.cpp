@@ -153,7 +153,11 @@ TEST(FarmStore, AnUnreachableStoreIsToldAsSuch) {
   FarmVersion record;
   EXPECT_EQ(store.ReadCurrent(&record, nullptr), FarmStatus::kUnreachable);
   record.version = 1;
-  EXPECT_EQ(store.Publish(0, &record, "text", 4), FarmStatus::kUnreachable);
+  FileChunker chunker({});
+  chunker.Take(reinterpret_cast<const unsigned char*>("text"), 4);
+  ChunkedFile file;
+  ASSERT_TRUE(chunker.Finish(&file));
+  EXPECT_EQ(store.Publish(0, &record, file), FarmStatus::kUnreachable);
   std::vector<HostReport> hosts;
   EXPECT_FALSE(store.ListHosts(&hosts));
   EXPECT_EQ(store.Key("current"), "/corvane/web/current");

@@ -175,7 +175,7 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   if (current.digest == refusedDigest_) return true;
   std::string bytes;
   std::string problem;
-  const FarmStatus content = store_.ReadContent(current, &bytes, &problem);
+  const FarmStatus content = store_.ReadContent(current, &bytes, &problem, &chunks_);
   if (content == FarmStatus::kUnreachable) return false;
   if (content == FarmStatus::kOk) {
     if (!LoadsWhole(bytes)) {

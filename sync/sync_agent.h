@@ -55,6 +55,9 @@ class SyncAgent {
   // What the file holds as last applied, and what was refused.
   long long appliedVersion_ = 0;
   std::string appliedDigest_;
+  // The chunks of the last version read: the next one fetches only those
+  // it changed.
+  FarmStore::ChunkCache chunks_;
   std::string refusedDigest_;
   std::string result_ = "starting";
   std::string error_;

@@ -282,14 +282,16 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       };
       const partial = good.slice(0, good.length - 20);
       const cases = [
-        ['a chunk that is missing', { chunks: ['0'.repeat(64)] }, null],
-        ['a chunk whose bytes do not match its name', { chunks: [sha256('other')] }, [sha256('other'), Buffer.from('not the chunk')]],
-        ['a truncated chunk', { chunks: [sha256(chunkBytes.subarray(0, 10))] }, [sha256(chunkBytes.subarray(0, 10)), chunkBytes.subarray(0, 10)]],
-        ['a file of another digest', { digest: sha256('something else') }, null],
-        ['a file that is not a whole configuration', { chunks: [sha256(zstd(partial))], digest: sha256(Buffer.from(partial, 'latin1')), size: partial.length }, [sha256(zstd(partial)), zstd(partial)]],
+        ['a chunk that is missing', { chunks: ['0'.repeat(64)] }, null, /is missing/],
+        ['a chunk whose bytes do not match its name', { chunks: [sha256('other')] }, [sha256('other'), zstd('not the chunk')], /chunk \w+ of version \d+ does not match its digest/],
+        ['a truncated chunk', { chunks: [sha256(chunkBytes.subarray(0, 10))] }, [sha256(chunkBytes.subarray(0, 10)), chunkBytes.subarray(0, 10)], /truncated|cannot be decompressed/],
+        ['a file of another digest', { digest: sha256('something else') }, null, /^version \d+ does not match its digest/],
+        // A chunk is named by its bytes, so that this one passes every check
+        // but the load.
+        ['a file that is not a whole configuration', { chunks: [sha256(Buffer.from(partial, 'latin1'))], digest: sha256(Buffer.from(partial, 'latin1')), size: partial.length }, [sha256(Buffer.from(partial, 'latin1')), zstd(partial)], /not a whole configuration/],
       ];
       let version = current.version;
-      for (const [what, change, blob] of cases) {
+      for (const [what, change, blob, reason] of cases) {
         version++;
         if (blob) {
           const tmp = path.join(dir, 'blob');
@@ -305,7 +307,10 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
           const v = await farmApi(a);
           return v.version === version && v.hosts.every((h) => h.state === 'refused' && h.error) && v;
         });
-        for (const h of view.hosts) assert.equal(h.version, current.version, `${h.name} keeps its version (${what})`);
+        for (const h of view.hosts) {
+          assert.equal(h.version, current.version, `${h.name} keeps its version (${what})`);
+          assert.match(h.error, reason, `${h.name} says why (${what})`);
+        }
         assert.ok(everyAgentHolds(good), `no agent's file changed (${what})`);
         const page = await farmPage(a);
         for (const name of agentNames) {
