@@ -17,7 +17,7 @@ CommitGate* CurrentCommitGate() { return gate; }
 
 bool PassCommitGate(const char* tempPath, CommitGate* fed) {
   if (gate == nullptr) return true;
-  if (gate == fed) return gate->MayCommit();
+  if (gate == fed) return gate->MayCommit(tempPath);
   // Mapped, not copied: the file was just written and is in the page cache.
   const int fd = open(tempPath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,7 +34,7 @@ bool PassCommitGate(const char* tempPath, CommitGate* fed) {
     gate->Take(static_cast<const unsigned char*>(data), size);
     munmap(data, size);
   }
-  return gate->MayCommit();
+  return gate->MayCommit(tempPath);
 }
 
 }  // namespace corvane

@@ -15,9 +15,9 @@ class CommitGate {
   virtual ~CommitGate() = default;
   // The new file's next `size` bytes at `data`, in order from its first.
   virtual void Take(const unsigned char* data, std::size_t size) = 0;
-  // Every byte of the new file taken: false refuses the save, and the
-  // target stays as it was.
-  virtual bool MayCommit() = 0;
+  // Every byte of the new file taken, and the file on disk at `tempPath`:
+  // false refuses the save, and the target stays as it was.
+  virtual bool MayCommit(const char* tempPath) = 0;
 };
 
 // The gate the next save passes (null: none).

@@ -33,7 +33,7 @@ ReplaceProblem ReplaceWithBytes(const char* path, const unsigned char* data, std
         problem == ReplaceProblem::kNone && WriteAllBytes(fd, data, size) && fsync(fd) == 0;
     CommitGate* gate = CurrentCommitGate();
     if (written && gate != nullptr) gate->Take(data, size);
-    const bool passed = written && (gate == nullptr || gate->MayCommit());
+    const bool passed = written && (gate == nullptr || gate->MayCommit(temp));
     if (close(fd) != 0 || !passed || std::rename(temp, target) != 0) {
       if (problem == ReplaceProblem::kNone) problem = ReplaceProblem::kFailed;
       unlink(temp);

@@ -44,6 +44,13 @@ bool LoadsWhole(const std::string& bytes) {
   return whole;
 }
 
+bool FileLoadsWhole(const char* path) {
+  Section* tree = new (std::nothrow) Section(kBoundToFile, path, 0);
+  const bool whole = tree != nullptr && tree->Load() != 0 && tree->IsReadWhole() != 0;
+  delete tree;
+  return whole;
+}
+
 FarmLink* FarmLink::FromEnvironment() {
   FarmSettings settings;
   if (!FarmSettings::FromEnvironment(&settings)) return nullptr;
@@ -163,7 +170,7 @@ void FarmLink::Take(const unsigned char* data, std::size_t size) {
   if (armed_ && chunker_ != nullptr) chunker_->Take(data, size);
 }
 
-bool FarmLink::MayCommit() {
+bool FarmLink::MayCommit(const char* /*tempPath*/) {
   if (!armed_) return true;
   // One save, one publish.
   std::unique_ptr<FileChunker> chunker(chunker_.release());

@@ -21,6 +21,8 @@ namespace corvane {
 // Whether `bytes` load whole as a configuration file, as the tool loads
 // one: a version that does not is taken nowhere.
 bool LoadsWhole(const std::string& bytes);
+// The same of the file at `path`.
+bool FileLoadsWhole(const char* path);
 
 class FarmLink : public CommitGate {
  public:
@@ -50,7 +52,7 @@ class FarmLink : public CommitGate {
   void Arm(const VersionInfo& info, long long number);
   void Disarm();
   void Take(const unsigned char* data, std::size_t size) override;
-  bool MayCommit() override;
+  bool MayCommit(const char* tempPath) override;
 
   // The outcome of the last publish: kOk, kUnreachable or kMoved.
   FarmStatus Published() const { return published_; }

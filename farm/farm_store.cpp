@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <set>
 #include <utility>
 
 #include "farm/sha256.h"
@@ -194,8 +198,13 @@ FarmStatus FarmStore::ReadVersion(long long number, FarmVersion* record) {
 FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
                                   std::string* problem, ChunkCache* cache) {
   const std::string of = " of version " + std::to_string(record.version);
-  ChunkCache taken;
   bytes->clear();
+  // Room for the whole file at once (a record's size is checked below, so
+  // a wrong one costs at most this reservation).
+  try {
+    bytes->reserve(static_cast<std::size_t>(std::min(std::max(record.size, 0LL), 1LL << 30)));
+  } catch (const std::exception&) {
+  }
   for (const std::string& chunk : record.chunks) {
     if (cache != nullptr) {
       auto known = cache->find(chunk);
@@ -205,7 +214,6 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
           return FarmStatus::kBad;
         }
         bytes->append(known->second);
-        taken.emplace(chunk, known->second);
         continue;
       }
     }
@@ -243,7 +251,7 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
       *problem = "chunk " + chunk + of + " does not match its digest";
       return FarmStatus::kBad;
     }
-    if (cache != nullptr) taken.emplace(chunk, bytes->substr(at));
+    if (cache != nullptr) cache->emplace(chunk, bytes->substr(at));
   }
   if (bytes->size() != static_cast<unsigned long long>(record.size)) {
     *problem = "version " + std::to_string(record.version) + " is truncated";
@@ -255,7 +263,13 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
     *problem = "version " + std::to_string(record.version) + " does not match its digest";
     return FarmStatus::kBad;
   }
-  if (cache != nullptr) cache->swap(taken);
+  if (cache != nullptr) {
+    // This version's chunks stay, for the next one.
+    const std::set<std::string> kept(record.chunks.begin(), record.chunks.end());
+    for (auto it = cache->begin(); it != cache->end();) {
+      it = kept.count(it->first) != 0 ? std::next(it) : cache->erase(it);
+    }
+  }
   return FarmStatus::kOk;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive/commit_gate.h"
 #include "archive/replace_with_bytes.h"
 #include "farm/farm_link.h"
 #include "farm/sha256.h"
@@ -43,6 +44,21 @@ std::string FileDigest(const std::string& path) {
   sha.FinishHex(hex);
   return hex;
 }
+
+// Lets a version's file take the place of the old one only when it loads
+// whole.
+class WholeFileGate : public CommitGate {
+ public:
+  void Take(const unsigned char*, std::size_t) override {}
+  bool MayCommit(const char* tempPath) override {
+    refused_ = !FileLoadsWhole(tempPath);
+    return !refused_;
+  }
+  bool Refused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+};
 
 const char* Usage() {
   return "usage: corvane-syncd [--farm NAME] [--endpoints URLS] [--file PATH] [--host NAME]\n"
@@ -177,8 +193,16 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   std::string problem;
   const FarmStatus content = store_.ReadContent(current, &bytes, &problem, &chunks_);
   if (content == FarmStatus::kUnreachable) return false;
+  // Written beside the file and loaded from there, as the filter will load
+  // it, before it takes the file's place.
+  WholeFileGate whole;
+  ReplaceProblem replaced = ReplaceProblem::kNone;
   if (content == FarmStatus::kOk) {
-    if (!LoadsWhole(bytes)) {
+    SetCommitGate(&whole);
+    replaced = ReplaceWithBytes(settings_.file.c_str(),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    SetCommitGate(nullptr);
+    if (whole.Refused()) {
       problem = "version " + std::to_string(current.version) + " is not a whole configuration file";
     }
   }
@@ -192,8 +216,6 @@ bool SyncAgent::Apply(const FarmVersion& current) {
     std::fprintf(stderr, "corvane-syncd: refused: %s\n", problem.c_str());
     return true;
   }
-  const ReplaceProblem replaced = ReplaceWithBytes(
-      settings_.file.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (replaced != ReplaceProblem::kNone) {
     refusedDigest_ = current.digest;
     result_ = "refused";
