@@ -125,6 +125,16 @@ async function scenario(sites, agents, publishingCost) {
     }
     result.p50 = quantile(spread, 0.5);
     result.p95 = quantile(spread, 0.95);
+    // How the file is cut, and what the last change sent: the chunks of
+    // the newest version that the one before did not have.
+    const record = (n) => JSON.parse(spawnSync('etcdctl', ['--endpoints', endpoints, 'get',
+      `/corvane/bench/versions/${String(n).padStart(20, '0')}`, '--print-value-only'],
+    { env: { ...process.env, ETCDCTL_API: '3' }, encoding: 'utf8' }).stdout);
+    const newest = record(JSON.parse(spawnSync('etcdctl', ['--endpoints', endpoints, 'get', '/corvane/bench/current',
+      '--print-value-only'], { env: { ...process.env, ETCDCTL_API: '3' }, encoding: 'utf8' }).stdout).version);
+    const before = new Set(record(newest.version - 1).chunks);
+    result.chunks = newest.chunks.length;
+    result.sent = newest.chunks.filter((c) => !before.has(c)).length;
 
     // The floor: as many processes as agents, each rewriting its own copy
     // of the file with fsync and a rename, all at once.
@@ -158,6 +168,9 @@ for (const r of rows) {
   console.log(`${String(r.sites).padEnd(8)}${String(r.agents).padEnd(8)}${String(r.bytes).padEnd(13)}` +
     `${f(r.p50).padEnd(10)}${f(r.p95).padEnd(10)}${f(r.floor50).padEnd(11)}${f(r.floor95).padEnd(11)}` +
     `${(r.p95 / r.floor95).toFixed(2)}`);
+}
+for (const r of rows) {
+  console.log(`${r.sites} sites: the file is ${r.chunks} chunks; the last change sent ${r.sent} of them`);
 }
 const small = rows[0];
 const large = rows[1];
