@@ -306,10 +306,17 @@ FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
   puts.emplace_back(Key("current"), text);
   puts.emplace_back(Key(VersionPart(record->version)), text);
   bool succeeded = false;
-  if (!client_.PutIfUnchanged(Key("current"), startRevision, puts, &succeeded)) {
-    return FarmStatus::kUnreachable;
+  const bool answered = client_.PutIfUnchanged(Key("current"), startRevision, puts, &succeeded);
+  if (answered && succeeded) return FarmStatus::kOk;
+  // A member that committed the transaction and then lost its answer (the
+  // call then tried the next member, whose comparison failed, or none
+  // answered): the farm's `current` says whether this change is in it.
+  std::vector<EtcdKeyValue> found;
+  if (client_.Range(Key("current"), false, &found, nullptr) && !found.empty() &&
+      found[0].value == text) {
+    return FarmStatus::kOk;
   }
-  return succeeded ? FarmStatus::kOk : FarmStatus::kMoved;
+  return answered ? FarmStatus::kMoved : FarmStatus::kUnreachable;
 }
 
 bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -364,6 +365,47 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       for (const v of common) assert.deepEqual(histories[0].find((w) => w.number === v.number), v);
       const text = a.readConfig();
       await waitUntil('every agent holds the last change', 10000, () => everyAgentHolds(text));
+    });
+
+  test('a transaction committed whose answer is lost is told as saved, as the farm holds it',
+    { timeout: 60000 }, async (t) => {
+      // A member in front of which the answer of the first transaction is
+      // lost after it was committed: the tool then asks the next member.
+      const first = endpoints.split(',')[0];
+      let dropped = 0;
+      const proxy = http.createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const answer = await fetch(first + req.url, { method: req.method, headers: { 'content-type': 'application/json' },
+          body: Buffer.concat(chunks) });
+        const body = Buffer.from(await answer.arrayBuffer());
+        if (req.url === '/v3/kv/txn' && dropped === 0) {
+          dropped++;
+          req.socket.destroy();
+          return;
+        }
+        res.writeHead(answer.status, { 'content-type': 'application/json' });
+        res.end(body);
+      });
+      await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+      t.after(() => proxy.close());
+      const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+        CORVANE_ETCD_ENDPOINTS: `http://127.0.0.1:${proxy.address().port},${endpoints}` } });
+      t.after(() => c.stop());
+      const res = await addSite(c, 'answer-lost.test');
+      const body = res.body.toString('latin1');
+      assert.equal(dropped, 1, 'the answer of one transaction was lost');
+      assert.equal(res.status, 200);
+      assert.ok(!body.includes(farmMoved) && !body.includes(farmUnreachable), body.slice(-600));
+      // The site's page, which follows an added site.
+      assert.ok(body.includes('<input type="hidden" name="SiteURL" value="answer-lost.test">'));
+      const text = c.readConfig();
+      assert.ok(text.includes('{ answer-lost.test:'));
+      const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
+      assert.equal(current.digest, sha256(Buffer.from(text, 'latin1')), 'the farm holds the file this instance saved');
+      await waitUntil('every agent holds it', 10000, () => everyAgentHolds(text));
+      const history = JSON.parse((await get(c.url('/api/v1/history'))).body.toString('utf8'));
+      assert.equal(history.versions[0].number, current.version, 'and the instance recorded it under the farm\'s number');
     });
 
   test('the checker never saw a partial or invalid agent file', () => {
