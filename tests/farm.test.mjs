@@ -408,6 +408,33 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.equal(history.versions[0].number, current.version, 'and the instance recorded it under the farm\'s number');
     });
 
+  test('a restore and an undo through the API publish as every other change does', { timeout: 60000 }, async () => {
+    assert.equal((await addSite(a, 'restored-away.test')).status, 200);
+    const versions = JSON.parse((await get(a.url('/api/v1/history'))).body.toString('utf8')).versions;
+    const post = async (what) => {
+      const tag = (await get(a.url('/api/v1/general'))).headers.get('etag');
+      const res = await fetch(a.url(`/api/v1/history/${what}`), {
+        method: 'POST', headers: { 'content-type': 'application/json', 'if-match': tag }, body: '' });
+      assert.equal(res.status, 200, await res.text());
+    };
+    // Each step: the instance's file, the farm's current version, every
+    // agent and the other instance agree.
+    const everywhere = async (has) => {
+      const text = a.readConfig();
+      assert.equal(text.includes('{ restored-away.test:'), has);
+      const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
+      assert.equal(current.digest, sha256(Buffer.from(text, 'latin1')));
+      await waitUntil('every agent holds it', 10000, () => everyAgentHolds(text));
+      await get(b.url('/api/v1/general'));
+      assert.equal(b.readConfig(), text, 'the other instance takes it in');
+      return current.version;
+    };
+    await post(`${versions[1].number}/restore`);
+    const restored = await everywhere(false);
+    await post(`${restored}/undo`);
+    await everywhere(true);
+  });
+
   test('the checker never saw a partial or invalid agent file', () => {
     assert.deepEqual(checked.bad, []);
     assert.ok(checked.files > 0, 'the checker parsed files');
