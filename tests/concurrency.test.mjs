@@ -10,38 +10,13 @@ import { Worker } from 'node:worker_threads';
 import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { postForm } from './lib/http.mjs';
 import { startServer } from './lib/server.mjs';
+import { parseWholeConfig } from './lib/whole_config.mjs';
 
 const clients = 8;
 const sitesPerClient = 25;
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
 const siteKey = (client, n) => `c${client}-site${n}.test`;
 
-// Checks that a text is one whole configuration file: every node begin
-// line has its end line, in order, and the text ends with the root list's
-// end line. Answers the site keys it holds, or throws saying what is wrong.
-// (The same function runs in the reader thread, from its source text.)
-function parseWholeConfig(text) {
-  if (!text.endsWith('} REDIRLIST;\n')) throw new Error('does not end with the site list\'s end line');
-  const open = [];
-  const sites = [];
-  for (const line of text.slice(0, -1).split('\n')) {
-    const body = line.trimStart();
-    const indent = line.length - body.length;
-    let m;
-    if ((m = /^\{ (.*):$/.exec(body))) {
-      if (indent !== open.length * 4) throw new Error(`begin line at the wrong depth: ${line}`);
-      if (open.length === 1 && open[0] === 'REDIRLIST') sites.push(m[1]);
-      open.push(m[1]);
-    } else if ((m = /^\} (.*);$/.exec(body))) {
-      if (open.pop() !== m[1]) throw new Error(`end line without its begin line: ${line}`);
-      if (indent !== open.length * 4) throw new Error(`end line at the wrong depth: ${line}`);
-    } else if (!/^\((int|string)\)[A-Za-z_]+=/.test(body) || indent !== open.length * 4) {
-      throw new Error(`not a line of this file: ${JSON.stringify(line)}`);
-    }
-  }
-  if (open.length !== 0) throw new Error(`nodes left open: ${open.join(', ')}`);
-  return sites;
-}
 
 // Reads the file in a loop on its own thread until told to stop; reports
 // how many reads it made, the first bad ones, and whether the number of

@@ -14,6 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
+import { parseWholeConfig } from './lib/whole_config.mjs';
 
 const farm = 'testfarm';
 const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24790);
@@ -38,30 +39,6 @@ async function waitUntil(what, limit, check) {
   }
 }
 
-// A whole configuration file in the writer's form, or an exception that
-// says what is wrong with it.
-function parseWholeConfig(text) {
-  if (!text.endsWith('} REDIRLIST;\n')) throw new Error('does not end with the site list\'s end line');
-  const open = [];
-  const sites = [];
-  for (const line of text.slice(0, -1).split('\n')) {
-    const body = line.trimStart();
-    const indent = line.length - body.length;
-    let m;
-    if ((m = /^\{ (.*):$/.exec(body))) {
-      if (indent !== open.length * 4) throw new Error(`begin line at the wrong depth: ${line}`);
-      if (open.length === 1 && open[0] === 'REDIRLIST') sites.push(m[1]);
-      open.push(m[1]);
-    } else if ((m = /^\} (.*);$/.exec(body))) {
-      if (open.pop() !== m[1]) throw new Error(`end line without its begin line: ${line}`);
-      if (indent !== open.length * 4) throw new Error(`end line at the wrong depth: ${line}`);
-    } else if (!/^\((int|string)\)[A-Za-z_]+=/.test(body) || indent !== open.length * 4) {
-      throw new Error(`not a line of this file: ${JSON.stringify(line)}`);
-    }
-  }
-  if (open.length !== 0) throw new Error(`nodes left open: ${open.join(', ')}`);
-  return sites;
-}
 
 function etcdctl(endpoints, ...args) {
   const r = spawnSync('etcdctl', ['--endpoints', endpoints, ...args],
