@@ -54,6 +54,24 @@ double SecondsNow() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// How long a save takes as the killed children make it: in a fresh fork,
+// whose first writes fault in copies of the parent's pages, which can take
+// several times a save of the parent (under a sanitizer, on a busy
+// machine). The longest of a few, so that the kills reach past a rename.
+double ForkedSaveSeconds(Section& tree) {
+  double longest = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double started = SecondsNow();
+    const pid_t child = fork();
+    if (child < 0) return 0;
+    if (child == 0) _exit(tree.Save() == 1 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    longest = std::max(longest, SecondsNow() - started);
+  }
+  return longest;
+}
+
 // Files beside the configuration other than itself and its lock file.
 std::vector<std::string> Leftovers(const ScratchDir& dir) {
   std::vector<std::string> names = dir.Entries();
@@ -76,7 +94,7 @@ TEST(ConfigCrash, ASaveKilledAnywhereLeavesTheOldOrTheNewFileWhole) {
   const std::string newBytes = ReadWholeFile(path);
   double started = SecondsNow();
   ASSERT_EQ(oldTree.Save(), 1);
-  const double saveSeconds = SecondsNow() - started;
+  const double saveSeconds = std::max(SecondsNow() - started, ForkedSaveSeconds(oldTree));
   const std::string oldBytes = ReadWholeFile(path);
   ASSERT_NE(oldBytes, newBytes);
 
