@@ -24,34 +24,6 @@ bool IsPosted() {
   return method != nullptr && std::strcmp(method, "POST") == 0;
 }
 
-// What each line problem is called in the message of a partly read file.
-struct LineProblemText {
-  LineProblem problem;
-  const char* text;
-};
-constexpr LineProblemText kLineProblemTexts[] = {
-    {LineProblem::kNotUnderstood, "not understood"},
-    {LineProblem::kBadName, "a name the file cannot hold"},
-    {LineProblem::kTooDeep, "sections nested too deep"},
-    {LineProblem::kNameTaken, "the name of a setting beside it"},
-    {LineProblem::kNoEndLine, "a section without its end line"},
-    {LineProblem::kDuplicate, "a value given twice"},
-    {LineProblem::kBadNumber, "a number that does not fit"},
-    {LineProblem::kBrokenArray, "a byte list cut short or mixed"},
-    {LineProblem::kBrokenLine, "a zero byte, or longer than a line may be"},
-    {LineProblem::kNoMemory, "out of memory"},
-};
-static_assert(sizeof kLineProblemTexts / sizeof kLineProblemTexts[0] ==
-                  static_cast<std::size_t>(LineProblem::kNoMemory) + 1,
-              "every line problem has its text");
-
-const char* TextOf(LineProblem problem) {
-  for (const LineProblemText& row : kLineProblemTexts) {
-    if (row.problem == problem) return row.text;
-  }
-  return "";
-}
-
 }  // namespace
 
 AdminApplication::AdminApplication()
@@ -110,7 +82,9 @@ bool AdminApplication::RefuseChangeWithoutLock(int code) {
 
 const char* AdminApplication::RefusalOfForeignChange(int code, const RequestParamList& form,
                                                      const RequestParamList& query) const {
-  if (!IsSubmit(code)) return nullptr;
+  // A read is refused a zero byte as well: "Version=1%00" would be read as
+  // version 1.
+  if (!IsSubmit(code)) return ZeroByteRefusal(form, query, kMsgZeroByteRead);
   if (notPosted_) return kMsgNotPosted;
   if (IsCrossSite(RequestSourceFromEnvironment())) return kMsgCrossSite;
   // A form cut short may name another entry than the one sent (a site's
@@ -119,18 +93,22 @@ const char* AdminApplication::RefusalOfForeignChange(int code, const RequestPara
   // The pages are UTF-8, and so is what their forms send.
   if (!IsAllUtf8(form) || !IsAllUtf8(query)) return kMsgNotUtf8;
   // A zero byte would cut a field short: "nul%00.test" would name "nul".
+  return ZeroByteRefusal(form, query, kMsgZeroByte);
+}
+
+const char* AdminApplication::ZeroByteRefusal(const RequestParamList& form,
+                                              const RequestParamList& query,
+                                              const char* format) const {
   const char* cut = ZeroByteParamName(form);
   if (cut == nullptr) cut = ZeroByteParamName(query);
-  if (cut != nullptr) {
-    char name[48];
-    std::snprintf(name, sizeof name, "%s", cut);
-    char* escaped = HtmlEscapedText(name);
-    std::snprintf(zeroByteRefusal_, sizeof zeroByteRefusal_, kMsgZeroByte,
-                  escaped != nullptr ? escaped : "");
-    ReleaseText(escaped);
-    return zeroByteRefusal_;
-  }
-  return nullptr;
+  if (cut == nullptr) return nullptr;
+  char name[48];
+  std::snprintf(name, sizeof name, "%s", cut);
+  char* escaped = HtmlEscapedText(name);
+  std::snprintf(zeroByteRefusal_, sizeof zeroByteRefusal_, format,
+                escaped != nullptr ? escaped : "");
+  ReleaseText(escaped);
+  return zeroByteRefusal_;
 }
 
 bool AdminApplication::RefuseChangeOfPartlyReadFile(int code) {
@@ -155,7 +133,7 @@ void AdminApplication::WriteLinesNotRead() {
   WriteFormat(" %s", kMsgLinesNotRead);
   const int kept = report.count < ReadReport::kKept ? report.count : ReadReport::kKept;
   for (int i = 0; i < kept; ++i) {
-    WriteFormat(kMsgLineNotRead, report.first[i].line, TextOf(report.first[i].problem));
+    WriteFormat(kMsgLineNotRead, report.first[i].line, TextOfLineProblem(report.first[i].problem));
     if (i + 1 < kept) WriteText(",");
   }
   if (report.count > kept) WriteFormat(kMsgMoreLinesNotRead, report.count - kept);
@@ -181,7 +159,12 @@ void AdminApplication::HandleAction(int code, RequestParamList& form, RequestPar
     return;
   }
   if (plainFile_) {
-    ShowHistoryFile(query);
+    const char* refusal = ZeroByteRefusal(form, query, kMsgZeroByteRead);
+    if (refusal != nullptr) {
+      WriteFormat("%s\n", refusal);
+    } else {
+      ShowHistoryFile(query);
+    }
     return;
   }
   WriteViewerNote();

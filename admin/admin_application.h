@@ -135,8 +135,13 @@ class AdminApplication : public CgiApplication {
   // not posted, marked by the browser as sent from another site, or holding
   // text that is not UTF-8; null for a page, or a submit that may go ahead.
   // Said even when nothing is loaded: the registry path is refused too.
+  // A page is refused only a field sent with a zero byte.
   const char* RefusalOfForeignChange(int code, const RequestParamList& form,
                                      const RequestParamList& query) const;
+  // `format` (which takes the field's name) for the first field of `form`
+  // or `query` sent with a zero byte, or null when none was.
+  const char* ZeroByteRefusal(const RequestParamList& form, const RequestParamList& query,
+                              const char* format) const;
   // The registry form's submit, which may also make the configuration
   // loaded: writes its result in place of the error fragment.
   void HandleDoConfig(RequestParamList& form);

@@ -257,6 +257,25 @@ TEST_F(ForeignChange, ARequestForAnotherHostNameIsMisdirected) {
     }
     EXPECT_EQ(ReadWholeFile(path), demo) << c.what;
   }
+  // After a loopback name only ":PORT" (1 to 65535) may follow: anything
+  // else makes the header name another host, signed in or not.
+  for (const char* host :
+       {"localhost:80@attacker.test", "localhost:abc", "localhost:65536", "localhost:0",
+        "localhost:", "127.0.0.1:80:80", "[::1].attacker.test", "[::1]x", "localhost:080808"}) {
+    const std::string path = UseConfig(demo);
+    for (const char* user : {"REMOTE_USER=alice", "REMOTE_PORT=1"}) {
+      const Request request{
+          "Action=General", "", true, "GET", "", -1, {std::string("HTTP_HOST=") + host, user}};
+      EXPECT_EQ(RunAsWritten(request), misdirected) << host << ", " << user;
+    }
+    EXPECT_EQ(ReadWholeFile(path), demo) << host;
+  }
+  for (const char* host : {"localhost:65535", "127.0.0.1:1", "[::1]:8080", "LOCALHOST"}) {
+    UseConfig(demo);
+    const std::string page = RunAsWritten(
+        {"Action=General", "", true, "GET", "", -1, {std::string("HTTP_HOST=") + host}});
+    EXPECT_NE(page.find("General options:"), std::string::npos) << host;
+  }
   // The JSON API answers a problem document.
   const std::string path = UseConfig(demo);
   Request api{"", "{}", true, "PUT", "", -1, rebound};

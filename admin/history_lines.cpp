@@ -68,8 +68,10 @@ void AdminApplication::ShowHistoryFile(RequestParamList& query) {
     return;
   }
   if (number < 0 || !session_.History()->ReadContent(number, &content)) {
-    // Plain text: the number is shown as it was asked.
-    WriteFormat(kMsgNoSuchVersion, asked);
+    // Plain text: the number is shown as it was asked. A damaged version
+    // is never served.
+    WriteFormat(session_.History()->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion,
+                asked);
     WriteText("\n");
     return;
   }

@@ -116,7 +116,7 @@ TEST_F(History, ThreeChangesByTwoUsersAreListedShownAndRestoredByteForByte) {
        // A whole restore says what it also takes back.
        "value=\"Restore this version and take back the 2 changes after it\""},
       {"<p><b>Changes from version 1:</b></p>",
-       "<tr><td>General options: Log added</td><td></td><td>/var/log/c.log</td></tr>",
+       "<tr><td>General options: Log changed</td><td></td><td>/var/log/c.log</td></tr>",
        "value=\"Restore this version and take back the change after it\""},
       {"<p><b>Changes from version 2:</b></p>",
        "<tr><td>Mirror m1.shop.test|8080 of site shop.test: Disable changed</td>"
@@ -540,7 +540,7 @@ TEST_F(AfterSave, AFailureIsNamedAndTheSaveStands) {
 
 // The audit lines, read through a datagram socket that stands for the
 // system log in a mount namespace of the program's own; a change through the
-// JSON API is written as one through the pages.
+// JSON API is written as one through the pages, a refusal of its tag too.
 TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
   if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
   const std::string path = UseConfig(kStart);
@@ -603,6 +603,16 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
              "REMOTE_USER=deploy-bot", "REMOTE_ADDR=192.0.2.8"};
   ASSERT_EQ(inNamespace(api), 0);
   ASSERT_EQ(inNamespace(api), 0);
+  // Refused before the edit is made: a stale tag (412), none at all (428).
+  Request stale = api;
+  stale.env[2] = "HTTP_IF_MATCH=\"v0\"";
+  ASSERT_EQ(inNamespace(stale), 0);
+  Request untagged = api;
+  untagged.env.erase(untagged.env.begin() + 2);
+  untagged.method = "DELETE";
+  untagged.env[0] = "PATH_INFO=/api/v1/site";
+  untagged.query = "site=api.test";
+  ASSERT_EQ(inNamespace(untagged), 0);
 
   std::vector<std::string> lines;
   char buffer[8192];
@@ -611,7 +621,7 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
     lines.emplace_back(buffer, static_cast<std::size_t>(n));
   }
   close(listener);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u);
   // Facility authpriv (10), level notice (5).
   const std::vector<std::string> expected = {
       "change by alice from 192.0.2.7: DoAddSite, version 1: site news.test added",
@@ -622,6 +632,10 @@ TEST_F(History, EveryChangeAndEveryRefusalIsOneLineInTheSystemLog) {
       "change by deploy-bot from 192.0.2.8: DoAddSite, version 2: site api.test added",
       "refused for deploy-bot from 192.0.2.8: DoAddSite: Site with such URL and port already "
       "exists for redirection!",
+      "refused for deploy-bot from 192.0.2.8: DoAddSite: The configuration has changed since it "
+      "was read: read it again, with its new ETag - nothing was changed.",
+      "refused for deploy-bot from 192.0.2.8: DoRemoveSite: A change must send If-Match with the "
+      "ETag of the configuration it changes - nothing was changed.",
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lines[i].rfind("<85>", 0), 0u) << lines[i];

@@ -75,7 +75,14 @@ std::vector<DamagedFile> DamagedFiles() {
        "understood) and 1160 more."},
       {"a zero byte in a line",
        DemoWith("(int)Disable=0\n", std::string("(int)Disable=0\0x\n", 17)),
-       " Lines not read: line 2 (a zero byte, or longer than a line may be)."},
+       " Lines not read: line 2 (a zero byte)."},
+      // The filter would read what follows the limit as lines of their own.
+      {"a comment line over the limit",
+       DemoWith("(int)Disable=0\n", "(int)Disable=0\n;" + std::string(1021, 'c') + "\n"),
+       " Lines not read: line 3 (more than the 1021 bytes a line may hold before its line end)."},
+      {"a last line over the limit, without a line feed",
+       Demo() + ";" + std::string(1100, 'c') + "(int)Disable=1",
+       " Lines not read: line 34 (more than the 1021 bytes a line may hold before its line end)."},
       {"an unreadable line", DemoWith("} MAIN;\n", "} MAIN;\nredirect everything\n"),
        " Lines not read: line 6 (not understood)."},
   };

@@ -36,7 +36,9 @@ TEST_F(SiteList, ListEscapesKeysFromTheFile) {
                               {{"a&amp;b.test", true}, {"x&quot;y&#39;z.test", false}}, true)));
 }
 
-TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
+// The key takes the file's own form, the port in front of the path, which
+// every other way of making a key writes too.
+TEST_F(SiteList, AddSiteJoinsThePortInFrontOfThePath) {
   struct Case {
     const char* body;
     const char* key;
@@ -45,7 +47,7 @@ TEST_F(SiteList, AddSiteJoinsThePortAtTheEnd) {
   } cases[] = {
       {"SiteURL=a.test&Port=80", "a.test", "a.test", "80"},
       {"SiteURL=a.test&Port=8080", "a.test|8080", "a.test", "8080"},
-      {"SiteURL=a.test%2Fshop&Port=8080", "a.test/shop|8080", "a.test/shop", "8080"},
+      {"SiteURL=a.test%2Fshop&Port=8080", "a.test|8080/shop", "a.test/shop", "8080"},
       {"SiteURL=a.test&Port=", "a.test", "a.test", "80"},              // an empty field is 80
       {"SiteURL=a.test&Port=08080", "a.test|8080", "a.test", "8080"},  // as a plain number
   };
@@ -140,8 +142,11 @@ TEST_F(SiteList, AddSiteWithoutSiteListCreatesIt) {
 }
 
 TEST_F(SiteList, AddSiteTakesTheLongestKeyTheFileHolds) {
-  // 252 characters, "|" and two digits make the longest key there can be.
-  const std::string longUrl(252, 'u');
+  // 252 characters, "|" and two digits make the longest key there can be;
+  // its host is four labels of the longest a label may be.
+  const std::string label(62, 'u');
+  const std::string longUrl = label + "." + label + "." + label + "." + label.substr(1) + ".u";
+  ASSERT_EQ(longUrl.size(), 252u);
   const std::string path = UseConfig(WithSites({"a.test"}));
   const std::string key = longUrl + "|81";
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=" + longUrl + "&Port=81"),

@@ -101,12 +101,12 @@ TEST_F(SiteSettings, SiteFormPortCases) {
   }
 }
 
-TEST_F(SiteSettings, SiteAddedWithPathAndPortTakesTheOtherKeyFormOnItsFirstSubmit) {
+TEST_F(SiteSettings, SiteAddedWithPathAndPortKeepsOneKeyFormThroughEverySubmit) {
   const std::string path = UseConfig(SiteList());
-  // The new site form joins the port at the end ...
+  // The new site form and the site form both put the port before the path,
+  // and the other form names the same site.
   EXPECT_EQ(Post("Action=DoAddSite", "SiteURL=a.test%2Fshop&Port=8080"),
-            Page(SiteSettingsPage(PlainSite("a.test/shop|8080", "a.test/shop", "8080"))));
-  // ... the site form puts it before the path, and the page looks the same.
+            Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080"))));
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a.test/shop%7C8080",
                  "SiteURL=a.test%2Fshop&Port=8080&MainSubmit=Submit"),
             Page(SiteSettingsPage(PlainSite("a.test|8080/shop", "a.test/shop", "8080"))));

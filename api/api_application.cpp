@@ -254,6 +254,22 @@ int ApiRequest::Run() {
 
 void ApiRequest::Change(Resource resource, const char* method, long long number) {
   const bool removal = std::strcmp(method, "DELETE") == 0;
+  // A refusal before the edit is made (no tag, a stale tag) is audited
+  // under the action the edit would be recorded as.
+  switch (resource) {
+    case Resource::kGeneral: changeAction_ = RecordedActionOf(EditKind::kSetGeneral); break;
+    case Resource::kSites: changeAction_ = RecordedActionOf(EditKind::kAddSite); break;
+    case Resource::kSite:
+      changeAction_ = RecordedActionOf(removal ? EditKind::kRemoveSite : EditKind::kChangeSite);
+      break;
+    case Resource::kMirrors: changeAction_ = RecordedActionOf(EditKind::kAddMirror); break;
+    case Resource::kMirror:
+      changeAction_ = RecordedActionOf(removal ? EditKind::kRemoveMirror : EditKind::kChangeMirror);
+      break;
+    case Resource::kChanges: changeAction_ = kBatchAction; break;
+    case Resource::kUndo: changeAction_ = RecordedActionOf(EditKind::kUndo); break;
+    default: changeAction_ = RecordedActionOf(EditKind::kRestore); break;
+  }
   switch (resource) {
     case Resource::kGeneral: PutGeneral(); break;
     case Resource::kSites: PostSite(); break;

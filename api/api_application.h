@@ -25,6 +25,9 @@ inline constexpr char kApiPrefix[] = "/api/v1/";
 // True when `pathInfo` (PATH_INFO; null reads as none) asks for the API.
 bool IsApiPath(const char* pathInfo);
 
+// The action the history and the audit line record a batch under.
+inline constexpr char kBatchAction[] = "DoChanges";
+
 class ApiRequest {
  public:
   // What a path names.
@@ -132,6 +135,8 @@ class ApiRequest {
   EditSession session_;
   // The If-Match header of a change.
   const char* ifMatch_ = nullptr;
+  // The action the audit log records a refusal of this change under.
+  const char* changeAction_ = "";
   char tag_[64] = {};
 };
 

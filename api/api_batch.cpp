@@ -35,9 +35,7 @@ constexpr char kMsgUnknownOperation[] =
     "addMirror, changeMirror or removeMirror!";
 constexpr char kMsgKeyNotText[] = "The field %s must be a text without zero characters!";
 constexpr char kMsgBadDryRun[] = "dryRun must be true or false!";
-
-// The action the history and the audit line record a batch under.
-constexpr char kBatchAction[] = "DoChanges";
+constexpr char kMsgDryRunTwice[] = "dryRun is given more than once!";
 
 // The operations, each the edit of a single write, and the keys it names.
 struct OperationRow {
@@ -87,10 +85,17 @@ const char* KeyMember(const rapidjson::Value& operation, const char* name, const
   return value.GetString();
 }
 
-// "true" or "false" (absent: false) for dryRun; -1 after the problem.
+// "true" or "false" (absent: false) for dryRun; -1 after the problem. Given
+// twice it could mean either, and given empty it says neither.
 int DryRunAsked() {
-  const char* text = QueryParams().GetParam("dryRun").GetText();
-  if (text[0] == '\0' || std::strcmp(text, "false") == 0) return 0;
+  const RequestParam& param = QueryParams().GetParam("dryRun");
+  if (&param == &EmptyRequestParam()) return 0;
+  if (param.GetCount() > 1) {
+    RespondProblem(400, kMsgDryRunTwice, "dryRun", nullptr);
+    return -1;
+  }
+  const char* text = param.GetText();
+  if (std::strcmp(text, "false") == 0) return 0;
   if (std::strcmp(text, "true") == 0) return 1;
   RespondProblem(400, kMsgBadDryRun, "dryRun", nullptr);
   return -1;

@@ -89,6 +89,7 @@ bool ApiRequest::AcceptsChange() {
   }
   ifMatch_ = std::getenv("HTTP_IF_MATCH");
   if (ifMatch_ == nullptr || ifMatch_[0] == '\0') {
+    session_.AuditRefused(changeAction_, kMsgNoIfMatch);
     RespondProblem(428, kMsgNoIfMatch, nullptr, nullptr);
     return false;
   }
@@ -109,6 +110,7 @@ bool ApiRequest::OpenForChange() {
   // version, so a tag read before such a change is stale.
   TagOf(session_.Path(), session_.History(), tag_, sizeof tag_);
   if (!IfMatches(ifMatch_, tag_)) {
+    session_.AuditRefused(changeAction_, kMsgStale);
     RespondProblem(412, kMsgStale, nullptr, nullptr, tag_);
     return false;
   }

@@ -1,6 +1,7 @@
 // The JSON API through the real program: every read endpoint, its errors
 // as problem details, the entity tag that names the configuration's
 // version, and the pages left as they were.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -488,7 +489,9 @@ TEST_F(Api, AChangeOfAFileReadInPartIsRefused) {
   const Answer answer = Send("general", kNewGeneral, tag);
   EXPECT_EQ(answer.Status(), 409) << answer.body;
   EXPECT_EQ(answer.Text("detail"),
-            "The change is not saved, because the CFG file could not be read completely!");
+            "The change is not saved, because the CFG file could not be read completely - line " +
+                std::to_string(std::count(kConfig.begin(), kConfig.end(), '\n') + 1) +
+                " was not read (not understood)!");
   EXPECT_EQ(ReadWholeFile(path), kConfig + "this line is not understood\n");
 }
 

@@ -9,6 +9,7 @@
 #include <rapidjson/error/en.h>
 
 #include "edit/edit_session.h"
+#include "edit/repeated_names.h"
 #include "base/text_functions.h"
 #include "history/version_store.h"
 #include "request/request_reader.h"
@@ -103,6 +104,12 @@ bool ReadJsonObject(rapidjson::Document* request, bool emptyAllowed) {
     std::snprintf(detail, sizeof detail, kMsgNotJsonText,
                   rapidjson::GetParseError_En(request->GetParseError()), request->GetErrorOffset());
     RespondProblem(400, detail, nullptr, nullptr);
+    return false;
+  }
+  std::string repeated;
+  if (FindRepeatedName(*request, &repeated)) {
+    // Texts with a zero byte are cut there for the message.
+    RespondProblemWith(400, kMsgFieldTwice, repeated.c_str(), repeated.c_str());
     return false;
   }
   return true;

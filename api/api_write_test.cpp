@@ -514,7 +514,9 @@ TEST_F(ApiWrite, AFileReadInPartIsFlaggedOnReadsAndNotChanged) {
   const Answer answer = Write("POST", "sites", "", "{\"url\": \"x.test\"}", read.Header("ETag"));
   EXPECT_EQ(answer.Status(), 409) << answer.body;
   EXPECT_EQ(answer.Text("detail"),
-            "The change is not saved, because the CFG file could not be read completely!");
+            "The change is not saved, because the CFG file could not be read completely - line " +
+                std::to_string(std::count(kConfig.begin(), kConfig.end(), '\n') + 1) +
+                " was not read (not understood)!");
   EXPECT_EQ(ReadWholeFile(path), content);
   // A file read whole is not flagged.
   UseConfig(kConfig);

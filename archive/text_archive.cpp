@@ -151,14 +151,36 @@ int TextArchive::EmitLine(std::initializer_list<const char*> pieces) {
   return 1;
 }
 
-void TextArchive::Put(const char* bytes, std::size_t length) {
+void TextArchive::PutRaw(const char* bytes, std::size_t length) {
   if (length == 0) return;
-  if (lineOpen_) {
-    if (std::fputc('\n', file_) == EOF) writeFailed_ = 1;
-    if (gate_ != nullptr) gate_->Take(reinterpret_cast<const unsigned char*>("\n"), 1);
-  }
   if (std::fwrite(bytes, 1, length, file_) != length) writeFailed_ = 1;
   if (gate_ != nullptr) gate_->Take(reinterpret_cast<const unsigned char*>(bytes), length);
+  lastWasReturn_ = bytes[length - 1] == '\r';
+}
+
+void TextArchive::Put(const char* bytes, std::size_t length) {
+  if (length == 0) return;
+  if (lineOpen_)
+    PutRaw(crlfLines_ && !lastWasReturn_ ? "\r\n" : "\n", crlfLines_ && !lastWasReturn_ ? 2 : 1);
+  if (!crlfLines_) {
+    PutRaw(bytes, length);
+  } else {
+    // Each line feed that no carriage return precedes gets one: the lines
+    // kept as read hold their line feed alone.
+    const char* end = bytes + length;
+    for (const char* at = bytes; at < end;) {
+      const char* feed =
+          static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      if (feed == nullptr) {
+        PutRaw(at, static_cast<std::size_t>(end - at));
+        break;
+      }
+      PutRaw(at, static_cast<std::size_t>(feed - at));
+      const bool returned = feed > at ? feed[-1] == '\r' : lastWasReturn_;
+      PutRaw(returned ? "\n" : "\r\n", returned ? 1 : 2);
+      at = feed + 1;
+    }
+  }
   lineOpen_ = bytes[length - 1] != '\n';
 }
 

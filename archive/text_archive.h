@@ -95,9 +95,16 @@ class TextArchive : public Archive {
   int ReadLine() override;
   int Rewind() override;
   // Reader: 1 when the line read last stands in CurrentLine() exactly as
-  // the file holds it, line feed included (none was missing, cut off or
-  // preceded by a dropped carriage return), and holds no zero byte.
+  // the file holds it, line end included (none was missing or cut off, and
+  // a carriage return was dropped before it only in a file of CRLF lines),
+  // and holds no zero byte.
   int CurrentLineVerbatim() const { return lineVerbatim_; }
+  // Reader: true when the file's first line ends in a carriage return and
+  // a line feed: the file's lines end so, and a save writes them so.
+  bool CrlfLines() const { return crlfLines_; }
+  // Writer: ends every line written with a carriage return and a line feed
+  // (a line feed already preceded by a carriage return stays as it is).
+  void SetCrlfLines(bool crlf) { crlfLines_ = crlf; }
   // Reader: the number of bytes of CurrentLine().
   std::size_t CurrentLineLength() const { return lineLength_; }
   // Reader: where the next line starts, with the number of the line read
@@ -151,6 +158,8 @@ class TextArchive : public Archive {
   // Hands `length` bytes to the stream, after the line feed that a line
   // written without one still lacks.
   void Put(const char* bytes, std::size_t length);
+  // Hands `length` bytes to the stream and the gate as they are.
+  void PutRaw(const char* bytes, std::size_t length);
   int WriteValue(const char* type, const char* name, const char* key, const char* text);
   void Discard();
 
@@ -208,6 +217,8 @@ class TextArchive : public Archive {
   int lineNumber_ = 0;          // of the line last read; -1 when not known
   int writeFailed_ = 0;         // a write went wrong: Commit must fail
   bool lineOpen_ = false;       // writer: the last line written has no line feed yet
+  bool crlfLines_ = false;      // the file's lines end in CRLF
+  bool lastWasReturn_ = false;  // writer: the last byte written was a carriage return
   CommitGate* gate_ = nullptr;  // writer: the gate that sees the bytes written
   int refusedNodes_ = 0;        // refused BeginNode calls still awaiting their EndNode
   ReplaceProblem problem_ = ReplaceProblem::kNone;

@@ -143,6 +143,9 @@ int TextArchive::ReadLine() {
   if (!any) return 0;
   position_ += static_cast<std::int64_t>(total + (lineFeed ? 1 : 0));
   const bool droppedReturn = lineFeed && total > 0 && last == '\r';
+  // The first line tells how the file's lines end.
+  if (position_ == static_cast<std::int64_t>(total + 1) && lineNumber_ <= 0)
+    crlfLines_ = droppedReturn;
   if (droppedReturn) {
     --total;
     if (length > total) length = total;
@@ -152,8 +155,8 @@ int TextArchive::ReadLine() {
   lineBuffer_[length] = '\0';
   lineOverlong_ = overlong;
   lineLength_ = length;
-  lineVerbatim_ =
-      lineFeed && !overlong && !droppedReturn && std::memchr(lineBuffer_, '\0', length) == nullptr;
+  lineVerbatim_ = lineFeed && !overlong && droppedReturn == crlfLines_ &&
+                  std::memchr(lineBuffer_, '\0', length) == nullptr;
   if (lineNumber_ >= 0) ++lineNumber_;
   return 1;
 }

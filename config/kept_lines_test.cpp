@@ -390,7 +390,7 @@ TEST(KeptLines, ProblemsInsideASubsectionAreReportedWithTheirLines) {
        {1, {{7, LineProblem::kNotUnderstood}}}},
       {"a zero byte",
        std::string("        (int)W=1\n        (int)X=1\0\n", 35),
-       {1, {{7, LineProblem::kBrokenLine}}}},
+       {1, {{7, LineProblem::kZeroByte}}}},
       {"a name taken by a list",
        "        (int)m=1\n        { m:\n        } m;\n",
        {1, {{7, LineProblem::kNameTaken}}}},

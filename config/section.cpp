@@ -21,6 +21,8 @@ Section::Section(const Section& source)
     : Group(source),
       bound_(source.bound_),
       mode_(source.mode_),
+      crlfLines_(source.crlfLines_),
+      mixedOrder_(source.mixedOrder_),
       lines_(EntryLines::CopyOf(source.lines_)) {}
 
 Section::~Section() {

@@ -33,7 +33,8 @@ enum class LineProblem {
   kDuplicate,      // a value whose list already holds one of that key
   kBadNumber,      // a number that is not one, or does not fit its type
   kBrokenArray,    // a byte array cut short or holding other lines
-  kBrokenLine,     // a line holding a zero byte, or longer than the limit
+  kZeroByte,       // a line holding a zero byte
+  kLongLine,       // a line longer than the format's limit (kMaxLineLength)
   kNoMemory,       // memory ran out
 };
 
@@ -190,6 +191,8 @@ class Section : public Group {
   int ReadOrKeep(Archive* archive, int depth, SectionReadState* state);
   static bool KeepBeginLines(Section* child, Archive* archive, int depth, SectionReadState* state);
   static bool KeepEndLine(Section* child, Archive* archive, int depth);
+  // True when a value list stands in a slot after a subsection.
+  bool ListAfterSection() const;
 
   int bound_;
   int mode_;
@@ -201,6 +204,12 @@ class Section : public Group {
   std::size_t keptLength_ = 0;
   KeptSource* keptSource_ = nullptr;
   int keptDepth_ = 0;
+  // The file's lines end in CRLF (the root's, from its load): a save
+  // writes them so.
+  bool crlfLines_ = false;
+  // The file holds a value list after a subsection of this section: a save
+  // writes the children in their order instead of the lists first.
+  bool mixedOrder_ = false;
   EntryLines* lines_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/text_archive.h"
@@ -25,6 +26,8 @@ namespace corvane {
 struct SectionReadState {
   int passedOver = 0;
   bool unterminated = false;
+  // What the line read last lost when it ended without a line feed.
+  LineProblem cut = LineProblem::kZeroByte;
   ReadReport* report = nullptr;
   // The archive read, when it is the configuration file's: only its lines
   // can be kept.
@@ -113,9 +116,14 @@ void PassOver(SectionReadState* state, int line, LineProblem problem) {
 void NoteLine(Archive* archive, SectionReadState* state) {
   if (state->unterminated) {
     const int line = archive->CurrentLineNumber();
-    PassOver(state, line > 1 ? line - 1 : 0, LineProblem::kBrokenLine);
+    PassOver(state, line > 1 ? line - 1 : 0, state->cut);
   }
   state->unterminated = !EndsInLineFeed(archive);
+  // The reader keeps the first kMaxLineLength - 1 bytes of a longer line;
+  // a zero byte ends the text sooner.
+  state->cut = std::strlen(archive->CurrentLine()) >= static_cast<std::size_t>(kMaxLineLength - 1)
+                   ? LineProblem::kLongLine
+                   : LineProblem::kZeroByte;
 }
 
 // True when the value line about to be added under `key` would be dropped
@@ -179,6 +187,53 @@ bool KeepValueLines(Value* value, SectionReadState* state, const char* ownLine) 
     return false;
   }
   value->KeepLines(lines);
+  return true;
+}
+
+// Adds the current line, a string value line with nothing after its "="
+// (HoldsNothing), to `section` as an empty string: the writer writes an
+// empty string so, and the reader passes it over, so that kept out of the
+// tree a save would drop it. False, with `why` set, when it was dropped.
+bool ReadEmptyString(Section* section, Archive* archive, int depth, SectionReadState* state,
+                     LineProblem* why) {
+  const char* p = LineContent(archive);
+  const char* close = std::strchr(p, ')');
+  const char* equals = std::strchr(close, '=');
+  std::string name(close + 1, static_cast<std::size_t>(equals - close - 1));
+  // "name[key]", cut as the archive cuts a value line's name.
+  std::string key;
+  const std::size_t bracket = name.find('[', 1);
+  if (bracket != std::string::npos) {
+    const std::size_t end = name.find(']', bracket);
+    key =
+        name.substr(bracket + 1, end == std::string::npos ? std::string::npos : end - bracket - 1);
+    name.erase(bracket);
+  }
+  const char* keyText = key.empty() ? nullptr : key.c_str();
+  if (!IsValidListName(name.c_str()) || !IsValidKey(keyText) ||
+      NamePartLength(name.c_str(), keyText) > kMaxNameLength) {
+    *why = LineProblem::kBadName;
+    return false;
+  }
+  if (KeyIsHeld(section, name.c_str(), keyText)) {
+    *why = LineProblem::kDuplicate;
+    return false;
+  }
+  bool listFound = false;
+  const char* listName = name.c_str();
+  Value* value = AddToList(section, name.c_str(), keyText, new (std::nothrow) Value(""), &listFound,
+                           &listName);
+  if (value == nullptr) {
+    *why = listFound ? LineProblem::kNoMemory : LineProblem::kNameTaken;
+    return false;
+  }
+  const char* line = archive->CurrentLine();
+  const bool writersForm =
+      IsWritersValueLine(line, std::strlen(line), depth, "string", listName, keyText, "");
+  if (!KeepValueLines(value, state, writersForm ? nullptr : line)) {
+    *why = LineProblem::kNoMemory;
+    return false;
+  }
   return true;
 }
 
@@ -357,6 +412,11 @@ int Section::ReadReportingFrom(Archive* archive, ReadReport* report) {
   state.report = report;
   state.textArchive = dynamic_cast<TextArchive*>(archive);
   const int result = ReadNested(archive, 0, &state);
+  // The last line may end without a line feed; cut at the limit it would
+  // lose its rest all the same.
+  if (state.unterminated && state.cut == LineProblem::kLongLine) {
+    PassOver(&state, archive->CurrentLineNumber(), LineProblem::kLongLine);
+  }
   readWhole_ = result != 0 && state.passedOver == 0 ? 1 : 0;
   return result != 0 ? 1 : 0;
 }
@@ -412,6 +472,7 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
         if (!GiveGathered(state, this, EntryLines::kTail)) {
           PassOver(state, line, LineProblem::kNoMemory);
         }
+        mixedOrder_ = ListAfterSection();
         return 1;
       case TokenArrayBegin:
         taken = ReadArray(this, archive, state, &why);
@@ -433,6 +494,8 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
             taken = false;
             why = LineProblem::kNoMemory;
           }
+        } else if (taken) {
+          taken = ReadEmptyString(this, archive, depth, state, &why);
         }
         break;
     }
@@ -442,7 +505,20 @@ int Section::ReadNested(Archive* archive, int depth, SectionReadState* state) {
   if (!GiveGathered(state, this, EntryLines::kTail)) {
     PassOver(state, 0, LineProblem::kNoMemory);
   }
+  mixedOrder_ = ListAfterSection();
   return kDataRanOut;
+}
+
+bool Section::ListAfterSection() const {
+  bool sectionSeen = false;
+  for (int i = 1; i <= GetCount(); ++i) {
+    if (!GetSectionAt(i).IsNull()) {
+      sectionSeen = true;
+    } else if (sectionSeen && !GetValueListAt(i).IsNull()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The lines gathered before the child's begin line, which the reader has
@@ -497,7 +573,8 @@ int Section::WriteTo(Archive* archive) {
   return WriteNested(archive, dynamic_cast<TextArchive*>(archive), 0);
 }
 
-// Value lists first, then subsections, each in slot order. Subsections
+// Value lists first, then subsections, each in slot order; in the order
+// of the slots when the file held a list after a subsection. Subsections
 // without a name, placeholders and sections nested beyond kMaxDepth (which
 // could not be read back) are left out. When the archive refuses a node's
 // name, nothing of that subsection is written; its EndNode is still called,
@@ -510,12 +587,13 @@ int Section::WriteNested(Archive* archive, TextArchive* text, int depth) {
     if (!KeptLinesStillHold(keptSource_)) return 0;
     if (text->WriteLines(keptLines_, keptLength_) != 0) return 1;
   }
-  for (int i = 1; i <= GetCount(); ++i) {
-    ValueList& list = GetValueListAt(i);
-    if (list.IsNull() == 0) list.WriteTo(archive);
-  }
-  if (depth < kMaxDepth) {
+  for (int pass = mixedOrder_ ? 1 : 0; pass < 2; ++pass) {
     for (int i = 1; i <= GetCount(); ++i) {
+      ValueList& list = GetValueListAt(i);
+      if (pass == 0 || mixedOrder_) {
+        if (list.IsNull() == 0) list.WriteTo(archive);
+      }
+      if (pass == 0 || depth >= kMaxDepth) continue;
       Section& section = GetSectionAt(i);
       if (section.IsNull() == 0 && section.GetName() != nullptr) {
         WriteChild(section, archive, text, depth);
@@ -561,6 +639,7 @@ int Section::LoadReporting(ReadReport* report) {
   if (archive == nullptr) return 0;
   const int opened = archive->IsOpen();
   if (opened != 0) ReadReportingFrom(archive, report);
+  crlfLines_ = archive->CrlfLines();
   delete archive;
   return opened != 0 ? 1 : 0;
 }
@@ -576,6 +655,7 @@ int Section::SaveReporting(ReplaceProblem* problem) {
   if (archive == nullptr) return 0;
   int saved = 0;
   if (archive->IsOpen() != 0) {
+    archive->SetCrlfLines(crlfLines_);
     BeginKeptLinesCheck();
     WriteTo(archive);
     // Lines kept from a file edited in place since, or lost while the tree

@@ -209,7 +209,9 @@ TEST(SectionFile, ValueListsComeBeforeSubsections) {
   EXPECT_EQ(ReadWholeFile(path), "(int)X=1\n{ A:\n} A;\n{ B:\n} B;\n");
 }
 
-TEST(SectionFile, EmptyStringIsMissingAfterSaveAndLoad) {
+// The archive reads an empty string's line as nothing; the section keeps
+// it as an empty string all the same, so that a save writes it back.
+TEST(SectionFile, EmptyStringIsKeptThroughSaveAndLoad) {
   ScratchDir dir;
   std::string path = dir.File("empty.cfg");
   Section root(kBoundToFile, path.c_str(), 0);
@@ -217,7 +219,10 @@ TEST(SectionFile, EmptyStringIsMissingAfterSaveAndLoad) {
   ASSERT_EQ(root.Save(), 1);
   EXPECT_EQ(ReadWholeFile(path), "(string)Log=\n");
   Loaded loaded(path);
-  EXPECT_EQ(loaded.root.GetValueList("Log").IsNull(), 1);
+  EXPECT_EQ(loaded.root.IsReadWhole(), 1);
+  EXPECT_STREQ(loaded.root.GetValueList("Log").GetString(), "");
+  ASSERT_EQ(loaded.root.Save(), 1);
+  EXPECT_EQ(ReadWholeFile(path), "(string)Log=\n");
 }
 
 TEST(SectionFile, CrLfFileLoadsLikeLfFile) {
@@ -231,7 +236,7 @@ TEST(SectionFile, CrLfFileLoadsLikeLfFile) {
   EXPECT_STREQ(loaded.root.GetSection("MAIN").GetValueList("E_AllDisabled").GetString(),
                "c:\\web\\down.htm");
   ASSERT_EQ(loaded.root.Save(), 1);
-  EXPECT_EQ(ReadWholeFile(dir.File("crlf.cfg")), kExampleFile);  // written back with line feeds
+  EXPECT_EQ(ReadWholeFile(dir.File("crlf.cfg")), crlf);  // its lines end as they did
 }
 
 TEST(SectionFile, HostileNamesAndTextsNeverChangeTheStructure) {

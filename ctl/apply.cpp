@@ -16,6 +16,7 @@
 
 #include "ctl/commands.h"
 #include "ctl/printing.h"
+#include "edit/repeated_names.h"
 
 namespace corvane {
 
@@ -176,10 +177,14 @@ class Plan {
   Allocator& allocator_;
 };
 
-// The key an added site gets: its URL part, with "|" and the port at its
-// end when that is not 80.
+// The key an added site gets, in the file's own form: its URL part, with
+// "|" and the port in front of its path when that is not 80.
 std::string NewSiteKey(const Entry& site) {
-  return site.url + (site.port != kDefaultPort ? "|" + std::to_string(site.port) : "");
+  if (site.port == kDefaultPort) return site.url;
+  const std::size_t slash = site.url.find('/');
+  const std::string port = "|" + std::to_string(site.port);
+  return slash == std::string::npos ? site.url + port
+                                    : site.url.substr(0, slash) + port + site.url.substr(slash);
 }
 
 bool PlanGeneral(const Value* current, const Value* wanted, Plan* plan, std::string* problem) {
@@ -349,6 +354,12 @@ int RunApply(const Invocation& invocation, const ApiHooks& hooks) {
     std::fprintf(stderr, "corvanectl: %s is not JSON (%s at byte %zu); nothing was changed\n",
                  shownFile.c_str(), rapidjson::GetParseError_En(desired.GetParseError()),
                  desired.GetErrorOffset());
+    return kExitRefused;
+  }
+  std::string repeated;
+  if (FindRepeatedName(desired, &repeated)) {
+    std::fprintf(stderr, "corvanectl: %s gives the field %s twice; nothing was changed\n",
+                 shownFile.c_str(), Printable(repeated).c_str());
     return kExitRefused;
   }
   const bool dryRun = invocation.options.count("dry-run") != 0;

@@ -199,6 +199,11 @@ TEST_F(CtlApply, ARefusedApplyExitsOneAndChangesNothing) {
   rapidjson::Document unknown = Exported();
   unknown["sites"][0].AddMember("colour", "red", unknown.GetAllocator());
   WriteWholeFile(PathOf("broken.json"), "{\"sites\": [");
+  // Read otherwise by other tools: jq and Python take the last.
+  WriteWholeFile(PathOf("twice.json"), "{\"general\": {\"disabled\": true, \"disabled\": false}}");
+  WriteWholeFile(PathOf("twice-site.json"),
+                 "{\"sites\": [{\"url\": \"a.test\", \"mirrors\": [{\"url\": \"m.test\", "
+                 "\"weight\": 2, \"weight\": 9}]}]}");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -219,6 +224,16 @@ TEST_F(CtlApply, ARefusedApplyExitsOneAndChangesNothing) {
        1,
        "corvanectl: " + PathOf("broken.json") +
            " is not JSON (Invalid value. at byte 11); nothing was changed\n"},
+      {"a field given twice",
+       {"apply", "-f", PathOf("twice.json")},
+       1,
+       "corvanectl: " + PathOf("twice.json") +
+           " gives the field disabled twice; nothing was changed\n"},
+      {"a mirror's field given twice",
+       {"apply", "-f", PathOf("twice-site.json")},
+       1,
+       "corvanectl: " + PathOf("twice-site.json") +
+           " gives the field weight twice; nothing was changed\n"},
       {"no file",
        {"apply", "-f", PathOf("none.json")},
        1,
@@ -236,6 +251,33 @@ TEST_F(CtlApply, ARefusedApplyExitsOneAndChangesNothing) {
     EXPECT_EQ(ReadWholeFile(config_), before);
     EXPECT_EQ(Versions(), 0);
   }
+}
+
+// A site renamed to another letter case of its own key is changed, and a
+// new site with a path and a port gets the file's own key form.
+TEST_F(CtlApply, ARenameInLetterCaseChangesTheSite) {
+  rapidjson::Document json = Exported();
+  auto& a = json.GetAllocator();
+  ASSERT_STREQ(json["sites"][0]["url"].GetString(), "shop.test");
+  json["sites"][0]["url"].SetString("Shop.Test", a);
+  json["sites"][0].RemoveMember("key");
+  rapidjson::Value added(rapidjson::kObjectType);
+  added.AddMember("url", "new.test/app", a);
+  added.AddMember("port", 8080, a);
+  rapidjson::Value mirrors(rapidjson::kArrayType);
+  rapidjson::Value mirror(rapidjson::kObjectType);
+  mirror.AddMember("url", "m.new.test", a);
+  mirrors.PushBack(mirror, a);
+  added.AddMember("mirrors", mirrors, a);
+  json["sites"].PushBack(added, a);
+  const Ran ran = Ctl({"apply", "-f", Written(json)});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string file = ReadWholeFile(config_);
+  EXPECT_NE(file.find("{ Shop.Test:"), std::string::npos) << file;
+  EXPECT_EQ(file.find("{ shop.test:"), std::string::npos) << file;
+  EXPECT_NE(file.find("{ new.test|8080/app:\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("{ m.new.test:"), std::string::npos) << file;
+  EXPECT_EQ(Ctl({"apply", "-f", Written(json)}).out, "nothing to change\n");
 }
 
 }  // namespace

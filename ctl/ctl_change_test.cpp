@@ -182,6 +182,28 @@ TEST_F(CtlChange, ARefusedChangeExitsOneWithTheMessageAndChangesNothing) {
   }
 }
 
+// A comment line longer than the reader takes would be read by the filter
+// as more lines than one: every change is refused, naming the line and the
+// limit; a line at the limit is kept as it is.
+TEST_F(CtlChange, ALineOverTheLimitIsNamedInTheRefusal) {
+  const std::string demo = ReadWholeFile(CORVANE_DEMO_CONFIG);
+  const std::string first = demo.substr(0, demo.find('\n') + 1);
+  const std::string over = first + ";" + std::string(1021, 'c') + "\n" + demo.substr(first.size());
+  testing_admin::WriteWholeFile(config_, over);
+  const Ran refused = Ctl({"add-site", "x.test"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "corvanectl: The change is not saved, because the CFG file could not be read "
+            "completely - line 2 was not read (more than the 1021 bytes a line may hold before "
+            "its line end)!\n");
+  EXPECT_EQ(ReadWholeFile(config_), over);
+  const std::string at = first + ";" + std::string(1020, 'c') + "\n" + demo.substr(first.size());
+  testing_admin::WriteWholeFile(config_, at);
+  const Ran saved = Ctl({"add-site", "x.test"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(ReadWholeFile(config_).rfind(first + ";" + std::string(1020, 'c') + "\n", 0), 0u);
+}
+
 // With the history off there is nothing to undo, and it says so.
 TEST_F(CtlChange, WithoutAHistoryUndoIsRefusedAndChangesStillGoThrough) {
   const std::vector<std::string> off = {"CORVANE_HISTORY_VERSIONS=0"};

@@ -231,6 +231,15 @@ TEST_F(CtlRead, ConfigNamesTheFileWithoutARegistry) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "corvanectl: the configuration file " + PathOf("missing.cfg") + " does not exist\n");
+  // Relative or not, and read or changed, a missing file leaves no lock.
+  const Ran relativeMissing = Ctl({"--config", "rel-missing.cfg", "list-sites"}, {}, dir_);
+  EXPECT_EQ(relativeMissing.status, 1);
+  EXPECT_EQ(relativeMissing.err, "corvanectl: the configuration file " + PathOf("rel-missing.cfg") +
+                                     " does not exist\n");
+  EXPECT_EQ(Ctl({"--config", "rel-missing.cfg", "add-site", "x.test"}, {}, dir_).status, 1);
+  for (const char* lock : {"rel-missing.cfg.lock", "missing.cfg.lock"}) {
+    EXPECT_FALSE(testing_admin::FileExists(PathOf(lock))) << lock;
+  }
   EXPECT_TRUE(testing_files::ScratchDir::EntriesOf(tmp_).empty());
   EXPECT_FALSE(testing_admin::FileExists(registry_));
 }

@@ -38,6 +38,39 @@ namespace corvane {
 
 namespace {
 
+// What each line problem is called in the message of a partly read file.
+struct LineProblemText {
+  LineProblem problem;
+  const char* text;
+};
+constexpr LineProblemText kLineProblemTexts[] = {
+    {LineProblem::kNotUnderstood, "not understood"},
+    {LineProblem::kBadName, "a name the file cannot hold"},
+    {LineProblem::kTooDeep, "sections nested too deep"},
+    {LineProblem::kNameTaken, "the name of a setting beside it"},
+    {LineProblem::kNoEndLine, "a section without its end line"},
+    {LineProblem::kDuplicate, "a value given twice"},
+    {LineProblem::kBadNumber, "a number that does not fit"},
+    {LineProblem::kBrokenArray, "a byte list cut short or mixed"},
+    {LineProblem::kZeroByte, "a zero byte"},
+    {LineProblem::kLongLine, kMsgLineTooLong},
+    {LineProblem::kNoMemory, "out of memory"},
+};
+static_assert(sizeof kLineProblemTexts / sizeof kLineProblemTexts[0] ==
+                  static_cast<std::size_t>(LineProblem::kNoMemory) + 1,
+              "every line problem has its text");
+
+}  // namespace
+
+const char* TextOfLineProblem(LineProblem problem) {
+  for (const LineProblemText& row : kLineProblemTexts) {
+    if (row.problem == problem) return row.text;
+  }
+  return "";
+}
+
+namespace {
+
 // The tree's mode number for the file the registry names; the section keeps
 // it uninterpreted.
 constexpr int kModeFromRegistry = 1;
@@ -135,12 +168,19 @@ void EditSession::Load(const char* path, int mode, bool exclusive) {
   // From before the load until the session goes, a change keeps every
   // other request out and a reader keeps changes out.
   history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
+  farm_ = FarmLink::FromEnvironment();
+  // Only the registry page's path (OpenPath) or a farm's catching up may
+  // make a file: for a file that is not there, a lock would be a file left
+  // behind with nothing to guard.
+  if (mode == kModeFromRegistry && farm_ == nullptr && !PathExists(path)) {
+    LoadFile(path, mode);
+    return;
+  }
   lock_.Acquire(path, exclusive);
   // With a farm, its current version is asked for while the file loads
   // (under the lock, so that a change starts from what the farm held
   // then), and its newer versions come first: a reader behind it takes the
   // lock a change takes, to bring them in, and loads the file again.
-  farm_ = FarmLink::FromEnvironment();
   if (farm_ != nullptr) farm_->StartReading();
   LoadFile(path, mode);
   if (farm_ != nullptr && farm_->Behind(history_, path)) {
@@ -187,7 +227,15 @@ EditResult EditSession::MayChange() const {
         lock_.GetState() == ConfigLock::State::kBusy ? EditCode::kBusy : EditCode::kNotLockable,
         nullptr, refusal);
   }
-  if (IsReadInPart()) return EditResult(EditCode::kReadInPart, nullptr, kMsgNotSavedReadInPart);
+  if (IsReadInPart()) {
+    // The first line passed over says why, and where.
+    if (report_.count == 0 || report_.first[0].line <= 0) {
+      return EditResult(EditCode::kReadInPart, nullptr, kMsgNotSavedReadInPart);
+    }
+    return EditResult(EditCode::kReadInPart, nullptr, kMsgNotSavedReadInPartAt,
+                      std::to_string(report_.first[0].line).c_str(),
+                      TextOfLineProblem(report_.first[0].problem));
+  }
   return EditResult();
 }
 
@@ -333,8 +381,8 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
     return VersionNotRead(number, asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
-  result =
-      RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(), number);
+  result = RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(),
+                            number, "restore");
   if (!result.Ok()) {
     delete restored;
     return result;
@@ -394,7 +442,7 @@ EditResult EditSession::Undo(long long number, const char* asked, const char* ac
   const TouchedEntries touched = TouchedBetween(*oldTree, *undone);
   // The role may make the change the undo makes: from the undone version's
   // entries back to those before it.
-  result = RefusalOfRestore(rights_, *undone, *oldTree, number);
+  result = RefusalOfRestore(rights_, *undone, *oldTree, number, "undo");
   // Every change since, recorded or not, must leave those entries alone.
   Section* earlier = undone;
   undone = nullptr;

@@ -49,6 +49,10 @@ struct SaveOutcome {
   char afterSaveProblem[256] = {};
 };
 
+// What a line passed over when the file was read is called in a message
+// ("a zero byte", the length limit, ...).
+const char* TextOfLineProblem(LineProblem problem);
+
 class EditSession {
  public:
   enum class Access { kRead, kChange };

@@ -79,7 +79,14 @@ bool ShownTaken(const Section& parent, const char* key, const char* currentKey) 
 EditResult KeyIsFree(const Section& parent, const char* key, const char* currentKey,
                      const char* takenMessage) {
   if (CompareExact(key, currentKey) == 0) return EditResult();
-  if (!parent.GetSection(key).IsNull() || TwinTaken(parent, key, currentKey) ||
+  // The entry's own name in another letter case, or in the other key form,
+  // is a change of that entry, not a clash with it.
+  const Section& named = parent.GetSection(key);
+  if (currentKey != nullptr && SameKey(key, currentKey) &&
+      (named.IsNull() || SameKey(named.GetName(), currentKey))) {
+    return EditResult();
+  }
+  if (!named.IsNull() || TwinTaken(parent, key, currentKey) ||
       ShownTaken(parent, key, currentKey)) {
     return Refused(EditCode::kTaken, kFieldUrl, takenMessage);
   }
@@ -118,7 +125,7 @@ EditResult SetGeneral(Section& config, Edit& edit) {
 }
 
 EditResult AddSite(Section& config, Edit& edit, ChangeRecord& record) {
-  TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr, PortPlace::kAtEnd);
+  TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr);
   if (key.Refusal() != nullptr) return RefusalOf(key, edit.entry.url);
   const Section& sites = config.GetSection(kSiteListSection);
   if (!sites.GetSection(key.Text()).IsNull() || TwinTaken(sites, key.Text(), nullptr) ||
@@ -144,8 +151,7 @@ EditResult ChangeSite(Section& config, Edit& edit, ChangeRecord& record) {
   Section& site = ShownChild(sites, edit.site);
   const char* currentKey = site.IsNull() ? edit.site : site.GetName();
   HeldText keptUrl(site.IsNull() ? nullptr : KeptUrl(currentKey, edit.entry.url));
-  TypedKey newKey(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, keptUrl.Get(),
-                  PortPlace::kBeforePath);
+  TypedKey newKey(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, keptUrl.Get());
   if (newKey.Refusal() != nullptr) return RefusalOf(newKey, edit.entry.url);
   EditResult free = KeyIsFree(sites, newKey.Text(), currentKey, kMsgSiteExists);
   if (!free.Ok()) return free;
@@ -180,8 +186,7 @@ Section* SiteOfMirror(Section& config, const Edit& edit, EditResult* refusal) {
 }
 
 EditResult AddMirror(Section& config, Edit& edit, ChangeRecord& record) {
-  TypedKey mirrorKey(edit.entry.url, edit.entry.port, kMsgEmptyMirrorUrl, nullptr,
-                     PortPlace::kBeforePath);
+  TypedKey mirrorKey(edit.entry.url, edit.entry.port, kMsgEmptyMirrorUrl, nullptr);
   if (mirrorKey.Refusal() != nullptr) return RefusalOf(mirrorKey, edit.entry.url);
   EditResult result;
   Section* site = SiteOfMirror(config, edit, &result);
@@ -204,8 +209,7 @@ EditResult ChangeMirror(Section& config, Edit& edit, ChangeRecord& record) {
   Section& named = ShownChild(config.GetSection(kSiteListSection), edit.site);
   Section& current = ShownChild(named, edit.mirror);
   HeldText keptUrl(current.IsNull() ? nullptr : KeptUrl(current.GetName(), edit.entry.url));
-  TypedKey mirrorKey(edit.entry.url, edit.entry.port, kMsgEmptyMirrorUrl, keptUrl.Get(),
-                     PortPlace::kBeforePath);
+  TypedKey mirrorKey(edit.entry.url, edit.entry.port, kMsgEmptyMirrorUrl, keptUrl.Get());
   if (mirrorKey.Refusal() != nullptr) return RefusalOf(mirrorKey, edit.entry.url);
   EditResult result;
   Section* site = SiteOfMirror(config, edit, &result);

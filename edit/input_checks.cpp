@@ -54,6 +54,24 @@ const char* CheckTypedUrl(const char* url) {
   return nullptr;
 }
 
+const char* CheckHostName(const char* url) {
+  if (url == nullptr) return nullptr;
+  const std::size_t length = std::strcspn(url, "/");
+  constexpr std::size_t kMostHostBytes = 253;
+  constexpr std::size_t kMostLabelBytes = 63;
+  if (length > kMostHostBytes) return kMsgHostNameTooLong;
+  std::size_t start = 0;
+  while (start <= length) {
+    std::size_t end = start;
+    while (end < length && url[end] != '.') ++end;
+    if (end == start) return kMsgHostEmptyLabel;
+    if (url[start] == '-' || url[end - 1] == '-') return kMsgHostLabelHyphen;
+    if (end - start > kMostLabelBytes) return kMsgHostLabelTooLong;
+    start = end + 1;
+  }
+  return nullptr;
+}
+
 const char* CheckPathInput(const char* path, PathField field) {
   const bool log = field == PathField::kLogFile;
   if (path != nullptr && std::strpbrk(path, "\r\n") != nullptr) {

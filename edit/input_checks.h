@@ -19,6 +19,11 @@ const char* CheckKeyInput(const char* url, const char* key);
 // break, no leading blank, no control character and no blank within.
 // What is already stored is not held to it, so that it stays editable.
 const char* CheckTypedUrl(const char* url);
+// The message that refuses the host of a typed URL (the host in its ASCII
+// form, up to the first "/"), or null: no empty label, no label that begins
+// or ends with a hyphen, none longer than 63 bytes, the whole not longer
+// than 253: a name the resolver cannot look up names no site.
+const char* CheckHostName(const char* url);
 // Which file location a path check is about.
 enum class PathField { kLogFile, kErrorPage };
 

@@ -40,6 +40,15 @@ constexpr const char kMsgBarInUrl[] =
     "The character \"|\" is not accepted in the URL - put the port number in the Port field!";
 constexpr const char kMsgControlInUrl[] =
     "Control characters and blanks are not accepted in the URL field!";
+// The rules of a host name (its ASCII form), each named by its own message.
+constexpr const char kMsgHostEmptyLabel[] =
+    "The host name has an empty label - no two dots in a row, and none at its start or end!";
+constexpr const char kMsgHostLabelHyphen[] =
+    "A label of the host name begins or ends with a hyphen, which no label may!";
+constexpr const char kMsgHostLabelTooLong[] =
+    "A label of the host name is longer than 63 bytes, which no label may be!";
+constexpr const char kMsgHostNameTooLong[] =
+    "The host name is longer than 253 bytes, which no host name may be!";
 constexpr const char kMsgSemicolonInUrl[] = "Semicolons are not accepted in the URL field!";
 constexpr const char kMsgLineBreakInUrl[] = "Line breaks are not accepted in the URL field!";
 constexpr const char kMsgBadKeyCharacter[] =
@@ -77,6 +86,8 @@ constexpr const char kMsgNotUtf8[] =
 // text short: takes the field's name.
 constexpr const char kMsgZeroByte[] =
     "The field %s holds a zero byte, which no text may hold - nothing was changed.";
+constexpr const char kMsgZeroByteRead[] =
+    "The field %s holds a zero byte, which no text may hold - nothing is shown.";
 // A host name that IDNA refuses: takes the host and the library's reason.
 constexpr const char kMsgBadHostName[] =
     "The host name \"%s\" is not a valid international domain name: %s!";
@@ -131,6 +142,14 @@ constexpr const char kMsgReadInPart[] =
     "and changes are not saved until the file is repaired.";
 constexpr const char kMsgNotSavedReadInPart[] =
     "The change is not saved, because the CFG file could not be read completely!";
+// Takes the first line passed over and what was wrong with it.
+constexpr const char kMsgNotSavedReadInPartAt[] =
+    "The change is not saved, because the CFG file could not be read completely - line %s was "
+    "not read (%s)!";
+// A line longer than the reader takes: the filter reads such a line in
+// pieces and would take each piece after the first as a line of its own.
+constexpr const char kMsgLineTooLong[] =
+    "more than the 1021 bytes a line may hold before its line end";
 
 // Where a partly read file went wrong: the lines passed over (the first few
 // of them), each with what was wrong.
@@ -209,10 +228,11 @@ constexpr const char kMsgMayNotSetPath[] = "change the path of the CFG file";
 constexpr const char kMsgMayNotGeneral[] = "change the general options";
 constexpr const char kMsgMayNotSite[] =
     "change the site %s, which matches none of its patterns (%s)";
+// The first text put in is the verb: "restore" or "undo".
 constexpr const char kMsgMayNotRestoreGeneral[] =
-    "restore a version whose difference reaches beyond the sites (version %lld)";
+    "%s a version whose difference reaches beyond the sites (version %lld)";
 constexpr const char kMsgMayNotRestoreSite[] =
-    "restore version %lld, which changes the site %s outside its patterns (%s)";
+    "%s version %lld, which changes the site %s outside its patterns (%s)";
 constexpr const char kMsgRolesBroken[] =
     "The roles file %s is malformed at line %s: %s - every change is refused until it is "
     "repaired.";
@@ -222,6 +242,9 @@ constexpr const char kMsgViewerNote[] = "Signed in as %s: you may view, not chan
 constexpr const char kMsgNoAccess[] =
     "The user %s has no access to this tool: the roles file %s does not name it. An "
     "administrator grants access with a line such as \"viewer %s\" in that file.";
+constexpr const char kMsgNoAccessRolesUnreadable[] =
+    "Nobody has access to this tool: the roles file %s cannot be used: %s. An administrator "
+    "repairs it, or points CORVANE_ROLES at the right file.";
 constexpr const char kMsgNoUser[] =
     "Nobody is signed in, and the roles file %s lets in only the users it names - sign in "
     "through the web server's login.";

@@ -65,6 +65,11 @@ class RestoreCheck : public ChangeSink {
 
 EditResult RefusalOfEntry(const Rights& rights) {
   if (rights.LetIn()) return EditResult();
+  // A file that cannot be read names nobody: that is what is told.
+  if (rights.Broken() && rights.BrokenLine() == 0) {
+    return EditResult(EditCode::kForbidden, nullptr, kMsgNoAccessRolesUnreadable,
+                      rights.Path().c_str(), rights.Problem().c_str());
+  }
   if (rights.User() == nullptr) {
     return EditResult(EditCode::kForbidden, nullptr, kMsgNoUser, rights.Path().c_str());
   }
@@ -101,7 +106,7 @@ EditResult RefusalOfEdit(const Rights& rights, const Section& config, const Edit
     case EditKind::kAddSite: {
       // The key the site would bear, made as the edit makes it; a key the
       // edit refuses is left to its own message.
-      TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr, PortPlace::kAtEnd);
+      TypedKey key(edit.entry.url, edit.entry.port, kMsgEmptySiteUrl, nullptr);
       return key.Refusal() != nullptr ? EditResult() : CheckSite(rights, key.Text());
     }
     case EditKind::kRestore: return EditResult();
@@ -124,18 +129,18 @@ EditResult RefusalOfTouched(const Rights& rights, const ChangeRecord& record,
 }
 
 EditResult RefusalOfRestore(const Rights& rights, const Section& current, const Section& restored,
-                            long long number) {
+                            long long number, const char* verb) {
   EditResult refusal = RefusalOfAnyChange(rights);
   if (!refusal.Ok() || rights.MayAdminister()) return refusal;
   RestoreCheck check(rights);
   CompareTrees(current, restored, &check);
   char what[EditResult::kTextCapacity];
   if (check.beyondSites_) {
-    std::snprintf(what, sizeof what, kMsgMayNotRestoreGeneral, number);
+    std::snprintf(what, sizeof what, kMsgMayNotRestoreGeneral, verb, number);
     return Forbidden(rights, what);
   }
   if (!check.outside_.empty()) {
-    std::snprintf(what, sizeof what, kMsgMayNotRestoreSite, number, check.outside_.c_str(),
+    std::snprintf(what, sizeof what, kMsgMayNotRestoreSite, verb, number, check.outside_.c_str(),
                   rights.PatternText().c_str());
     return Forbidden(rights, what);
   }

@@ -31,9 +31,10 @@ EditResult RefusalOfTouched(const Rights& rights, const ChangeRecord& record,
                             const Section& config);
 // Restoring version `number`, whose tree is `restored`, over `current`:
 // an administrator restores whole versions; an editor only one whose
-// difference lies wholly in sites inside its patterns.
+// difference lies wholly in sites inside its patterns. `verb` ("restore"
+// or "undo") says in a refusal what was asked.
 EditResult RefusalOfRestore(const Rights& rights, const Section& current, const Section& restored,
-                            long long number);
+                            long long number, const char* verb);
 
 }  // namespace corvane
 

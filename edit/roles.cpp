@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_functions.h"
+#include "edit/host_names.h"
+#include "edit/schema.h"
+
 namespace corvane {
 
 namespace {
@@ -77,6 +81,44 @@ std::string LineProblem(const std::vector<std::string>& words) {
   return "";
 }
 
+// `pattern` with each label of its host that is written in another script
+// in the ASCII form the file's keys are stored in; false, with `*problem`
+// set, when a label does not convert (a wildcard in such a label among
+// them).
+bool AsciiPattern(const std::string& pattern, std::string* ascii, std::string* problem) {
+  const std::size_t hostEnd = pattern.find_first_of("/|");
+  const std::string host = pattern.substr(0, hostEnd);
+  ascii->clear();
+  std::size_t at = 0;
+  while (at <= host.size()) {
+    std::size_t dot = host.find('.', at);
+    if (dot == std::string::npos) dot = host.size();
+    const std::string label = host.substr(at, dot - at);
+    bool plain = true;
+    for (char c : label) plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain) {
+      *ascii += label;
+    } else {
+      const char* reason = nullptr;
+      HeldText converted(AsciiHostUrl(label.c_str(), &reason));
+      if (converted.Get() == nullptr || std::strpbrk(label.c_str(), "*?") != nullptr) {
+        *problem = "the pattern \"" + pattern +
+                   "\" has a label in another script that cannot be put in its ASCII form (" +
+                   (converted.Get() != nullptr ? "a wildcard in it"
+                    : reason != nullptr        ? reason
+                                               : "refused") +
+                   ")";
+        return false;
+      }
+      *ascii += converted.Get();
+    }
+    if (dot < host.size()) *ascii += '.';
+    at = dot + 1;
+  }
+  if (hostEnd != std::string::npos) *ascii += pattern.substr(hostEnd);
+  return true;
+}
+
 bool ReadWhole(const char* path, std::string* text, std::string* problem) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -125,7 +167,9 @@ bool PatternMatches(const char* pattern, const char* key) {
     } else if (*pattern != '\0' && (*pattern == '?' || Folded(*pattern) == Folded(*key))) {
       ++pattern;
       ++key;
-    } else if (star != nullptr) {
+    } else if (star != nullptr && *resume != '/') {
+      // A "*" stands for a run within a host name or a path segment: a
+      // pattern for a domain must not reach into another host's path.
       pattern = star + 1;
       key = ++resume;
     } else {
@@ -196,7 +240,12 @@ Rights Rights::FromText(const char* path, const std::string& text, const char* u
     ++number;
     const std::vector<std::string> words = WordsOf(line);
     if (words.empty()) continue;
-    const std::string problem = LineProblem(words);
+    std::string problem = LineProblem(words);
+    std::vector<std::string> patterns;
+    for (std::size_t i = 2; problem.empty() && i < words.size(); ++i) {
+      std::string ascii;
+      if (AsciiPattern(words[i], &ascii, &problem)) patterns.push_back(ascii);
+    }
     if (!problem.empty()) {
       // The first line wrong is the one named; the lines that are right
       // still say who may see the pages.
@@ -218,7 +267,7 @@ Rights Rights::FromText(const char* path, const std::string& text, const char* u
     if (role > rights.role_) rights.role_ = role;
     if (role == Role::kEditor) {
       if (words.size() == 2) editorOfAll = true;
-      for (std::size_t i = 2; i < words.size(); ++i) rights.patterns_.push_back(words[i]);
+      rights.patterns_.insert(rights.patterns_.end(), patterns.begin(), patterns.end());
     }
   }
   if (rights.role_ == Role::kAdmin || (rights.role_ == Role::kEditor && editorOfAll)) {
@@ -232,8 +281,11 @@ Rights Rights::FromText(const char* path, const std::string& text, const char* u
 bool Rights::MaySite(const char* key) const {
   if (!MayEdit()) return false;
   if (allSites_) return true;
+  // Either key form of a site is matched as the file writes it.
+  HeldText fileKey(FileKeyForm(key != nullptr ? key : ""));
+  if (fileKey.Get() == nullptr) return false;
   for (const std::string& pattern : patterns_) {
-    if (PatternMatches(pattern.c_str(), key != nullptr ? key : "")) return true;
+    if (PatternMatches(pattern.c_str(), fileKey.Get())) return true;
   }
   return false;
 }

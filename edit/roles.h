@@ -6,8 +6,10 @@
 //
 // A viewer sees every page and every read of the API; an editor may also
 // add, change and remove sites and mirrors, only those whose keys match
-// one of its patterns (`*` any run, `?` one character, letter case
-// ignored) when it names any; an administrator may do everything. A user
+// one of its patterns (`*` any run of characters but "/", `?` one
+// character, letter case ignored; a key is matched in the file's own
+// form, "host|port/path", and a host in another script in its ASCII
+// form) when it names any; an administrator may do everything. A user
 // named more than once, directly or through groups, gets the widest role
 // and the union of the editor patterns. Groups are the host's groups of
 // the user name (getgrouplist, which sees directory groups through NSS),
@@ -31,8 +33,8 @@ enum class Role { kNone, kViewer, kEditor, kAdmin };
 // and how the record and the API name the role.
 const char* RoleName(Role role);
 
-// True when `key` matches `pattern`: `*` any run of characters, `?` one,
-// ASCII letters compared without regard to case.
+// True when `key` matches `pattern`: `*` any run of characters but "/",
+// `?` one, ASCII letters compared without regard to case.
 bool PatternMatches(const char* pattern, const char* key);
 
 // One request's rights, as the roles file grants them to its user.

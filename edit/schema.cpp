@@ -105,6 +105,23 @@ char* OtherKeyForm(const char* key) {
   return other;
 }
 
+char* FileKeyForm(const char* key) {
+  HeldText other(OtherKeyForm(key));
+  // Of the two forms, the file's own puts the port in front of the path.
+  if (other.Get() != nullptr && std::strchr(key, kPortSeparator) > std::strchr(key, '/')) {
+    return DuplicateText(other.Get());
+  }
+  return DuplicateText(key != nullptr ? key : "");
+}
+
+bool SameKey(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (NamesEqual(a, b)) return true;
+  HeldText fileA(FileKeyForm(a));
+  HeldText fileB(FileKeyForm(b));
+  return fileA.Get() != nullptr && fileB.Get() != nullptr && NamesEqual(fileA.Get(), fileB.Get());
+}
+
 int ReadPort(const char* text) {
   if (text == nullptr) return 80;
   while (*text == ' ' || *text == '\t') ++text;

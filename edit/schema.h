@@ -28,6 +28,13 @@ char* GetKeyPort(const char* key);
 // null when the two forms are one (no port part, or no path) or memory
 // runs out.
 char* OtherKeyForm(const char* key);
+// `key` in the file's own form, "host|port/path": the filter reads both
+// forms as one entry, so every comparison of keys goes through this form.
+// A new heap text (ReleaseText), or null when memory runs out.
+char* FileKeyForm(const char* key);
+// True when `a` and `b` name one entry: the same key in either form,
+// ASCII letters folded.
+bool SameKey(const char* a, const char* b);
 // The port a form's Port field names: 80 for an empty field, the number
 // for a whole number from 1 to 65535 (blanks around it allowed), else 0.
 int ReadPort(const char* text);

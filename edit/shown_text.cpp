@@ -6,6 +6,7 @@
 #include "base/text_functions.h"
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "edit/schema.h"
 #include "request/output.h"
 
 namespace corvane {
@@ -61,8 +62,15 @@ bool StandsForStored(const char* stored, const char* posted) {
 
 Section& ShownChild(const Section& parent, const char* posted) {
   Section& named = parent.GetSection(posted);
+  if (!named.IsNull() || posted == nullptr) return named;
+  // The filter reads both key forms as one entry.
+  HeldText other(OtherKeyForm(posted));
+  if (other.Get() != nullptr) {
+    Section& twin = parent.GetSection(other.Get());
+    if (!twin.IsNull()) return twin;
+  }
   // Only a shown escape can stand for a name that is not UTF-8.
-  if (!named.IsNull() || posted == nullptr || std::strstr(posted, "\\x") == nullptr) return named;
+  if (std::strstr(posted, "\\x") == nullptr) return named;
   const int count = parent.GetCount();
   for (int i = 1; i <= count; ++i) {
     Section& child = parent.GetSectionAt(i);

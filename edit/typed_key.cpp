@@ -11,27 +11,8 @@
 
 namespace corvane {
 
-namespace {
-
-// `url` with "|" and `port` at its very end; no port part for 80. A new
-// heap text (ReleaseText), or null when memory runs out.
-char* KeyWithPortAtEnd(const char* url, int port) {
-  char portText[8] = "";
-  if (port != kDefaultPortNumber)
-    std::snprintf(portText, sizeof portText, "%c%d", kPortSeparator, port);
-  const std::size_t urlLength = std::strlen(url);
-  const std::size_t portLength = std::strlen(portText);
-  char* key = AllocateText(urlLength + portLength + 1);
-  if (key == nullptr) return nullptr;
-  std::memcpy(key, url, urlLength);
-  std::memcpy(key + urlLength, portText, portLength + 1);
-  return key;
-}
-
-}  // namespace
-
 TypedKey::TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMessage,
-                   const char* keptUrl, PortPlace place)
+                   const char* keptUrl)
     : text_(nullptr), refusal_(nullptr), hostProblem_(nullptr) {
   const int port = typedPort >= 1 && typedPort <= 65535 ? typedPort : 0;
   char portText[8];
@@ -48,11 +29,11 @@ TypedKey::TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMess
   } else if ((url = keptUrl != nullptr ? DuplicateText(keptUrl)
                                        : AsciiHostUrl(typedUrl, &hostProblem_)) == nullptr) {
     refusal_ = hostProblem_ != nullptr ? kMsgBadHostName : kMsgSaveFailed;
-  } else if ((text_ = place == PortPlace::kAtEnd ? KeyWithPortAtEnd(url, port)
-                                                 : MakeKey(url, portText)) == nullptr) {
+  } else if ((text_ = MakeKey(url, portText)) == nullptr) {
     refusal_ = kMsgSaveFailed;
   } else {
     refusal_ = CheckKeyInput(url, text_);
+    if (refusal_ == nullptr && keptUrl == nullptr) refusal_ = CheckHostName(url);
   }
   ReleaseText(url);
 }

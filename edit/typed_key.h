@@ -5,13 +5,9 @@
 
 namespace corvane {
 
-// Where a key carries its port: the site settings page puts it in front of
-// the URL's path ("host|port/path"), the new-site form at the very end
-// ("host/path|port"), as the filter's own forms always have.
-enum class PortPlace { kBeforePath, kAtEnd };
-
 // The key typed into a URL field and a port (ReadPort reads a port field;
-// anything outside 1 to 65535 is refused),
+// anything outside 1 to 65535 is refused), in the file's own form
+// ("host|port/path"; no port part for 80),
 // released when the holder goes. A host in another script becomes its ASCII
 // form; `keptUrl`, when not null, is the stored URL that the URL field
 // stands for (shown_text.h) and is taken as it is. Refusal() names what is
@@ -19,8 +15,7 @@ enum class PortPlace { kBeforePath, kAtEnd };
 // null when the key can be used.
 class TypedKey {
  public:
-  TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMessage, const char* keptUrl,
-           PortPlace place);
+  TypedKey(const char* typedUrl, int typedPort, const char* emptyUrlMessage, const char* keptUrl);
   TypedKey(const TypedKey&) = delete;
   TypedKey& operator=(const TypedKey&) = delete;
   ~TypedKey();

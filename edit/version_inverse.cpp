@@ -5,6 +5,7 @@
 #include "base/text_functions.h"
 #include "config/schema_names.h"
 #include "config/section.h"
+#include "edit/schema.h"
 
 namespace corvane {
 
@@ -17,6 +18,12 @@ std::string Folded(const char* name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return folded;
+}
+
+// A site's key in the file's own form, folded: one text for either form.
+std::string FileFormFolded(const std::string& key) {
+  HeldText fileForm(FileKeyForm(key.c_str()));
+  return Folded(fileForm.Get() != nullptr ? fileForm.Get() : key.c_str());
 }
 
 bool Holds(const std::set<std::string>& names, const char* name) {
@@ -65,7 +72,14 @@ void TouchedEntries::Take(const Change& change) {
 }
 
 bool TouchedEntries::Meets(const TouchedEntries& other) const {
-  return MeetIn(sections_, other.sections_) || MeetIn(sites_, other.sites_);
+  if (MeetIn(sections_, other.sections_)) return true;
+  // A site re-added since under its other key form is the same site.
+  std::set<std::string> theirs;
+  for (const std::string& touched : other.sites_) theirs.insert(FileFormFolded(touched));
+  for (const std::string& site : sites_) {
+    if (theirs.count(FileFormFolded(site)) != 0) return true;
+  }
+  return false;
 }
 
 TouchedEntries TouchedBetween(const Section& before, const Section& after) {

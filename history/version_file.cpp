@@ -1,6 +1,7 @@
 #include "history/version_file.h"
 
 #include <fcntl.h>
+#include <sodium/crypto_hash_sha256.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -79,6 +80,39 @@ const HeaderField* StoreHeaderLine(const char* line, std::size_t length, const H
   return nullptr;
 }
 
+void HexOf(const unsigned char* bytes, std::size_t length, char* out) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < length; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0xF];
+  }
+  out[2 * length] = '\0';
+}
+
+// The digest of a version's content, taken piece by piece.
+class ContentDigest {
+ public:
+  ContentDigest() { crypto_hash_sha256_init(&state_); }
+  void Take(const void* piece, std::size_t length) {
+    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(piece), length);
+  }
+  void Hex(char out[kDigestHexLength + 1]) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state_, digest);
+    HexOf(digest, sizeof digest, out);
+  }
+  // True when `expected` is empty (a version from before digests) or equal.
+  bool Holds(const char* expected) {
+    if (expected[0] == '\0') return true;
+    char hex[kDigestHexLength + 1];
+    Hex(hex);
+    return std::strcmp(hex, expected) == 0;
+  }
+
+ private:
+  crypto_hash_sha256_state state_;
+};
+
 }  // namespace
 
 void FingerprintOf(const struct stat& info, char* out, std::size_t capacity) {
@@ -98,16 +132,23 @@ void FingerprintOfPath(const char* path, char* out, std::size_t capacity) {
 }
 
 std::size_t FormatVersionHeader(const VersionInfo& info, const char* fileLine,
-                                const char* fingerprint, unsigned long long size, char* out,
-                                std::size_t capacity) {
+                                const char* fingerprint, unsigned long long size,
+                                const char* digest, char* out, std::size_t capacity) {
   std::size_t used = static_cast<std::size_t>(std::snprintf(
       out, capacity, "%s\nnumber %lld\ntime %lld\n", kMagicLine, info.number, info.time));
   AppendLine(out, capacity, &used, "user", info.user);
   AppendLine(out, capacity, &used, "address", info.address);
   AppendLine(out, capacity, &used, "action", info.action);
   AppendLine(out, capacity, &used, "summary", info.summary);
-  used += static_cast<std::size_t>(std::snprintf(
-      out + used, capacity - used, "%s %s\nsize %llu\n\n", fileLine, fingerprint, size));
+  used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used, "%s %s\nsize %llu\n",
+                                                 fileLine, fingerprint, size));
+  if (digest != nullptr && used < capacity) {
+    used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used, "sha256 %.*s\n",
+                                                   static_cast<int>(kDigestHexLength), digest));
+  }
+  if (used < capacity) {
+    used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used, "\n"));
+  }
   return used < capacity ? used : capacity - 1;
 }
 
@@ -135,6 +176,7 @@ bool ParseVersionHeader(const char* text, std::size_t available, VersionHeader* 
       {"summary", info.summary, sizeof info.summary},
       {"file", header->fingerprint, sizeof header->fingerprint},    // of a version
       {"before", header->fingerprint, sizeof header->fingerprint},  // of the intent
+      {"sha256", header->digest, sizeof header->digest},
   };
   bool magic = false;
   bool numbered = false;
@@ -152,7 +194,11 @@ bool ParseVersionHeader(const char* text, std::size_t available, VersionHeader* 
   info.number = std::strtoll(number, nullptr, 10);
   info.time = std::strtoll(time, nullptr, 10);
   header->size = std::strtoull(size, nullptr, 10);
-  return magic && numbered;
+  // A digest line of another length is no digest this reader could check:
+  // such a version cannot be trusted either.
+  const bool digestWhole =
+      header->digest[0] == '\0' || TextLength(header->digest) == kDigestHexLength;
+  return magic && numbered && digestWhole;
 }
 
 bool ReadVersionHeader(const char* path, VersionHeader* header) {
@@ -173,7 +219,26 @@ bool ReadVersionHeader(const char* path, VersionHeader* header) {
   return ok;
 }
 
-bool CompressVersionContent(int source, unsigned long long size, int target) {
+bool ReadIntactVersionHeader(const char* path, VersionHeader* header) {
+  if (!ReadVersionHeader(path, header)) return false;
+  if (header->digest[0] == '\0') return true;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char* piece = static_cast<char*>(std::malloc(kChunkSize));
+  bool ok = piece != nullptr && lseek(fd, static_cast<off_t>(header->length), SEEK_SET) >= 0;
+  ContentDigest digest;
+  ssize_t n = 0;
+  while (ok && (n = read(fd, piece, kChunkSize)) > 0)
+    digest.Take(piece, static_cast<std::size_t>(n));
+  ok = ok && n == 0 && digest.Holds(header->digest);
+  std::free(piece);
+  close(fd);
+  return ok;
+}
+
+bool CompressVersionContent(int source, unsigned long long size, int target,
+                            char digestHex[kDigestHexLength + 1]) {
+  ContentDigest digest;
   // The file is compressed as it is read, a piece at a time: a large
   // configuration costs the save no second copy in memory.
   ZSTD_CCtx* context = ZSTD_createCCtx();
@@ -201,11 +266,13 @@ bool CompressVersionContent(int source, unsigned long long size, int target) {
       remaining =
           ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
       ok = !ZSTD_isError(remaining) && WriteAllBytes(target, out, output.pos);
+      digest.Take(out, output.pos);
     }
   }
   ZSTD_freeCCtx(context);
   std::free(in);
   std::free(out);
+  digest.Hex(digestHex);
   return ok && consumed == size;
 }
 
@@ -228,6 +295,7 @@ bool StreamVersionContent(int fd, const VersionPieceSink& take) {
   unsigned long long produced = 0;
   std::size_t pending = got - header.length;
   if (ok) std::memcpy(in, head + header.length, pending);
+  ContentDigest digest;
   std::size_t lastResult = 1;
   while (ok) {
     if (pending == 0) {
@@ -236,6 +304,7 @@ bool StreamVersionContent(int fd, const VersionPieceSink& take) {
       if (n <= 0) break;
       pending = static_cast<std::size_t>(n);
     }
+    digest.Take(in, pending);
     ZSTD_inBuffer input{in, pending, 0};
     while (ok && input.pos < input.size) {
       ZSTD_outBuffer output{out, outSize, 0};
@@ -256,7 +325,7 @@ bool StreamVersionContent(int fd, const VersionPieceSink& take) {
   ZSTD_freeDCtx(context);
   std::free(out);
   std::free(in);
-  return ok && lastResult == 0 && produced == header.size;
+  return ok && lastResult == 0 && produced == header.size && digest.Holds(header.digest);
 }
 
 }  // namespace corvane

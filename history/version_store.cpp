@@ -24,6 +24,9 @@ namespace {
 constexpr char kPendingName[] = "pending";
 constexpr char kVersionSuffix[] = ".version";
 constexpr int kNumberDigits = 10;
+// What the header holds in the digest's place until the content is written.
+constexpr char kDigestToCome[] = "0000000000000000000000000000000000000000000000000000000000000000";
+static_assert(sizeof kDigestToCome == kDigestHexLength + 1, "one hex digit a place");
 // The whole file at `fd` into a new malloc buffer.
 bool ReadAll(int fd, unsigned char** data, std::size_t* size) {
   struct stat info;
@@ -262,8 +265,9 @@ bool VersionStore::Find(long long number, VersionInfo* info) const {
   if (!on_ || number < 0) return false;
   char* path = VersionPath(number);
   VersionHeader header;
+  // A version whose content fails its digest is damaged on every view.
   const bool found =
-      path != nullptr && ReadVersionHeader(path, &header) && header.info.number == number;
+      path != nullptr && ReadIntactVersionHeader(path, &header) && header.info.number == number;
   ReleaseText(path);
   if (found) {
     *info = header.info;
@@ -384,16 +388,22 @@ bool VersionStore::RecordFile(const VersionInfo& info, long long number) {
   char fingerprint[kFingerprintCapacity];
   FingerprintOf(fileInfo, fingerprint, sizeof fingerprint);
   char header[kVersionHeaderLimit];
+  char digest[kDigestHexLength + 1] = {};
   const unsigned long long size = static_cast<unsigned long long>(fileInfo.st_size);
-  const std::size_t headerLength =
-      FormatVersionHeader(numbered, "file", fingerprint, size, header, sizeof header);
+  const std::size_t headerLength = FormatVersionHeader(numbered, "file", fingerprint, size,
+                                                       kDigestToCome, header, sizeof header);
 
   char* target = VersionPath(number);
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;
   // The versions are the file's content: the same people may read them.
   bool ok = fd >= 0 && fchmod(fd, fileInfo.st_mode & 0666) == 0 &&
-            WriteAllBytes(fd, header, headerLength) && CompressVersionContent(file, size, fd);
+            WriteAllBytes(fd, header, headerLength) &&
+            CompressVersionContent(file, size, fd, digest) &&
+            // The digest into the place the header kept for it.
+            pwrite(fd, digest, kDigestHexLength,
+                   static_cast<off_t>(headerLength - kDigestOffsetFromEnd)) ==
+                static_cast<ssize_t>(kDigestHexLength);
   close(file);
   ok = ok && fsync(fd) == 0;
   if (fd >= 0) {
@@ -468,7 +478,7 @@ bool VersionStore::BeginSave(const VersionInfo& info) {
   FingerprintOfPath(configPath_, before, sizeof before);
   char header[kVersionHeaderLimit];
   const std::size_t length =
-      FormatVersionHeader(numbered, "before", before, 0, header, sizeof header);
+      FormatVersionHeader(numbered, "before", before, 0, nullptr, header, sizeof header);
   char* target = PendingPath();
   char* temp = nullptr;
   const int fd = target != nullptr ? CreateTempBeside(target, &temp) : -1;

@@ -44,6 +44,22 @@ bool Names(const char* entry, std::size_t length, const char* host) {
   return SameNoCase(entry, length, host, NameLength(host, hostLength));
 }
 
+// True when what follows the name in `host` is nothing or ":PORT", a port
+// from 1 to 65535: anything else ("localhost:80@other.test", "[::1]x")
+// makes the header name some other host.
+bool PortPartIsWellFormed(const char* host) {
+  const std::size_t length = std::strlen(host);
+  const char* rest = host + NameLength(host, length);
+  if (*rest == '\0') return true;
+  if (*rest != ':' || rest[1] == '\0') return false;
+  long port = 0;
+  for (const char* digit = rest + 1; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9' || digit - rest > 5) return false;
+    port = port * 10 + (*digit - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
 constexpr char kMsgMisdirected[] =
     "This tool does not answer to that host name - open it by one of its own names "
     "(CORVANE_ALLOWED_HOSTS lists them). Nothing was read or changed.";
@@ -73,6 +89,7 @@ void WriteMisdirectedResponse(bool json) {
 
 bool IsAllowedHost(const char* host, const char* allowed, bool authenticated) {
   if (host == nullptr || host[0] == '\0') return true;
+  if (!PortPartIsWellFormed(host)) return false;
   for (const char* name : kLoopbackNames) {
     if (Names(name, std::strlen(name), host)) return true;
   }

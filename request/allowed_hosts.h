@@ -13,7 +13,7 @@ namespace corvane {
 // - its name (the port aside, letter case aside) is a loopback name
 //   (localhost, 127.0.0.1, [::1]) or one of `allowed`, a list of names
 //   separated by commas or blanks, where a name given with a port must match
-//   with that port too;
+//   with that port too; after the name only ":PORT" (1 to 65535) may follow;
 // - `allowed` is empty and the server authenticated the request
 //   (`authenticated`): a rebinding page has no credentials for the tool.
 // SERVER_NAME is no help here: servers fill it from the Host header.

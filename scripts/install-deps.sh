@@ -4,6 +4,7 @@
 # (the versions of tests/browser/package-lock.json) through npm ci.
 # Usage: install-deps.sh [build|serve|farm|fuzz|samples|package|test]
 #   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd,
+#            libsodium (the change history's digests, linked in),
 #            RapidJSON (header-only: the API's JSON), libcurl's header (the
 #            farm's etcd client loads the library only when a farm is set)
 #   serve    build, and lighttpd
@@ -20,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-build}
-want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev rapidjson-dev libcurl4-openssl-dev)
+want=(g++ cmake make pkg-config libgtest-dev libbenchmark-dev libidn2-dev libzstd-dev libsodium-dev rapidjson-dev libcurl4-openssl-dev)
 case $mode in
   build) ;;
   serve) want+=(lighttpd) ;;
