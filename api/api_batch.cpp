@@ -90,7 +90,7 @@ const char* KeyMember(const rapidjson::Value& operation, const char* name, const
 int DryRunAsked() {
   const RequestParam& param = QueryParams().GetParam("dryRun");
   if (&param == &EmptyRequestParam()) return 0;
-  if (param.GetCount() > 1) {
+  if (param.Repeated()) {
     RespondProblem(400, kMsgDryRunTwice, "dryRun", nullptr);
     return -1;
   }

@@ -43,10 +43,10 @@ TEST_F(ApiWrite, SitesAndMirrorsAreAddedChangedAndRemovedAsThroughThePages) {
   const std::vector<Step> steps = {
       {"POST", "sites", "", "{\"url\": \"news.test\"}", 201, "site", "news.test",
        "/scripts/admin.exe/api/v1/site?site=news.test", "site news.test added"},
-      // The port is put at the end, as the new-site form puts it.
+      // The port is put before the path, as the file writes keys.
       {"POST", "sites", "", "{\"url\": \"a.test/shop\", \"port\": 8080, \"disabled\": true}", 201,
-       "site", "a.test/shop|8080", "/scripts/admin.exe/api/v1/site?site=a.test%2Fshop%7C8080",
-       "site a.test/shop|8080 added"},
+       "site", "a.test|8080/shop", "/scripts/admin.exe/api/v1/site?site=a.test%7C8080%2Fshop",
+       "site a.test|8080/shop added"},
       // A host in another script is stored in its ASCII form.
       {"POST", "sites", "", "{\"url\": \"z\xC3\xBCrich.test\", \"port\": 80}", 201, "site",
        "xn--zrich-kva.test", "/scripts/admin.exe/api/v1/site?site=xn--zrich-kva.test",
@@ -62,9 +62,9 @@ TEST_F(ApiWrite, SitesAndMirrorsAreAddedChangedAndRemovedAsThroughThePages) {
        "mirror m2.news.test|8081 of news.test added"},
       {"PATCH", "mirror", "site=news.test&mirror=m2.news.test%7C8081", "{\"disabled\": false}", 200,
        "mirror", "m2.news.test|8081", "", "mirror m2.news.test|8081 of news.test: enabled"},
-      // The site settings form puts the port before the path.
+      // Either key form names the site.
       {"PATCH", "site", "site=a.test%2Fshop%7C8080", "{\"port\": 8443}", 200, "site",
-       "a.test|8443/shop", "", "site a.test/shop|8080 renamed to a.test|8443/shop"},
+       "a.test|8443/shop", "", "site a.test|8080/shop renamed to a.test|8443/shop"},
       {"DELETE", "mirror", "site=news.test&mirror=m1.news.test", "", 200, "mirror", "m1.news.test",
        "", "mirror m1.news.test of news.test removed"},
       {"DELETE", "site", "site=shop.test", "{}", 200, "site", "shop.test", "",

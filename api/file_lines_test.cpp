@@ -44,7 +44,7 @@ const std::string kHandMade =
     "    { Notes:\n"
     "        (string)Owner=web team\n"
     "    } Notes;\n"
-    "    (string)AllDisabled=/srv/down.html\n"
+    "    (string)E_AllDisabled=/srv/down.html\n"
     "} MAIN;\n"
     "{ REDIRLIST:\n"
     "    ; the shop\n"

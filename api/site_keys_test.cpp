@@ -51,7 +51,7 @@ TEST_F(SiteKeys, ANewKeyIsStoredInTheFilesOwnForm) {
   const Answer added =
       Write("POST", "sites", "", "{\"url\":\"api.test/manual\",\"port\":8080}", Tag());
   ASSERT_EQ(added.Status(), 201) << added.body;
-  EXPECT_EQ(added.Text("key"), "api.test|8080/manual");
+  EXPECT_EQ(added.json["site"]["key"].GetString(), std::string("api.test|8080/manual"));
   Submit("Action=DoAddSite", "SiteURL=page.test/help&Port=8081");
   const std::string file = ReadWholeFile(path);
   EXPECT_NE(file.find("{ api.test|8080/manual:"), std::string::npos) << file;
@@ -115,7 +115,7 @@ TEST_F(SiteKeys, ARenameToAnotherLetterCaseChangesTheSite) {
   const std::string path = UseConfig(kConfig);
   const Answer renamed = Write("PATCH", "site", "site=shop.test", "{\"url\":\"Shop.TEST\"}", Tag());
   ASSERT_EQ(renamed.Status(), 200) << renamed.body;
-  EXPECT_EQ(renamed.Text("key"), "Shop.TEST");
+  EXPECT_EQ(renamed.json["site"]["key"].GetString(), std::string("Shop.TEST"));
   const std::string file = ReadWholeFile(path);
   EXPECT_NE(file.find("{ Shop.TEST:"), std::string::npos) << file;
   EXPECT_EQ(file.find("{ shop.test:"), std::string::npos) << file;
@@ -145,7 +145,7 @@ TEST_F(SiteKeys, HostNamesFollowTheResolversRules) {
       {"ok.bad-", kMsgHostLabelHyphen},
       {std::string(70, 'l') + ".test", kMsgHostLabelTooLong},
       {label64 + ".test/p", kMsgHostLabelTooLong},
-      {label63 + "." + label63 + "." + label63 + "." + label63 + ".test", kMsgHostNameTooLong},
+      {label63 + "." + label63 + "." + label63 + "." + std::string(62, 'a'), kMsgHostNameTooLong},
   };
   for (const auto& c : refused) {
     const Answer answer = Write("POST", "sites", "", "{\"url\":\"" + c.url + "\"}", Tag());
@@ -169,24 +169,24 @@ TEST_F(SiteKeys, HostNamesFollowTheResolversRules) {
 TEST_F(SiteKeys, AnEditorsPatternsMatchTheKeyAsTheFileWritesIt) {
   const std::string path = UseConfig(AtEndConfig());
   const std::string roles =
-      Roles("editor ed *.example.org wiki.test|8080/* münchen.test *.bücher.test\n");
-  const auto add = [&](const std::string& url) {
-    return WriteAs({roles, "REMOTE_USER=ed"}, "POST", "sites", "", "{\"url\":\"" + url + "\"}");
-  };
-  // A pattern in another script with a wildcard in its label cannot be
+      Roles("viewer ed\neditor ed *.example.org wiki.test|8080/* mü*nchen.test\n");
+  // A pattern with a wildcard inside a label in another script cannot be
   // converted: the line is refused, naming it, and so is every change.
-  const Answer broken = add("a.example.org");
+  const Answer broken =
+      WriteAs({roles, "REMOTE_USER=ed"}, "POST", "sites", "", "{\"url\":\"a.example.org\"}");
   EXPECT_EQ(broken.Status(), 403) << broken.body;
-  EXPECT_NE(broken.Text("detail").find("line 1: the pattern \"*.bücher.test\""), std::string::npos)
+  EXPECT_NE(broken.Text("detail").find("line 2: the pattern \"mü*nchen.test\""), std::string::npos)
       << broken.body;
 
-  const std::string ok = Roles("editor ed *.example.org wiki.test|8080/* münchen.test\n");
+  const std::string ok =
+      Roles("editor ed *.example.org wiki.test|8080/* münchen.test *.bücher.test\n");
   const auto as = [&](const std::string& method, const std::string& resource,
                       const std::string& query, const std::string& body) {
     return WriteAs({ok, "REMOTE_USER=ed"}, method, resource, query, body);
   };
   EXPECT_EQ(as("POST", "sites", "", "{\"url\":\"a.example.org\"}").Status(), 201);
   EXPECT_EQ(as("POST", "sites", "", "{\"url\":\"xn--mnchen-3ya.test\"}").Status(), 201);
+  EXPECT_EQ(as("POST", "sites", "", "{\"url\":\"shop.bücher.test\"}").Status(), 201);
   const Answer outside = as("POST", "sites", "", "{\"url\":\"bank.test/x.example.org\"}");
   EXPECT_EQ(outside.Status(), 403) << outside.body;
   EXPECT_EQ(as("PATCH", "site", "site=wiki.test/start%7C8080", "{\"disabled\":true}").Status(),
@@ -209,9 +209,8 @@ TEST_F(SiteKeys, AnEditorsRefusedUndoSaysUndo) {
   EXPECT_EQ(undo.Text("detail"), "ed, whose role is editor, may not undo version " + number +
                                      ", which changes the site shop.test outside its patterns "
                                      "(*.example.org) - nothing was changed.");
-  const Answer restore =
-      WriteAs({roles, "REMOTE_USER=ed"}, "POST", "history/" + number + "/restore", "", "");
-  EXPECT_NE(restore.Text("detail").find("may not restore version"), std::string::npos)
+  const Answer restore = WriteAs({roles, "REMOTE_USER=ed"}, "POST", "history/0/restore", "", "");
+  EXPECT_NE(restore.Text("detail").find("may not restore version 0"), std::string::npos)
       << restore.body;
 }
 

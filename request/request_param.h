@@ -36,9 +36,14 @@ class RequestParam : public Node {
   // which ends the text there: what follows it is not in the text.
   bool HeldZeroByte() const { return heldZeroByte_; }
   void NoteZeroByte() { heldZeroByte_ = true; }
+  // Whether it was sent more than once, an equal value again included
+  // (which is not kept twice).
+  bool Repeated() const { return repeated_; }
+  void NoteRepeated() { repeated_ = true; }
 
  private:
   bool heldZeroByte_ = false;
+  bool repeated_ = false;
 };
 
 // An unnamed list of parameters in order of first appearance.

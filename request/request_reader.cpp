@@ -176,6 +176,7 @@ int StoreItem(RequestParamList& list, const char* item, int trimName) {
     RequestParam* param = static_cast<RequestParam*>(list.Find(name));
     if (param != nullptr) {
       if (zeroByte) param->NoteZeroByte();
+      param->NoteRepeated();
       stored = param->Add(value) != 0;
       if (!stored) delete value;  // an equal value is held already
     } else {
