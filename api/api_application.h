@@ -46,7 +46,8 @@ class ApiRequest {
     kFarm,
   };
 
-  ApiRequest() = default;
+  // The edit layer works as `settings` say.
+  explicit ApiRequest(const EditSettings& settings) : session_(settings) {}
   ApiRequest(const ApiRequest&) = delete;
   ApiRequest& operator=(const ApiRequest&) = delete;
   ~ApiRequest() = default;
