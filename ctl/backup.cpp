@@ -303,7 +303,7 @@ bool BackupAsJson(const Backup& backup, const CallSetting& setting, std::string*
 
 }  // namespace
 
-int RunBackup(const Invocation& invocation, const CallSetting& setting) {
+int RunBackup(const Invocation& invocation, const CallSetting& setting, const ApiHooks& hooks) {
   const std::string& file = invocation.arguments[0];
   const std::string config = ConfigurationFile(invocation.configPath);
   if (config.empty()) {
@@ -311,6 +311,12 @@ int RunBackup(const Invocation& invocation, const CallSetting& setting) {
         "the registry names no configuration file, so there is nothing to back up "
         "(--config PATH names one)");
   }
+  // Whoever may not read the configuration through the tool gets no copy
+  // of it either.
+  ApiCall read;
+  read.path = "config";
+  ApiAnswer answer;
+  if (!hooks.call(read, &answer) || answer.status != 200) return hooks.refused(answer);
   // Shared, as a reader of the pages takes it: no save between the file
   // and its history. A lock file this call makes stays the owner's.
   char* lockText = ConfigLock::LockPathFor(config.c_str());
@@ -438,6 +444,18 @@ int RunRestoreBackup(const Invocation& invocation, const CallSetting& setting,
     if (stat(DirectoryOf(target).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return Refuse("the directory " + DirectoryOf(target) +
                     " does not exist: make it as the installation does, then restore again");
+    }
+    ApiCall me;
+    me.path = "me";
+    ApiAnswer who;
+    if (!hooks.call(me, &who) || who.status != 200 || !who.json.IsObject() ||
+        !who.json.HasMember("role") || !who.json["role"].IsString()) {
+      return hooks.refused(who);
+    }
+    if (std::string(who.json["role"].GetString()) != "admin") {
+      return Refuse(std::string("putting a whole backup back sets the registry's value and the "
+                                "whole file, an administrator's change; your role is ") +
+                    who.json["role"].GetString() + "; nothing was restored");
     }
     CallSetting owner = setting;
     RunAsOwner(target, &owner);

@@ -435,7 +435,7 @@ int Session::RunChange() {
     case CommandId::kUndo: return Undo();
     case CommandId::kExport: return RunExport(invocation_, Hooks());
     case CommandId::kApply: return RunApply(invocation_, Hooks());
-    case CommandId::kBackup: return RunBackup(invocation_, setting_);
+    case CommandId::kBackup: return RunBackup(invocation_, setting_, Hooks());
     case CommandId::kRestoreBackup: return RunRestoreBackup(invocation_, setting_, Hooks());
     default: return kExitUsage;
   }

@@ -163,6 +163,27 @@ TEST_F(CtlBackup, AnythingButAWholeBackupIsRefusedAndChangesNothing) {
     EXPECT_EQ(Stored(), before) << c.what;
     EXPECT_FALSE(testing_admin::FileExists(PathOf("evil"))) << c.what;
   }
+  // Roles bind a backup as they bind the API: a user the roles file does
+  // not name gets none, and only an administrator puts one back whole.
+  const std::string roles = PathOf("roles");
+  WriteWholeFile(roles, "admin chief\nviewer reader\n");
+  const Ran stranger =
+      Ctl({"backup", PathOf("stranger.tar")}, {"CORVANE_ROLES=" + roles, "SUDO_USER=stranger"});
+  EXPECT_EQ(stranger.status, 1) << stranger.err;
+  EXPECT_FALSE(testing_admin::FileExists(PathOf("stranger.tar")));
+  const Ran reader =
+      Ctl({"backup", PathOf("reader.tar")}, {"CORVANE_ROLES=" + roles, "SUDO_USER=reader"});
+  EXPECT_EQ(reader.status, 0) << reader.err;
+  testing_admin::RemoveTree(registry_);
+  testing_admin::RemoveTree(history_);
+  unlink(config_.c_str());
+  const Ran restore = Ctl({"restore-backup", good}, {"CORVANE_ROLES=" + roles, "SUDO_USER=reader"});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err,
+            "corvanectl: putting a whole backup back sets the registry's value and the whole "
+            "file, an administrator's change; your role is viewer; nothing was restored\n");
+  EXPECT_FALSE(testing_admin::FileExists(config_));
+  EXPECT_FALSE(testing_admin::FileExists(RegistryValueFile()));
   // Without a configuration named there is nothing to back up.
   testing_admin::RemoveTree(registry_);
   Run({"backup", PathOf("none.tar")}, 1);
