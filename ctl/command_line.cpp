@@ -184,9 +184,10 @@ const std::vector<CommandSpec>& Commands() {
        "put a backup back: whole on a new machine, else as a new version",
        "Where the configuration file does not exist (a new machine, an empty registry),\n"
        "puts the file, its history and the registry's value back byte for byte, as the\n"
-       "owner of the file's directory. Where it exists, the backup's configuration comes\n"
-       "back as one new version, as apply --prune makes it: recorded and audited, the\n"
-       "history kept. The settings file comes back only where there is none.",
+       "owner of the file's directory: an administrator's change. Where it exists, the\n"
+       "backup's configuration comes back as one new version, as apply --prune makes it:\n"
+       "recorded and audited, the history kept. The settings file comes back only where\n"
+       "there is none.",
        "corvanectl restore-backup /var/backups/corvane.tar"},
   };
   return kCommands;
