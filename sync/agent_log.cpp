@@ -144,7 +144,9 @@ void AgentEvents::Round(const AgentSnapshot& now, long long time) {
                                             " (before: " + VersionText(was.version) + ")");
     }
   }
-  if (now.state != was.state || now.error != was.error) {
+  // A newer version refused for the same reason is a refusal of its own.
+  const bool refusedAgain = now.state == "refused" && now.farmVersion != was.farmVersion;
+  if (now.state != was.state || now.error != was.error || refusedAgain) {
     if (now.state == "refused") {
       Count("refused");
       log_->Write(LogPriority::kError, "refused version " + Number(now.farmVersion) + ": " +

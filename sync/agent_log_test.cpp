@@ -100,6 +100,11 @@ TEST(AgentLog, EachEventIsOneSyslogLineWithItsPriority) {
        },
        {"<27> refused version 6: version 6 is not a whole configuration file fake line; the file "
         "stays at version 5"}},
+      {"the next version refused for the same reason",
+       [](AgentSnapshot* x) { x->farmVersion = 7; },
+       {"<27> refused version 7: version 6 is not a whole configuration file fake line; the file "
+        "stays at version 5"}},
+      {"the same version read again", [](AgentSnapshot*) {}, {}},
       {"the reload fails",
        [](AgentSnapshot* x) {
          x->version = x->farmVersion = 7;
@@ -145,7 +150,7 @@ TEST(AgentLog, EachEventIsOneSyslogLineWithItsPriority) {
             Shape(last[0]));
   EXPECT_NE(std::string::npos, last[0].find("corvane-syncd[" + std::to_string(getpid()) + "]: "));
   EXPECT_EQ(1, events.Failures().at("etcd"));
-  EXPECT_EQ(1, events.Failures().at("refused"));
+  EXPECT_EQ(2, events.Failures().at("refused"));
   EXPECT_EQ(1, events.Failures().at("reload"));
   EXPECT_EQ(time, events.LastReachedTime());
 }
