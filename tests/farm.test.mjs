@@ -73,7 +73,8 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     const program = process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd');
     const proc = spawn(program, ['--host', name, '--file', agentFile(name), '--lease', String(leaseSeconds),
       '--after-apply', `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`],
-    { env: { ...process.env, ...farmEnv() }, stdio: ['ignore', 'ignore', 'pipe'] });
+    // Its lines to the pipe, never to the machine's syslog.
+    { env: { ...process.env, ...farmEnv(), CORVANE_SYNC_LOG: 'stderr' }, stdio: ['ignore', 'ignore', 'pipe'] });
     proc.stderr.on('data', () => {});
     agents[name] = proc;
   }
