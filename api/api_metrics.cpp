@@ -85,8 +85,8 @@ void ApiRequest::GetMetrics() {
                "When the configuration last changed: its newest version, else the file's time.");
   out.Sample("corvane_config_last_change_timestamp_seconds", nullptr, "", lastChange);
 
-  if (FarmConfigured()) {
-    const FarmView view = ReadFarmView();
+  if (FarmConfigured(session_.GivenSettings())) {
+    const FarmView view = ReadFarmView(session_.GivenSettings());
     const bool read = view.outcome == FarmView::Outcome::kRead;
     out.Describe("corvane_farm_up", "gauge", "1 when the farm's store answered this scrape.");
     out.Sample("corvane_farm_up", nullptr, "", read ? 1 : 0);

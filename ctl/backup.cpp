@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/replace_with_bytes.h"
+#include "base/settings.h"
 #include "base/text_functions.h"
 #include "ctl/commands.h"
 #include "ctl/printing.h"
@@ -41,6 +42,7 @@ constexpr char kSettings[] = "settings";
 constexpr char kHistory[] = "history/";
 constexpr char kFormat[] = "corvane-backup 1";
 
+// Where the settings file is: $CORVANE_SETTINGS, else the default place.
 std::string SettingsPath() {
   const char* named = std::getenv("CORVANE_SETTINGS");
   return named != nullptr && named[0] != '\0' ? named : kDefaultSettingsFile;
@@ -108,8 +110,8 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string RegistryValue() {
-  RegistryKey key;
+std::string RegistryValue(const std::string& registry) {
+  RegistryKey key(registry.c_str());
   if (key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0) return std::string();
   char* value = key.ReadValue(kConfigFileValue);
   if (value == nullptr) return std::string();
@@ -207,6 +209,7 @@ struct WholeRestore {
   const Backup* backup;
   std::string target;
   bool setRegistry;
+  std::string registry;
 };
 
 // Puts the file, its history and the registry's value back as they were,
@@ -244,7 +247,7 @@ int RestoreWhole(void* context) {
     return Refuse(restore.target + " cannot be written: " + std::strerror(errno));
   }
   if (restore.setRegistry) {
-    RegistryKey key;
+    RegistryKey key(restore.registry.c_str());
     if (key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0 ||
         key.SetStringValue(kConfigFileValue, restore.target.c_str()) == 0) {
       return Refuse(
@@ -305,7 +308,7 @@ bool BackupAsJson(const Backup& backup, const CallSetting& setting, std::string*
 
 int RunBackup(const Invocation& invocation, const CallSetting& setting, const ApiHooks& hooks) {
   const std::string& file = invocation.arguments[0];
-  const std::string config = ConfigurationFile(invocation.configPath);
+  const std::string config = ConfigurationFile(invocation.configPath, setting.registry);
   if (config.empty()) {
     return Refuse(
         "the registry names no configuration file, so there is nothing to back up "
@@ -341,7 +344,7 @@ int RunBackup(const Invocation& invocation, const CallSetting& setting, const Ap
   const std::string settings = SettingsPath();
   manifest.bytes = std::string(kFormat) + "\nconfig " + config + "\n";
   members.push_back(manifest);
-  const std::string value = RegistryValue();
+  const std::string value = RegistryValue(setting.registry);
   if (!value.empty()) {
     TarMember registry;
     registry.name = std::string(kFolder) + kRegistryValue;
@@ -427,7 +430,7 @@ int RunRestoreBackup(const Invocation& invocation, const CallSetting& setting,
   }
   // Where the file goes: --config, else the file the registry names, else
   // the one the backup came from.
-  std::string target = ConfigurationFile(invocation.configPath);
+  std::string target = ConfigurationFile(invocation.configPath, setting.registry);
   const bool registryEmpty = invocation.configPath.empty() && target.empty();
   if (target.empty() && backup.registryValue != nullptr) {
     target = backup.registryValue->bytes.c_str();
@@ -459,7 +462,7 @@ int RunRestoreBackup(const Invocation& invocation, const CallSetting& setting,
     }
     CallSetting owner = setting;
     RunAsOwner(target, &owner);
-    WholeRestore restore{&backup, target, registryEmpty};
+    WholeRestore restore{&backup, target, registryEmpty, setting.registry};
     status = AsOwner(owner, RestoreWhole, &restore);
     if (status != kExitDone) return status;
     std::printf("Restored from %s: the configuration file %s and %zu file%s of its history%s.\n",

@@ -21,9 +21,6 @@
 
 namespace corvane {
 
-// Where the settings file is: $CORVANE_SETTINGS, else this.
-inline constexpr char kDefaultSettingsFile[] = "/etc/corvane/corvane.conf";
-
 // A backup is read under the caller's role as a read of the API is: a
 // user the roles file does not name gets none. Putting one back where no
 // configuration is sets the registry's value and the whole file, which is
