@@ -26,6 +26,9 @@ class CtlBackup : public CtlTest {
     CtlTest::SetUp();
     config_ = UseConfig(kStart);
     settings_ = PathOf("corvane.conf");
+    // A settings file that is named must be there: one that cannot be
+    // read refuses every change.
+    WriteWholeFile(settings_, "# no settings yet\n");
     history_ = PathOf(".redir.cfg.history");
   }
 

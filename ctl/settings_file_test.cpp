@@ -89,6 +89,20 @@ TEST_F(SettingsFile, AWrongFarmSettingIsRefusedByEveryWayInAndNothingChanges) {
     EXPECT_EQ(ran.status, kExitRefused) << ran.out << ran.err;
     EXPECT_NE((ran.out + ran.err).find(c.named), std::string::npos) << ran.out << ran.err;
     EXPECT_EQ(ReadWholeFile(config), kStart);
+    // Reads still answer; the farm's view says what is wrong.
+    Request list;
+    list.query = "Action=EditSites";
+    list.env = {settings};
+    const std::string sites = RunAsWritten(list);
+    EXPECT_EQ(sites.find("Status:"), std::string::npos) << sites.substr(0, 200);
+    EXPECT_NE(sites.find("a.test"), std::string::npos);
+    if (std::string(c.code) == "bad-settings") {
+      Request farm;
+      farm.env = {settings, "PATH_INFO=/api/v1/farm"};
+      const std::string view = RunAsWritten(farm);
+      EXPECT_NE(view.find("Status: 503"), std::string::npos) << view;
+      EXPECT_NE(view.find(c.named), std::string::npos) << view;
+    }
     // No change was recorded (a version 0 may record the file as it was).
     EXPECT_FALSE(testing_admin::FileExists(PathOf(".redir.cfg.history/0000000001.version")));
   }
