@@ -242,12 +242,11 @@ describe('submitting forms changes the file', () => {
     const missing = text(await postForm(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'gone.test'], ['B1', 'Remove']]));
     assert.ok(missing.includes('Site with such URL and port does not exist for redirection!'));
     assert.equal(srv.readConfig(), config);
-    // The empty log line reads back as no log at all, so the next saves
-    // (a site added and removed again) leave it out.
+    // The empty log line is kept by the next saves, which do not touch it
+    // (a site added and removed again).
     await postForm(srv.url('?Action=DoAddSite'), [['SiteURL', 'tmp.test'], ['Port', '80']]);
     const again = text(await postForm(srv.url('?Action=DoRemoveSite'), [['SiteURL', 'tmp.test'], ['B1', 'Remove']]));
     assert.ok(again.includes('CFG file saved!'));
-    config = withMain(config, ['(int)Disable=0', '(string)E_AllDisabled=/srv/www/down.htm']);
     assert.equal(srv.readConfig(), config);
   });
 });
