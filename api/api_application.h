@@ -44,6 +44,8 @@ class ApiRequest {
     kChanges,
     kMe,
     kFarm,
+    kFarmPublish,
+    kFarmForget,
   };
 
   ApiRequest() = default;
@@ -81,6 +83,11 @@ class ApiRequest {
   bool LetIn();
   // The farm's version and its hosts (api_farm.cpp); 404 without a farm.
   void GetFarm();
+  // The file published as the farm's next version, recorded as a version
+  // (api_farm.cpp).
+  void PostFarmPublish();
+  // A host that is gone removed from the farm's hosts (api_farm.cpp).
+  void PostFarmForget();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "edit/audit_log.h"
 #include "edit/messages.h"
+#include "edit/registry_key.h"
+#include "edit/rights_check.h"
 #include "farm/farm_store.h"
 
 namespace corvane {
@@ -12,10 +15,14 @@ bool FarmConfigured() {
   return FarmSettings::FromEnvironment(&settings);
 }
 
+std::string FarmEndpointMemory() { return std::string(RegistryDirectory()) + "/.farm-endpoint"; }
+
 int FarmView::HostsRunning(long long number) const {
+  const std::string inStep = HostStateText(HostStateId::kInStep);
+  const std::string behind = HostStateText(HostStateId::kBehind);
   int count = 0;
   for (const FarmHostView& host : hosts) {
-    if (host.version == number && host.state != "offline") ++count;
+    if (host.version == number && (host.state == inStep || host.state == behind)) ++count;
   }
   return count;
 }
@@ -26,9 +33,13 @@ FarmView ReadFarmView() {
   if (!FarmSettings::FromEnvironment(&settings)) return view;
   view.outcome = FarmView::Outcome::kUnreachable;
   FarmStore store(settings);
+  store.Client().RememberIn(FarmEndpointMemory());
   FarmVersion current;
   const FarmStatus status = store.ReadCurrent(&current, nullptr);
   if (status == FarmStatus::kUnreachable) return view;
+  view.holds = status == FarmStatus::kOk    ? FarmView::Holds::kVersion
+               : status == FarmStatus::kBad ? FarmView::Holds::kDamaged
+                                            : FarmView::Holds::kNothing;
   view.version = status == FarmStatus::kOk ? current.version : 0;
   std::vector<HostReport> reports;
   if (!store.ListHosts(&reports)) return view;
@@ -36,9 +47,10 @@ FarmView ReadFarmView() {
     FarmHostView host;
     host.name = report.name;
     host.version = report.version;
-    host.state = HostState(report, view.version);
+    host.state = HostStateText(HostState(report, view.version));
     host.lastSeen = report.time;
     host.error = report.error;
+    host.exitStatus = report.exitStatus;
     view.hosts.push_back(host);
   }
   std::sort(view.hosts.begin(), view.hosts.end(),
@@ -54,6 +66,55 @@ const char* FarmViewMessage(const FarmView& view) {
     case FarmView::Outcome::kRead: break;
   }
   return nullptr;
+}
+
+const char* FarmHoldsMessage(const FarmView& view) {
+  switch (view.holds) {
+    case FarmView::Holds::kNothing: return kMsgFarmEmpty;
+    case FarmView::Holds::kDamaged: return kMsgFarmDamaged;
+    case FarmView::Holds::kVersion: break;
+  }
+  return nullptr;
+}
+
+EditResult ForgetFarmHost(const Rights& rights, const char* name, const char* action) {
+  EditResult result = RefusalOfFarmChange(rights);
+  FarmSettings settings;
+  if (result.Ok() && !FarmSettings::FromEnvironment(&settings)) {
+    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
+  }
+  if (result.Ok() && !FarmSettings::IsFarmName(name)) {
+    result = EditResult(EditCode::kBadInput, "host", kMsgBadFarmHost);
+  }
+  if (result.Ok()) {
+    FarmStore store(settings);
+    store.Client().RememberIn(FarmEndpointMemory());
+    std::vector<HostReport> hosts;
+    if (!store.ListHosts(&hosts)) {
+      result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+    } else {
+      const auto found = std::find_if(hosts.begin(), hosts.end(),
+                                      [name](const HostReport& h) { return h.name == name; });
+      if (found == hosts.end()) {
+        result = EditResult(EditCode::kNotFound, "host", kMsgNoSuchHost, name);
+      } else if (found->alive) {
+        // Its agent would only report it again: it is not gone.
+        result = EditResult(EditCode::kTaken, "host", kMsgHostStillAlive, name);
+      } else if (!store.ForgetHost(name)) {
+        result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+      }
+    }
+  }
+  const std::string user = rights.Recorded(kNotSignedIn);
+  if (result.Ok()) {
+    const std::string summary = std::string("farm host ") + name + " forgotten";
+    AuditChange(user.c_str(), RequestAddress(), action, -1, summary.c_str());
+  } else {
+    char message[2048];
+    result.Format(false, message, sizeof message);
+    AuditRefusal(user.c_str(), RequestAddress(), action, message);
+  }
+  return result;
 }
 
 }  // namespace corvane

@@ -44,6 +44,16 @@ class FarmLink : public CommitGate {
   // newer versions into `history` and the file at `path`.
   void CatchUp(const char* path, VersionStore* history);
 
+  // How the farm's current version was read (waiting for StartReading):
+  // kOk, kNone (the farm holds none), kBad (its record does not read) or
+  // kUnreachable.
+  FarmStatus ReadStatus();
+  // Makes the next Arm publish the file whole, every chunk put again (a
+  // chunk the farm lost is there again), and after the highest version the
+  // farm records when its current record is damaged: how a farm is filled
+  // or repaired. False when the store cannot be read.
+  bool PrepareRepublish();
+
   // The number the next version takes: after the farm's current one.
   long long NextNumber() const { return current_.version + 1; }
   // The next save is published as version `number` with `info`'s author,
@@ -68,6 +78,7 @@ class FarmLink : public CommitGate {
   FarmStatus readStatus_ = FarmStatus::kUnreachable;
   FarmVersion current_;
   bool armed_ = false;
+  bool republish_ = false;
   FarmVersion next_;
   // Names and compresses the armed save's file while it is written.
   std::unique_ptr<FileChunker> chunker_;
