@@ -426,6 +426,37 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.equal(history.versions[0].number, current.version, 'and the instance recorded it under the farm\'s number');
     });
 
+  test('an endpoint that takes requests and never answers is passed over, and later requests start from the one that answered',
+    { timeout: 60000 }, async (t) => {
+      // A member cut off from its peers: it takes the connection and keeps
+      // the request unanswered.
+      let asked = 0;
+      const held = [];
+      const silent = http.createServer((req) => { asked++; held.push(req); });
+      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+      t.after(() => { for (const r of held) r.socket.destroy(); silent.close(); });
+      const first = `http://127.0.0.1:${silent.address().port}`;
+      const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+        CORVANE_ETCD_ENDPOINTS: `${first},${endpoints}` } });
+      t.after(() => c.stop());
+      assert.equal((await addSite(c, 'silent-member.test')).status, 200);
+      assert.ok(asked >= 1, 'the silent member was asked first');
+      const after = asked;
+      for (let n = 0; n < 3; n++) {
+        assert.equal((await farmApi(c)).hosts.length, agentNames.length);
+        assert.equal((await addSite(c, `silent-member-${n}.test`)).status, 200);
+      }
+      assert.equal(asked, after, 'later requests did not wait for it again');
+      await waitUntil('every agent holds the last change', 10000, () => everyAgentHolds(c.readConfig()));
+      // With no member that answers, the change is refused, the file kept.
+      const d = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+        CORVANE_ETCD_ENDPOINTS: `${first},${first}` } });
+      t.after(() => d.stop());
+      const refused = await addSite(d, 'no-quorum.test');
+      assert.ok(refused.body.toString('latin1').includes(farmUnreachable));
+      assert.equal(d.readConfig(), startConfig);
+    });
+
   test('a restore and an undo through the API publish as every other change does', { timeout: 60000 }, async () => {
     assert.equal((await addSite(a, 'restored-away.test')).status, 200);
     const versions = JSON.parse((await get(a.url('/api/v1/history'))).body.toString('utf8')).versions;
