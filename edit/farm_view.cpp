@@ -18,11 +18,15 @@ bool FarmConfigured() {
 std::string FarmEndpointMemory() { return std::string(RegistryDirectory()) + "/.farm-endpoint"; }
 
 int FarmView::HostsRunning(long long number) const {
-  const std::string inStep = HostStateText(HostStateId::kInStep);
-  const std::string behind = HostStateText(HostStateId::kBehind);
+  // A refused host still runs the version it applied before; one whose
+  // reload failed may run an older one, a drifted one a file of its own.
+  const std::string running[] = {HostStateText(HostStateId::kInStep),
+                                 HostStateText(HostStateId::kBehind),
+                                 HostStateText(HostStateId::kRefused)};
   int count = 0;
   for (const FarmHostView& host : hosts) {
-    if (host.version == number && (host.state == inStep || host.state == behind)) ++count;
+    if (host.version != number) continue;
+    for (const std::string& state : running) count += host.state == state ? 1 : 0;
   }
   return count;
 }

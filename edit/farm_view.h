@@ -43,8 +43,8 @@ struct FarmView {
   long long version = 0;
   std::vector<FarmHostView> hosts;  // by name
 
-  // How many hosts run version `number`: in step with it (alive, applied
-  // and reloaded, not drifted), or behind the farm at it.
+  // How many hosts run version `number`: alive, applied and reloaded, not
+  // drifted (in step, behind, or refused a later version).
   int HostsRunning(long long number) const;
 };
 
