@@ -122,9 +122,9 @@ TEST(FarmView, OnlyHostsInStepOrBehindAtAVersionRunIt) {
     long long version;
     bool runs;
   } const cases[] = {
-      {"in-step", 7, true},        {"behind", 7, true},   {"in-step", 6, false},
-      {"reload-failed", 7, false}, {"empty", 0, false},   {"offline", 7, false},
-      {"drifted", 7, false},       {"refused", 7, false},
+      {"in-step", 7, true},        {"behind", 7, true},  {"in-step", 6, false},
+      {"reload-failed", 7, false}, {"empty", 0, false},  {"offline", 7, false},
+      {"drifted", 7, false},       {"refused", 7, true},
   };
   FarmView view;
   int expected = 0;
