@@ -596,6 +596,9 @@ EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
     if (farm_->Published() == FarmStatus::kMoved) {
       return EditResult(EditCode::kFarmMoved, nullptr, kMsgFarmMoved);
     }
+    if (farm_->Published() == FarmStatus::kBad) {
+      return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmDamagedRefused);
+    }
   }
   struct stat info;
   const bool known = config_ != nullptr && stat(config_->GetName(), &info) == 0;

@@ -126,6 +126,9 @@ constexpr const char kMsgFarmEmpty[] =
 constexpr const char kMsgFarmDamaged[] =
     "The farm's current version record is damaged: its hosts keep the files they have. "
     "Publish this tool's file to it again with \"corvanectl farm publish\".";
+constexpr const char kMsgFarmDamagedRefused[] =
+    "The farm's current version record is damaged, nothing was changed: an administrator "
+    "publishes this tool's file to it again with \"corvanectl farm publish\".";
 // The summary of a version that publishes the file as it is.
 constexpr const char kMsgPublishedSummary[] = "file published to the farm";
 // The farm's own changes that did not happen.

@@ -202,7 +202,10 @@ bool FarmLink::MayCommit(const char* /*tempPath*/) {
   Disarm();
   ChunkedFile file;
   if (!read_ || chunker == nullptr || !chunker->Finish(&file)) {
-    published_ = FarmStatus::kUnreachable;
+    // A current record that does not read is said as such: only a publish
+    // of the whole file puts it right.
+    published_ =
+        !read_ && readStatus_ == FarmStatus::kBad ? FarmStatus::kBad : FarmStatus::kUnreachable;
     return false;
   }
   chunker.reset();

@@ -64,7 +64,8 @@ class FarmLink : public CommitGate {
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
 
-  // The outcome of the last publish: kOk, kUnreachable or kMoved.
+  // The outcome of the last publish: kOk, kUnreachable, kMoved, or kBad
+  // when the farm's current record does not read (nothing was published).
   FarmStatus Published() const { return published_; }
   FarmStore& Store() { return store_; }
 

@@ -517,6 +517,10 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       const damaged = await farmApi(a);
       assert.equal(damaged.version, null);
       assert.match(damaged.note, /damaged.*corvanectl farm publish/);
+      // A change meanwhile is refused as such, and changes nothing.
+      const refusedChange = (await addSite(a, 'while-damaged.test')).body.toString('latin1');
+      assert.ok(refusedChange.includes('The farm\'s current version record is damaged, nothing was changed'), refusedChange.slice(-600));
+      assert.equal(a.readConfig(), text);
       assert.equal(await published('a damaged current record'), refilled + 1, 'numbered after the last version recorded');
       // Chunks lost: the publish puts them all again.
       etcdctl(endpoints, 'del', '--prefix', `/corvane/${farm}/blobs/`);
