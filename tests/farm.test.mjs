@@ -90,12 +90,21 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     await gone;
   }
 
-  // corvanectl against instance `srv`, with the farm in its environment.
-  function ctl(srv, ...args) {
+  // corvanectl against instance `srv`, with the farm in its environment
+  // and `more` besides; answers { status, stdout, stderr }. Run without
+  // blocking, so that the test's kept-alive connections see the server
+  // close them meanwhile.
+  function ctl(srv, args, more = {}) {
     const program = process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl');
-    return spawnSync(program, args, { encoding: 'utf8', env: { ...process.env, ...farmEnv(),
+    const proc = spawn(program, args, { env: { ...process.env, ...farmEnv(),
       CORVANE_REGISTRY: srv.registry,
-      CORVANE_ADMIN_PROGRAM: process.env.CORVANE_ADMIN_PROGRAM || path.join(repoRoot, 'build', 'corvane-admin') } });
+      CORVANE_ADMIN_PROGRAM: process.env.CORVANE_ADMIN_PROGRAM || path.join(repoRoot, 'build', 'corvane-admin'),
+      ...more } });
+    let stdout = '';
+    let stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    return new Promise((resolve) => proc.on('close', (status) => resolve({ status, stdout, stderr })));
   }
 
   // Parses every new file at an agent's path, as inotify tells of it.
@@ -165,7 +174,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       const page = await farmPage(a);
       assert.ok(page.includes('The farm holds no version yet'), page.slice(-800));
       for (const name of agentNames) assert.match(page, new RegExp(`<tr><td>${name}</td><td>0</td><td>empty</td>`));
-      const shown = ctl(a, 'farm');
+      const shown = await ctl(a, ['farm']);
       assert.equal(shown.status, 0, shown.stderr);
       assert.match(shown.stdout, /^farm version none: .*corvanectl farm publish/);
       assert.match(shown.stdout, /h1 +0 +empty/);
@@ -488,7 +497,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     { timeout: 90000 }, async () => {
       const text = a.readConfig();
       const published = async (what) => {
-        const r = ctl(a, 'farm', 'publish');
+        const r = await ctl(a, ['farm', 'publish']);
         assert.equal(r.status, 0, `${what}: ${r.stderr}`);
         const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
         assert.equal(r.stdout, `Published the configuration file to the farm, recorded as version ${current.version}\n`);
@@ -530,11 +539,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       // Run as root, corvanectl takes the roles of the user behind sudo.
       fs.writeFileSync(roles, `editor ${os.userInfo().username} *\neditor farm-editor *\n`);
       const before = etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only');
-      const refused = spawnSync(process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl'),
-        ['farm', 'publish'], { encoding: 'utf8', env: { ...process.env, ...farmEnv(), CORVANE_ROLES: roles,
-          SUDO_USER: 'farm-editor',
-          CORVANE_REGISTRY: a.registry,
-          CORVANE_ADMIN_PROGRAM: process.env.CORVANE_ADMIN_PROGRAM || path.join(repoRoot, 'build', 'corvane-admin') } });
+      const refused = await ctl(a, ['farm', 'publish'], { CORVANE_ROLES: roles, SUDO_USER: 'farm-editor' });
       assert.equal(refused.status, 1, refused.stdout);
       assert.match(refused.stderr, /may not publish to the farm/);
       assert.equal(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'), before);
@@ -562,7 +567,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.match(await farmPage(a), /<tr><td>h4<\/td><td>\d+<\/td><td>reload-failed<\/td><td>[^<]*<\/td><td>the reload command failed \(exit status 3\): filter refused: line 7<\/td>/);
       const versionPage = (await get(a.url(`?Action=HistoryVersion&Version=${view.version}`))).body.toString('latin1');
       assert.ok(versionPage.includes('<p>3 hosts of the farm run this version.</p>'), versionPage.slice(-600));
-      assert.match(ctl(a, 'farm').stdout, /h4 +\d+ +reload-failed/);
+      assert.match((await ctl(a, ['farm'])).stdout, /h4 +\d+ +reload-failed/);
       // Tried again meanwhile, and after a restart too.
       await waitUntil('the reload is tried again', 10000, () => fs.readFileSync(tries, 'utf8').split('\n').length > 2);
       await stopAgent('h4');
@@ -626,14 +631,14 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     for (const name of ['h4', 'h5']) {
       await waitUntil(`${name} shows offline`, 15000, async () => hostOf(await farmApi(a), name)?.state === 'offline');
     }
-    const alive = ctl(a, 'farm', 'forget', 'h1');
+    const alive = await ctl(a, ['farm', 'forget', 'h1']);
     assert.equal(alive.status, 1);
     assert.equal(alive.stderr, 'corvanectl: The host h1 still reports to the farm: stop its agent first, then forget it. Nothing was changed.\n');
-    const unknown = ctl(a, 'farm', 'forget', 'no-such-host');
+    const unknown = await ctl(a, ['farm', 'forget', 'no-such-host']);
     assert.equal(unknown.status, 1);
     assert.match(unknown.stderr, /knows no host no-such-host/);
     for (const name of ['h4', 'h5']) {
-      const r = ctl(a, 'farm', 'forget', name);
+      const r = await ctl(a, ['farm', 'forget', name]);
       assert.equal(r.status, 0, r.stderr);
       assert.equal(r.stdout, `Forgot the farm host ${name}\n`);
     }
