@@ -94,6 +94,7 @@ constexpr ResourceRow kResources[] = {
     {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
     {"farm/publish", ApiRequest::Resource::kFarmPublish, "POST"},
     {"farm/forget", ApiRequest::Resource::kFarmForget, "POST"},
+    {"metrics", ApiRequest::Resource::kMetrics, "GET, HEAD"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -249,6 +250,7 @@ int ApiRequest::Run() {
     case Resource::kMirror: GetMirror(); break;
     case Resource::kVersionFile: GetVersionFile(number); break;
     case Resource::kHistory: GetHistory(); break;
+    case Resource::kMetrics: GetMetrics(); break;
     default: GetVersion(number); break;
   }
   return 0;

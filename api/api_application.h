@@ -46,9 +46,11 @@ class ApiRequest {
     kFarm,
     kFarmPublish,
     kFarmForget,
+    kMetrics,
   };
 
-  ApiRequest() = default;
+  // The edit layer works as `settings` say.
+  explicit ApiRequest(const EditSettings& settings) : session_(settings) {}
   ApiRequest(const ApiRequest&) = delete;
   ApiRequest& operator=(const ApiRequest&) = delete;
   ~ApiRequest() = default;
@@ -88,6 +90,8 @@ class ApiRequest {
   void PostFarmPublish();
   // A host that is gone removed from the farm's hosts (api_farm.cpp).
   void PostFarmForget();
+  // The configuration and the farm as metrics (api_metrics.cpp).
+  void GetMetrics();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

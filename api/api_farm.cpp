@@ -22,7 +22,7 @@ void Text(JsonWriter& json, const char* name, const std::string& value) {
 }  // namespace
 
 void ApiRequest::GetFarm() {
-  const FarmView view = ReadFarmView();
+  const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
     RespondProblem(view.outcome == FarmView::Outcome::kNoFarm ? 404 : 503, FarmViewMessage(view),
                    nullptr, nullptr);
@@ -97,8 +97,9 @@ void ApiRequest::PostFarmForget() {
   rapidjson::Document request;
   const rapidjson::Value* values[1] = {};
   if (!AcceptsChange() || !ReadBody(&request, kHostField, 1, "a host to forget", values)) return;
-  const EditResult result = ForgetFarmHost(
-      session_.Who(), values[0] != nullptr ? values[0]->GetString() : "", "FarmForget");
+  const EditResult result =
+      ForgetFarmHost(session_.GivenSettings(), session_.Who(),
+                     values[0] != nullptr ? values[0]->GetString() : "", "FarmForget");
   if (!result.Ok()) {
     RespondRefused(result);
     return;

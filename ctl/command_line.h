@@ -33,6 +33,8 @@ enum class CommandId {
   kFarm,
   kFarmPublish,
   kFarmForget,
+  kBackup,
+  kRestoreBackup,
 };
 
 struct CommandSpec {

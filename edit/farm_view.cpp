@@ -1,8 +1,10 @@
 #include "edit/farm_view.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "edit/audit_log.h"
+#include "edit/edit_settings.h"
 #include "edit/messages.h"
 #include "edit/registry_key.h"
 #include "edit/rights_check.h"
@@ -10,12 +12,15 @@
 
 namespace corvane {
 
-bool FarmConfigured() {
-  FarmSettings settings;
-  return FarmSettings::FromEnvironment(&settings);
+bool FarmConfigured(const EditSettings& settings) {
+  return settings.farmRead != FarmSettings::Read::kNone;
 }
 
-std::string FarmEndpointMemory() { return std::string(RegistryDirectory()) + "/.farm-endpoint"; }
+std::string FarmEndpointMemory(const EditSettings& settings) {
+  const std::string registry =
+      settings.registry.empty() ? DefaultRegistryDirectory() : settings.registry;
+  return registry + "/.farm-endpoint";
+}
 
 int FarmView::HostsRunning(long long number) const {
   // A refused host still runs the version it applied before; one whose
@@ -31,13 +36,19 @@ int FarmView::HostsRunning(long long number) const {
   return count;
 }
 
-FarmView ReadFarmView() {
+FarmView ReadFarmView(const EditSettings& settings) {
   FarmView view;
-  FarmSettings settings;
-  if (!FarmSettings::FromEnvironment(&settings)) return view;
+  if (settings.farmRead == FarmSettings::Read::kNone) return view;
+  if (!settings.HasFarm()) {
+    view.outcome = FarmView::Outcome::kWrongSetting;
+    char text[1024];
+    std::snprintf(text, sizeof text, kMsgFarmSettingWrong, settings.problem.c_str());
+    view.message = text;
+    return view;
+  }
   view.outcome = FarmView::Outcome::kUnreachable;
-  FarmStore store(settings);
-  store.Client().RememberIn(FarmEndpointMemory());
+  FarmStore store(settings.farm);
+  store.Client().RememberIn(FarmEndpointMemory(settings));
   FarmVersion current;
   const FarmStatus status = store.ReadCurrent(&current, nullptr);
   if (status == FarmStatus::kUnreachable) return view;
@@ -66,6 +77,7 @@ FarmView ReadFarmView() {
 const char* FarmViewMessage(const FarmView& view) {
   switch (view.outcome) {
     case FarmView::Outcome::kNoFarm: return kMsgNoFarm;
+    case FarmView::Outcome::kWrongSetting: return view.message.c_str();
     case FarmView::Outcome::kUnreachable: return kMsgFarmNotRead;
     case FarmView::Outcome::kRead: break;
   }
@@ -81,18 +93,21 @@ const char* FarmHoldsMessage(const FarmView& view) {
   return nullptr;
 }
 
-EditResult ForgetFarmHost(const Rights& rights, const char* name, const char* action) {
+EditResult ForgetFarmHost(const EditSettings& settings, const Rights& rights, const char* name,
+                          const char* action) {
   EditResult result = RefusalOfFarmChange(rights);
-  FarmSettings settings;
-  if (result.Ok() && !FarmSettings::FromEnvironment(&settings)) {
+  if (result.Ok() && !settings.problem.empty()) {
+    result = EditResult(EditCode::kBadSettings, nullptr, kMsgBadSetting, settings.problem.c_str());
+  }
+  if (result.Ok() && !settings.HasFarm()) {
     result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
   }
   if (result.Ok() && !FarmSettings::IsFarmName(name)) {
     result = EditResult(EditCode::kBadInput, "host", kMsgBadFarmHost);
   }
   if (result.Ok()) {
-    FarmStore store(settings);
-    store.Client().RememberIn(FarmEndpointMemory());
+    FarmStore store(settings.farm);
+    store.Client().RememberIn(FarmEndpointMemory(settings));
     std::vector<HostReport> hosts;
     if (!store.ListHosts(&hosts)) {
       result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
@@ -110,13 +125,14 @@ EditResult ForgetFarmHost(const Rights& rights, const char* name, const char* ac
     }
   }
   const std::string user = rights.Recorded(kNotSignedIn);
+  const char* address = settings.address.empty() ? kUnknownAddress : settings.address.c_str();
   if (result.Ok()) {
     const std::string summary = std::string("farm host ") + name + " forgotten";
-    AuditChange(user.c_str(), RequestAddress(), action, -1, summary.c_str());
+    AuditChange(user.c_str(), address, action, -1, summary.c_str());
   } else {
     char message[2048];
     result.Format(false, message, sizeof message);
-    AuditRefusal(user.c_str(), RequestAddress(), action, message);
+    AuditRefusal(user.c_str(), address, action, message);
   }
   return result;
 }

@@ -14,12 +14,14 @@
 
 namespace corvane {
 
-// Whether the environment configures a farm (CORVANE_FARM and
-// CORVANE_ETCD_ENDPOINTS); reads nothing else.
-bool FarmConfigured();
-// The file beside the registry that remembers the etcd endpoint that
-// answered last, so that the next request starts from it.
-std::string FarmEndpointMemory();
+struct EditSettings;
+
+// Whether the settings name a farm (CORVANE_FARM or CORVANE_ETCD_ENDPOINTS),
+// usable or not; reads nothing else.
+bool FarmConfigured(const EditSettings& settings);
+// The file beside the registry that `settings` name that remembers the
+// etcd endpoint that answered last, so that the next request starts from it.
+std::string FarmEndpointMemory(const EditSettings& settings);
 
 struct FarmHostView {
   std::string name;
@@ -33,8 +35,10 @@ struct FarmHostView {
 };
 
 struct FarmView {
-  enum class Outcome { kNoFarm, kUnreachable, kRead };
+  enum class Outcome { kNoFarm, kWrongSetting, kUnreachable, kRead };
   Outcome outcome = Outcome::kNoFarm;
+  // With kWrongSetting: what is wrong, as the message says it.
+  std::string message;
   // What the farm holds: a version, none yet (an empty or rebuilt store),
   // or a current record that does not read.
   enum class Holds { kVersion, kNothing, kDamaged };
@@ -48,8 +52,9 @@ struct FarmView {
   int HostsRunning(long long number) const;
 };
 
-// Reads the farm's current version and its hosts.
-FarmView ReadFarmView();
+// Reads the farm's current version and its hosts, from the farm that
+// `settings` name.
+FarmView ReadFarmView(const EditSettings& settings);
 // The message of a view that could not be read (null when read).
 const char* FarmViewMessage(const FarmView& view);
 // What a view says of the farm's version when it holds none to take: the
@@ -59,7 +64,8 @@ const char* FarmHoldsMessage(const FarmView& view);
 // Removes host `name` (gone for good) from the farm's hosts: an
 // administrator's, refused while its agent still reports. Written to the
 // audit log as `action`.
-EditResult ForgetFarmHost(const Rights& rights, const char* name, const char* action);
+EditResult ForgetFarmHost(const EditSettings& settings, const Rights& rights, const char* name,
+                          const char* action);
 
 }  // namespace corvane
 

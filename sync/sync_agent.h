@@ -18,6 +18,7 @@
 #include <string>
 
 #include "farm/farm_store.h"
+#include "sync/agent_log.h"
 
 namespace corvane {
 
@@ -61,6 +62,8 @@ class SyncAgent {
   // status and the first line of its error output) and `*exitStatus` when
   // it failed, was killed or ran over its time.
   bool RunAfterApply(long long version, std::string* problem, int* exitStatus);
+  // Tells what this round changed (agent_log.h) and writes the metrics.
+  void Tell(bool reached, long long farmVersion);
   // Takes the state of the agent that ran before this one from its last
   // report: a reload that failed on the file it left is tried again.
   void Recall();
@@ -72,6 +75,10 @@ class SyncAgent {
 
   SyncSettings settings_;
   FarmStore store_;
+  AgentLogSettings logSettings_;
+  AgentLog log_;
+  AgentEvents events_;
+  std::string metricsProblem_;
   int inotify_ = -1;
   // What the file holds as last applied, and what was refused.
   long long appliedVersion_ = 0;
