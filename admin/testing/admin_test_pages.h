@@ -101,8 +101,8 @@ inline std::string SiteListPage(ListKind kind, const std::vector<ListedSite>& si
 // note that says why (none for a viewer, whose note tops every page), and
 // the disabled fieldset that holds the form.
 inline std::string OutsideRole(const std::string& note, const std::string& form) {
-  return (note.empty() ? std::string() : "<p>" + note + "</p>\n") + "<fieldset disabled>\n" +
-         form + "</fieldset>\n";
+  return (note.empty() ? std::string() : "<p>" + note + "</p>\n") + "<fieldset disabled>\n" + form +
+         "</fieldset>\n";
 }
 
 // What follows an undo's result: the link back to the page it came from.
