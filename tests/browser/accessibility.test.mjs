@@ -423,12 +423,14 @@ test('on a phone every button, menu link and checkbox is at least 44 px tall', a
       ['site settings', submit('Action=SiteSettings', site)],
       ['a mirror removed, with its undo', submit('Action=DoSiteSettings&MirrorURL=m1.shop.test',
         [...site, ['Remove', 'Remove']])],
-      ['change history', visit('?Action=History')],
+      ['change history, links alone', visit('?Action=History')],
       ['a version', visit('?Action=HistoryVersion&Version=1')],
     ];
     for (const [name, open] of pagesToTry) {
       await open();
-      assert.ok(await page.locator('input[type=submit]').count() > 0, `${name} has a button`);
+      if (!name.endsWith('links alone')) {
+        assert.ok(await page.locator('input[type=submit]').count() > 0, `${name} has a button`);
+      }
       assert.deepEqual(await smallTargets(), [], name);
     }
   } finally {
