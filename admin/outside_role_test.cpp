@@ -42,7 +42,10 @@ TEST_F(OutsideRoleTest, TheGeneralAndRegistryFormsAreAnAdministratorsAlone) {
   const std::string path = UseConfig(kConfig);
   const std::string general = GeneralPage(false, "", "");
   const std::string registry = RegistryPage(path);
-  // The registry page's text stands before the note; its form after it.
+  // The general page's title and the registry page's text stand before
+  // the note; each page's form after it.
+  const std::string title = general.substr(0, general.find("<form"));
+  const std::string options = general.substr(title.size());
   const std::size_t formAt = registry.find("<form");
   const std::string intro = registry.substr(0, formAt);
   const std::string form = registry.substr(formAt);
@@ -66,7 +69,7 @@ TEST_F(OutsideRoleTest, TheGeneralAndRegistryFormsAreAnAdministratorsAlone) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(As(c.user, c.roles, "Action=General"),
-              Page(c.lead + (c.disabled ? OutsideRole(c.generalNote, general) : general)))
+              Page(c.lead + title + (c.disabled ? OutsideRole(c.generalNote, options) : options)))
         << c.user << " " << c.roles;
     EXPECT_EQ(As(c.user, c.roles, ""),
               Page(c.lead + intro + (c.disabled ? OutsideRole(c.registryNote, form) : form)))
