@@ -424,7 +424,11 @@ test('on a phone every button, menu link and checkbox is at least 44 px tall', a
       ['a mirror removed, with its undo', submit('Action=DoSiteSettings&MirrorURL=m1.shop.test',
         [...site, ['Remove', 'Remove']])],
       ['change history, links alone', visit('?Action=History')],
-      ['a version', visit('?Action=HistoryVersion&Version=1')],
+      // The newest version, which the history's limit keeps.
+      ['a version', async () => {
+        await page.goto(srv.url('?Action=History'));
+        await Promise.all([page.waitForNavigation(), page.locator('a[href*="=HistoryVersion&"]').first().click()]);
+      }],
     ];
     for (const [name, open] of pagesToTry) {
       await open();
