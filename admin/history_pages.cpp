@@ -253,11 +253,11 @@ namespace {
 // text. The first is also where an undo from anywhere else goes back to.
 struct BackList {
   const char* action;
-  int fromSubmit;  // the submit whose result page shows the undo
+  int fromSubmit;  // the submit whose result page shows the undo (0: none)
   const char* text;
 };
 constexpr BackList kBackLists[] = {
-    {"EditSites", -1, "Back to the list of sites"},
+    {"EditSites", 0, "Back to the list of sites"},
     {"RemoveSite", kActionDoRemoveSite, "Back to the list of sites"},
     {"History", kActionDoRestore, "Back to the change history"},
 };
@@ -271,10 +271,9 @@ constexpr char kBackListField[] = "Back";
 void AdminApplication::WriteUndoLink() {
   // An undo's result that offers an undo again passes on where it came from.
   const bool again = actionCode_ == kActionDoUndo;
-  const char* site = again ? QueryParams().GetParam(kBackSiteField).GetText()
-                     : actionCode_ == kActionDoSiteSettings
-                         ? FormParams().GetParam(kBackSiteField).GetText()
-                         : "";
+  const char* site = "";
+  if (again) site = QueryParams().GetParam(kBackSiteField).GetText();
+  if (actionCode_ == kActionDoSiteSettings) site = FormParams().GetParam(kBackSiteField).GetText();
   if (site[0] != '\0') {
     WriteActionLinkWith("DoUndo", "%s=%s", kBackSiteField, site);
     return;
