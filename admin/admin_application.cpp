@@ -54,8 +54,12 @@ const char* TextOf(LineProblem problem) {
 
 }  // namespace
 
-AdminApplication::AdminApplication()
-    : notPosted_(false), statusMessage_{}, actionCode_(NoAction), pathStored_(false) {
+AdminApplication::AdminApplication(const EditSettings& settings)
+    : session_(settings),
+      notPosted_(false),
+      statusMessage_{},
+      actionCode_(NoAction),
+      pathStored_(false) {
   // A user the roles file does not name sees nothing: not even the file
   // is read.
   if (!session_.Who().LetIn()) {

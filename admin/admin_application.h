@@ -22,8 +22,9 @@ class AdminApplication : public CgiApplication {
   // lock exclusive), else for reading; a failure is recorded in
   // ErrorCode(), not reported here. A submit action asked for by any other
   // method than POST makes the response a 405. Build it after the request
-  // has been read whole, so that no slow client holds the lock.
-  AdminApplication();
+  // has been read whole, so that no slow client holds the lock. The edit
+  // layer works as `settings` say.
+  explicit AdminApplication(const EditSettings& settings);
   AdminApplication(const AdminApplication&) = delete;
   AdminApplication& operator=(const AdminApplication&) = delete;
   // Lets go of the lock last: the response has been written by then.

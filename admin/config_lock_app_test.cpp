@@ -79,14 +79,14 @@ TEST_F(LockedApplication, ASubmitHoldsTheLockAloneUntilItsChangeIsSaved) {
   const std::string path = UseConfig(kTwoSites);
   setenv("QUERY_STRING", "Action=DoAddSite", 1);
   {
-    AdminApplication application;
+    AdminApplication application(InProcessSettings());
     ASSERT_TRUE(application.IsLoaded());
     EXPECT_EQ(LockStateFor(path, false), State::kBusy);
     Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}});
     EXPECT_EQ(LockStateFor(path, true), State::kHeld);
   }
   {
-    AdminApplication application;
+    AdminApplication application(InProcessSettings());
     Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}});
     EXPECT_EQ(LockStateFor(path, false), State::kBusy);
   }
@@ -99,7 +99,7 @@ TEST_F(LockedApplication, PagesShareTheLockAndKeepSubmitsOut) {
   for (const char* query : {"Action=EditSites", "", "_$Image$Int$_=103"}) {
     SCOPED_TRACE(query);
     setenv("QUERY_STRING", query, 1);
-    AdminApplication application;
+    AdminApplication application(InProcessSettings());
     EXPECT_EQ(LockStateFor(path, false), State::kHeld);
     EXPECT_EQ(LockStateFor(path, true), State::kBusy);
   }
@@ -110,7 +110,7 @@ TEST_F(LockedApplication, ASubmitWhileAnotherRequestChangesTheFileChangesNothing
   ConfigLock otherRequest;
   ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
   setenv("QUERY_STRING", "Action=DoGeneral", 1);
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   ASSERT_TRUE(application.IsLoaded());  // a save never leaves half a file to read
   for (const auto& change : kChanges) {
     EXPECT_EQ(Handle(application, change.code, change.fields),
@@ -129,7 +129,7 @@ TEST_F(LockedApplication, PagesReadWhileAnotherRequestChangesTheFile) {
   ConfigLock otherRequest;
   ASSERT_EQ(otherRequest.Acquire(path.c_str(), true), 1);
   setenv("QUERY_STRING", "Action=EditSites", 1);
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   ASSERT_TRUE(application.IsLoaded());
   EXPECT_EQ(Handle(application, kActionEditSites, {}),
             SiteListPage(ListKind::Edit, {{"a.test", true}, {"b.test", false}}, true));
@@ -142,7 +142,7 @@ TEST_F(LockedApplication, WithoutALockFilePagesWorkAndSubmitsAreRefused) {
   for (const char* query : {"Action=DoAddSite", "Action=EditSites"}) {
     SCOPED_TRACE(query);
     setenv("QUERY_STRING", query, 1);
-    AdminApplication application;
+    AdminApplication application(InProcessSettings());
     ASSERT_TRUE(application.IsLoaded());
     EXPECT_EQ(Handle(application, kActionEditSites, {}),
               SiteListPage(ListKind::Edit, {{"a.test", true}, {"b.test", false}}, true));
@@ -158,7 +158,7 @@ TEST_F(LockedApplication, WithoutALockFilePagesWorkAndSubmitsAreRefused) {
 TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
   const std::string path = UseConfig(kTwoSites);
   setenv("QUERY_STRING", "Action=DoRemoveSite", 1);
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   EXPECT_EQ(Handle(application, kActionDoRemoveSite, {{"SiteURL", "a.test"}}),
             "CFG file saved!" + RemovalNote(1, "site a.test removed"));
   EXPECT_EQ(ReadWholeFile(path), SiteListOf({"b.test"}));
@@ -167,7 +167,7 @@ TEST_F(LockedApplication, ASubmitWithTheLockChangesTheFile) {
 TEST_F(LockedApplication, AnUnloadedConfigurationShowsItsErrorNotTheLock) {
   SetRegistryPath(PathOf("none/redir.cfg"));
   setenv("QUERY_STRING", "Action=DoAddSite", 1);
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   EXPECT_EQ(application.ErrorCode(), 2);
   EXPECT_EQ(Handle(application, kActionDoAddSite, {{"SiteURL", "c.test"}, {"Port", "80"}}),
             ErrorFragment(2));

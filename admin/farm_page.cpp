@@ -27,7 +27,7 @@ void WriteEscapedCell(const std::string& text) {
 
 void AdminApplication::ShowFarmPage() {
   WriteSectionTitle("Farm:");
-  const FarmView view = ReadFarmView();
+  const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
     WriteFormat("<p>%s</p>\n", FarmViewMessage(view));
     return;
@@ -58,8 +58,8 @@ void AdminApplication::ShowFarmPage() {
 }
 
 void AdminApplication::WriteHostsRunning(long long number) {
-  if (!FarmConfigured()) return;
-  const FarmView view = ReadFarmView();
+  if (!FarmConfigured(session_.GivenSettings())) return;
+  const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
     WriteFormat("<p>%s</p>\n", FarmViewMessage(view));
     return;

@@ -41,7 +41,7 @@ class Params {
 
 TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
   const std::string path = UseConfig(SiteListOf({"a.test", "b.test", "c.test"}));
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   ASSERT_TRUE(application.IsLoaded());
 
   Params removal{{"SiteURL", "a.test"}};
@@ -62,7 +62,7 @@ TEST_F(InProcess, RemovedSiteSlotIsTakenByTheNextSite) {
 
 TEST_F(InProcess, EmptiedListStillShowsTheButton) {
   UseConfig(SiteListOf({"a.test", "b.test"}));
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   for (const char* key : {"a.test", "b.test"}) {
     Params removal{{"SiteURL", key}};
     application.DoRemoveSite(removal.List());
@@ -76,7 +76,7 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
       testing_files::Site("a.test", 0,
                           testing_files::WeightOnlyMirror("m1.test", 1) +
                               testing_files::WeightOnlyMirror("m2.test", 2))));
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   Params removeForm{{"SiteURL", "a.test"}, {"Remove", "Remove"}};
   Params removeQuery{{"Action", "DoSiteSettings"}, {"MirrorURL", "m1.test"}};
   application.DoSiteSettings(removeForm.List(), removeQuery.List());
@@ -98,7 +98,7 @@ TEST_F(InProcess, RemovedMirrorSlotIsTakenByTheNextMirror) {
 }
 
 TEST_F(InProcess, ConfigLoadedLaterIsLoadedForTheRestOfTheRun) {
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   EXPECT_FALSE(application.IsLoaded());
   EXPECT_EQ(application.ErrorCode(), 1);
   const std::string path = PathOf("new.cfg");
@@ -113,7 +113,7 @@ TEST_F(InProcess, ConfigLoadedLaterIsLoadedForTheRestOfTheRun) {
 
 TEST_F(InProcess, SubmitActionsRefuseToWorkUnloaded) {
   SetRegistryPath(PathOf("missing.cfg"));
-  AdminApplication application;
+  AdminApplication application(InProcessSettings());
   EXPECT_EQ(application.ErrorCode(), 2);
   Params form{{"SiteURL", "a.test"}, {"Port", "80"}, {"LogFile", "x"}, {"MainSubmit", "Submit"}};
   Params query{{"SiteURL", "a.test"}};

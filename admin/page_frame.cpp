@@ -118,7 +118,7 @@ void AdminApplication::WriteHeader(RequestParamList& /*form*/, RequestParamList&
     WriteText(entry.closing);
   }
   // Only with a farm configured: every other page stays as it was.
-  if (FarmConfigured()) {
+  if (FarmConfigured(session_.GivenSettings())) {
     WriteText("<tr><td bgcolor=\"#F0F0F0\" nowrap> <a href=\"");
     WriteActionLink("Farm");
     WriteText("\">Farm</a></td></TR>\n");

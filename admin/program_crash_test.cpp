@@ -48,7 +48,7 @@ class ProgramCrash : public AdminTest {
                                     "QUERY_STRING=Action=DoAddSite",
                                     "REQUEST_METHOD=POST",
                                     "CONTENT_LENGTH=" + std::to_string(body.size())};
-    env = WithSanitizerOptions(env);
+    env = HermeticEnvironment(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
     envp.push_back(nullptr);

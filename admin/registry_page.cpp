@@ -55,7 +55,7 @@ void AdminApplication::DoConfig(RequestParamList& form) {
   TextString kept(KeptOrPosted(session_.Path(), form.GetParam("Config").GetText()));
   const char* path = kept.GetText() != nullptr ? kept.GetText() : "";
 
-  RegistryKey* key = new (std::nothrow) RegistryKey;
+  RegistryKey* key = new (std::nothrow) RegistryKey(session_.GivenSettings().registry.c_str());
   if (key != nullptr) key->Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath);
   const bool stored =
       key != nullptr && key->IsOpen() && key->SetStringValue(kConfigFileValue, path) != 0;
@@ -81,7 +81,7 @@ void AdminApplication::DoConfig(RequestParamList& form) {
     // The registry value changed, and no file was created: no version.
     char summary[VersionInfo::kSummaryCapacity];
     std::snprintf(summary, sizeof summary, "configuration file path set to %s", path);
-    AuditChange(session_.Who().Recorded(kNotSignedIn).c_str(), RequestAddress(), "DoConfig", -1,
+    AuditChange(session_.Who().Recorded(kNotSignedIn).c_str(), session_.Address(), "DoConfig", -1,
                 summary);
   }
   pathStored_ = true;

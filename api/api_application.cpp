@@ -92,6 +92,7 @@ constexpr ResourceRow kResources[] = {
     {"changes", ApiRequest::Resource::kChanges, "POST"},
     {"me", ApiRequest::Resource::kMe, "GET, HEAD"},
     {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
+    {"metrics", ApiRequest::Resource::kMetrics, "GET, HEAD"},
 };
 
 // The row of `resource` (the path after the prefix), or null; a version's
@@ -247,6 +248,7 @@ int ApiRequest::Run() {
     case Resource::kMirror: GetMirror(); break;
     case Resource::kVersionFile: GetVersionFile(number); break;
     case Resource::kHistory: GetHistory(); break;
+    case Resource::kMetrics: GetMetrics(); break;
     default: GetVersion(number); break;
   }
   return 0;

@@ -44,9 +44,11 @@ class ApiRequest {
     kChanges,
     kMe,
     kFarm,
+    kMetrics,
   };
 
-  ApiRequest() = default;
+  // The edit layer works as `settings` say.
+  explicit ApiRequest(const EditSettings& settings) : session_(settings) {}
   ApiRequest(const ApiRequest&) = delete;
   ApiRequest& operator=(const ApiRequest&) = delete;
   ~ApiRequest() = default;
@@ -81,6 +83,8 @@ class ApiRequest {
   bool LetIn();
   // The farm's version and its hosts (api_farm.cpp); 404 without a farm.
   void GetFarm();
+  // The configuration and the farm as metrics (api_metrics.cpp).
+  void GetMetrics();
   // Runs the change that `method` asks of `resource` (a method it answers).
   void Change(Resource resource, const char* method, long long number);
   // The changes, each made when If-Match names the current version; each

@@ -19,7 +19,7 @@ void Text(JsonWriter& json, const char* name, const std::string& value) {
 }  // namespace
 
 void ApiRequest::GetFarm() {
-  const FarmView view = ReadFarmView();
+  const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
     RespondProblem(view.outcome == FarmView::Outcome::kNoFarm ? 404 : 503, FarmViewMessage(view),
                    nullptr, nullptr);

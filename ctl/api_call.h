@@ -24,6 +24,9 @@ struct CallSetting {
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
   std::string userName;
+  // The registry's directory, as the tool's settings name it (empty: the
+  // build's default): corvanectl reads it where the program does.
+  std::string registry;
 };
 
 struct ApiCall {

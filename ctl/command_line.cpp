@@ -173,6 +173,22 @@ const std::vector<CommandSpec>& Commands() {
        "state (in-step, behind, drifted, refused or offline), when it was last seen and\n"
        "its last error. Needs a farm: CORVANE_FARM and CORVANE_ETCD_ENDPOINTS.",
        "corvanectl farm"},
+      {CommandId::kBackup, "backup", "FILE", 1, "",
+       "write the registry's value, the file, its history and the settings to FILE",
+       "Writes one tar archive, readable by root alone: the registry's value, the\n"
+       "configuration file, every file of its change history and the settings file\n"
+       "($CORVANE_SETTINGS, else /etc/corvane/corvane.conf, when it exists), read while\n"
+       "no change can be saved. restore-backup puts them back.",
+       "corvanectl backup /var/backups/corvane.tar"},
+      {CommandId::kRestoreBackup, "restore-backup", "FILE", 1, "",
+       "put a backup back: whole on a new machine, else as a new version",
+       "Where the configuration file does not exist (a new machine, an empty registry),\n"
+       "puts the file, its history and the registry's value back byte for byte, as the\n"
+       "owner of the file's directory: an administrator's change. Where it exists, the\n"
+       "backup's configuration comes back as one new version, as apply --prune makes it:\n"
+       "recorded and audited, the history kept. The settings file comes back only where\n"
+       "there is none.",
+       "corvanectl restore-backup /var/backups/corvane.tar"},
   };
   return kCommands;
 }

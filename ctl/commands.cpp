@@ -12,6 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "ctl/apply.h"
+#include "ctl/backup.h"
 #include "ctl/printing.h"
 #include "ctl/surroundings.h"
 #include "edit/edit_result.h"
@@ -434,6 +435,8 @@ int Session::RunChange() {
     case CommandId::kUndo: return Undo();
     case CommandId::kExport: return RunExport(invocation_, Hooks());
     case CommandId::kApply: return RunApply(invocation_, Hooks());
+    case CommandId::kBackup: return RunBackup(invocation_, setting_, Hooks());
+    case CommandId::kRestoreBackup: return RunRestoreBackup(invocation_, setting_, Hooks());
     default: return kExitUsage;
   }
 }

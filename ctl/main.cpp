@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/settings.h"
 #include "ctl/api_call.h"
 #include "ctl/command_line.h"
 #include "ctl/commands.h"
@@ -38,7 +39,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvanectl: %s\n", Printable(problem).c_str());
     return kExitRefused;
   }
-  RunAsOwner(ConfigurationFile(invocation.configPath), &setting);
+  // The registry as the program will find it: the tool's settings (the
+  // environment over the settings file), --config's own registry among
+  // them. Their warnings are the program's to give.
+  setting.registry = Settings::FromProcess(Settings::Warn::kNo).Text("CORVANE_REGISTRY");
+  RunAsOwner(ConfigurationFile(invocation.configPath, setting.registry), &setting);
   registry.GiveTo(setting);
   return RunCommand(invocation, setting);
 }

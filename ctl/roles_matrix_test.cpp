@@ -161,6 +161,7 @@ std::vector<Row> Rows() {
       ApiRead("history/1/file"),
       ApiRead("openapi.json"),
       ApiRead("me"),
+      ApiRead("metrics"),
       ApiWrite(Rule::kAdmin, "PUT", "general", "",
                R"({"disabled": true, "logFile": "/var/log/n.log", "allDisabledPage": ""})"),
       ApiWrite(Rule::kEdit, "POST", "sites", "", R"({"url": "new2.example.org"})", 201),

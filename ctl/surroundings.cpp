@@ -161,16 +161,13 @@ std::string InvokingUser() {
 }
 
 void ChooseRolesFile() {
-  if (getuid() != 0) return;
   const char* sudoUser = std::getenv("SUDO_USER");
-  if (sudoUser == nullptr || sudoUser[0] == '\0') {
-    unsetenv("CORVANE_ROLES");
+  if (getuid() == 0 && (sudoUser == nullptr || sudoUser[0] == '\0')) {
+    setenv("CORVANE_ROLES", "", 1);
     return;
   }
   const char* named = std::getenv("CORVANE_ROLES");
-  if ((named == nullptr || named[0] == '\0') && access(kDefaultRolesFile, F_OK) == 0) {
-    setenv("CORVANE_ROLES", kDefaultRolesFile, 1);
-  }
+  if (named != nullptr && named[0] == '\0') unsetenv("CORVANE_ROLES");
 }
 
 PrivateRegistry::~PrivateRegistry() {
@@ -196,7 +193,7 @@ bool PrivateRegistry::Make(const std::string& configPath, std::string* problem) 
   directory_ = pattern;
   // The program and this process find it as they find the real one.
   setenv("CORVANE_REGISTRY", directory_.c_str(), 1);
-  RegistryKey key;
+  RegistryKey key(directory_.c_str());
   if (key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0 ||
       key.SetStringValue(kConfigFileValue, Absolute(configPath).c_str()) == 0) {
     *problem = "cannot write the registry for --config in " + directory_;
@@ -214,11 +211,11 @@ void PrivateRegistry::GiveTo(const CallSetting& setting) {
   }
 }
 
-std::string ConfigurationFile(const std::string& configPath) {
+std::string ConfigurationFile(const std::string& configPath, const std::string& registry) {
   if (!configPath.empty()) return Absolute(configPath);
   // The registry key alone: the application's own reader would bring the
   // whole program into corvanectl.
-  RegistryKey key;
+  RegistryKey key(registry.c_str());
   char* path = key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) != 0
                    ? key.ReadValue(kConfigFileValue)
                    : nullptr;
@@ -244,7 +241,9 @@ void RunAsOwner(const std::string& configFile, CallSetting* setting) {
 std::string UnreadableExplained(const std::string& configPath, const CallSetting& setting) {
   const Who who = WhoRuns(setting);
   if (configPath.empty()) {
-    const std::string value = KeyDirectory(RegistryDirectory()) + "/" + kConfigFileValue;
+    const std::string value =
+        KeyDirectory(setting.registry.empty() ? DefaultRegistryDirectory() : setting.registry) +
+        "/" + kConfigFileValue;
     const std::string problem = ReadProblem(value, "the registry value", who);
     if (!problem.empty()) {
       return problem +
@@ -252,7 +251,7 @@ std::string UnreadableExplained(const std::string& configPath, const CallSetting
              "or give --config)";
     }
   }
-  const std::string file = ConfigurationFile(configPath);
+  const std::string file = ConfigurationFile(configPath, setting.registry);
   if (file.empty()) return std::string();
   return ReadProblem(file, "the configuration file", who);
 }

@@ -19,15 +19,12 @@ std::string FindAdminProgram();
 // The user a change is recorded for: $SUDO_USER when set (the administrator
 // behind sudo), else the login name, else the name of the real user id.
 std::string InvokingUser();
-// Where a root caller's roles file is when $CORVANE_ROLES does not say.
-inline constexpr char kDefaultRolesFile[] = "/etc/corvane/roles";
 // Sets the roles file (CORVANE_ROLES) the program applies to this caller.
 // Root itself is the host's administrator, whom the roles file does not
-// bind: none. Root on behalf of $SUDO_USER: $CORVANE_ROLES, else
-// kDefaultRolesFile when it exists, since sudo clears the caller's
-// environment and the caller must not escape its role by that. Anyone
-// else: $CORVANE_ROLES as it is (such a caller works on the file with its
-// own permissions).
+// bind: none (set and empty). Anyone else, root on behalf of $SUDO_USER
+// included: the one the tool's settings name, as for the web server (the
+// settings file's, or the roles file beside it); a CORVANE_ROLES set empty
+// is dropped, so that no caller escapes its role by it.
 void ChooseRolesFile();
 
 // A registry of its own that names one configuration file, for --config:
@@ -52,8 +49,9 @@ class PrivateRegistry {
 };
 
 // The configuration file the program will work on: `configPath` when not
-// empty, else the one the registry names; empty when none is named.
-std::string ConfigurationFile(const std::string& configPath);
+// empty, else the one the registry in `registry` (empty: the default)
+// names; empty when none is named.
+std::string ConfigurationFile(const std::string& configPath, const std::string& registry);
 
 // When this process runs as root, sets `setting` to run the program as the
 // owner of `configFile` (of its directory when it does not exist yet), with

@@ -13,8 +13,6 @@
 
 #include "base/text_functions.h"
 
-extern char** environ;
-
 namespace corvane {
 
 namespace {
@@ -66,29 +64,20 @@ char* Entry(const char* name, const char* value) {
 
 }  // namespace
 
-bool RunAfterSaveCommand(const char* configPath, long long version, char* problem,
+bool RunAfterSaveCommand(const std::string& command,
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const char* configPath, long long version, char* problem,
                          std::size_t size) {
   problem[0] = '\0';
-  const char* command = std::getenv("CORVANE_AFTER_SAVE");
-  if (command == nullptr || command[0] == '\0') return true;
+  if (command.empty()) return true;
   // Its environment is what it is told, never what the request brought
   // (a "Proxy:" header arrives as HTTP_PROXY).
-  const char* path = std::getenv("PATH");
   char versionText[32] = "";
   if (version >= 0) std::snprintf(versionText, sizeof versionText, "%lld", version);
   Environment env;
-  env.Add(Entry("PATH", path != nullptr ? path : kAfterSaveDefaultPath));
+  for (const auto& named : environment) env.Add(Entry(named.first.c_str(), named.second.c_str()));
   env.Add(Entry("CORVANE_CONFIG_FILE", configPath));
   env.Add(Entry("CORVANE_VERSION", versionText));
-  // The server's own settings for the command (CORVANE_RELOAD and the
-  // like); a request can set none of them.
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "CORVANE_", 8) == 0 &&
-        std::strncmp(*entry, "CORVANE_CONFIG_FILE=", 20) != 0 &&
-        std::strncmp(*entry, "CORVANE_VERSION=", 16) != 0) {
-      env.Add(DuplicateText(*entry));
-    }
-  }
   if (!env.IsWhole()) {
     std::snprintf(problem, size, "could not be started (out of memory)");
     return false;
@@ -108,9 +97,9 @@ bool RunAfterSaveCommand(const char* configPath, long long version, char* proble
       dup2(nothing, 2);
       if (nothing > 2) close(nothing);
     }
-    char* argv[] = {const_cast<char*>(command), const_cast<char*>(configPath), versionText,
+    char* argv[] = {const_cast<char*>(command.c_str()), const_cast<char*>(configPath), versionText,
                     nullptr};
-    execve(command, argv, env.Entries());
+    execve(command.c_str(), argv, env.Entries());
     _exit(127);
   }
   setpgid(child, child);

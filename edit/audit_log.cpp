@@ -28,16 +28,6 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-const char* RequestUser() {
-  const char* user = std::getenv("REMOTE_USER");
-  return user != nullptr && user[0] != '\0' ? user : kNotSignedIn;
-}
-
-const char* RequestAddress() {
-  const char* address = std::getenv("REMOTE_ADDR");
-  return address != nullptr && address[0] != '\0' ? address : "unknown";
-}
-
 void AuditChange(const char* user, const char* address, const char* action, long long version,
                  const char* summary) {
   char recorded[40] = "not recorded";

@@ -17,11 +17,10 @@ void AuditChange(const char* user, const char* address, const char* action, long
 // "refused for USER from ADDRESS: ACTION: REASON".
 void AuditRefusal(const char* user, const char* address, const char* action, const char* reason);
 
-// Who made the request: REMOTE_USER as the web server's authentication
-// set it, or kNotSignedIn; and REMOTE_ADDR, or "unknown".
+// How the lines name a request without a user, and one from an unknown
+// address.
 constexpr const char kNotSignedIn[] = "(not signed in)";
-const char* RequestUser();
-const char* RequestAddress();
+constexpr const char kUnknownAddress[] = "unknown";
 
 }  // namespace corvane
 

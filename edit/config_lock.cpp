@@ -10,7 +10,6 @@
 
 #include "edit/messages.h"
 #include "archive/replace_file.h"
-#include "base/settings.h"
 #include "base/text_functions.h"
 
 namespace corvane {
@@ -28,13 +27,11 @@ constexpr long kLongestPauseMicroseconds = 2000;
 
 int waitLimitForTesting = -1;
 
-// The wait limit: the web server's (or corvanectl's --wait, which passes
-// what is left of its own wait) CORVANE_LOCK_WAIT_MS, else the default.
-long WaitLimitMilliseconds() {
+// The wait limit: the one the settings give the lock, unless a test has
+// shortened it.
+long WaitLimitMilliseconds(long setting) {
   if (waitLimitForTesting >= 0) return waitLimitForTesting;
-  constexpr long long kLongestWait = 60000;
-  return static_cast<long>(
-      WholeNumberSetting("CORVANE_LOCK_WAIT_MS", 0, kLongestWait, ConfigLock::kWaitMilliseconds));
+  return setting;
 }
 
 long MillisecondsSince(const timespec& start) {
@@ -54,11 +51,11 @@ int OpenLockFile(const char* lockPath) {
 
 // Tries flock until it succeeds or the wait limit has passed: 1 when held,
 // 0 when others held it all the time, -1 when the file cannot be locked.
-int LockWithinLimit(int fd, int operation) {
+int LockWithinLimit(int fd, int operation, long setting) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   long pause = kFirstPauseMicroseconds;
-  const long limit = WaitLimitMilliseconds();
+  const long limit = WaitLimitMilliseconds(setting);
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return 1;
     if (errno != EWOULDBLOCK && errno != EINTR) return -1;
@@ -96,7 +93,7 @@ int ConfigLock::Acquire(const char* configPath, bool exclusive) {
   fd_ = OpenLockFile(lockPath);
   ReleaseText(lockPath);
   if (fd_ < 0) return 0;
-  const int locked = LockWithinLimit(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  const int locked = LockWithinLimit(fd_, exclusive ? LOCK_EX : LOCK_SH, waitLimit_);
   if (locked != 1) {
     close(fd_);
     fd_ = -1;

@@ -22,8 +22,9 @@ class ConfigLock {
   };
 
   // How long Acquire waits for a lock that another request holds, unless
-  // CORVANE_LOCK_WAIT_MS (0 to 60000) says otherwise.
+  // CORVANE_LOCK_WAIT_MS (0 to kLongestWaitMilliseconds) says otherwise.
   static constexpr int kWaitMilliseconds = 5000;
+  static constexpr int kLongestWaitMilliseconds = 60000;
 
   ConfigLock() = default;
   ConfigLock(const ConfigLock&) = delete;
@@ -39,6 +40,9 @@ class ConfigLock {
   int Acquire(const char* configPath, bool exclusive);
   // Lets go of the lock (the lock file stays).
   void Release();
+
+  // How long the next Acquire may wait.
+  void SetWaitLimit(long milliseconds) { waitLimit_ = milliseconds; }
 
   State GetState() const { return state_; }
   bool HoldsExclusive() const { return state_ == State::kHeld && exclusive_; }
@@ -57,6 +61,7 @@ class ConfigLock {
 
  private:
   int fd_ = -1;
+  long waitLimit_ = kWaitMilliseconds;
   bool exclusive_ = false;
   State state_ = State::kNotTried;
 };

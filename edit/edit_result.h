@@ -25,6 +25,7 @@ enum class EditCode {
   kForbidden,        // the user's role may not make this change
   kFarmUnreachable,  // the farm's store could not take the change: nothing changed
   kFarmMoved,        // another instance changed the farm meanwhile: nothing changed
+  kBadSettings,      // the tool's settings are wrong: no change until they are mended
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -48,9 +49,10 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kForbidden, "forbidden"},
     {EditCode::kFarmUnreachable, "farm-unreachable"},
     {EditCode::kFarmMoved, "farm-moved"},
+    {EditCode::kBadSettings, "bad-settings"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kFarmMoved) + 1,
+                  static_cast<std::size_t>(EditCode::kBadSettings) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

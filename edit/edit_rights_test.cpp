@@ -42,24 +42,19 @@ class EditorSession : public ::testing::Test {
     std::filesystem::create_directories(key);
     WriteWholeFile(key + "/Configuration file", config_ + std::string(1, '\0'));
     WriteWholeFile(scratch_.File("roles"), "editor webteam *.example.org\n");
-    setenv("CORVANE_REGISTRY", scratch_.File("registry").c_str(), 1);
-    setenv("CORVANE_ROLES", scratch_.File("roles").c_str(), 1);
-    setenv("REMOTE_USER", "webteam", 1);
-    setenv("CORVANE_HISTORY_VERSIONS", "0", 1);
-  }
-  void TearDown() override {
-    for (const char* name :
-         {"CORVANE_REGISTRY", "CORVANE_ROLES", "REMOTE_USER", "CORVANE_HISTORY_VERSIONS"}) {
-      unsetenv(name);
-    }
+    settings_.registry = scratch_.File("registry");
+    settings_.rolesFile = scratch_.File("roles");
+    settings_.user = "webteam";
+    settings_.history.versions = 0;
   }
 
   ScratchDir scratch_;
+  EditSettings settings_;
   std::string config_;
 };
 
 TEST_F(EditorSession, ABatchReachingOutsideIsRefusedWhole) {
-  EditSession session;
+  EditSession session(settings_);
   session.Open(EditSession::Access::kChange);
   ASSERT_TRUE(session.IsLoaded());
   Edit edits[2];
@@ -76,7 +71,7 @@ TEST_F(EditorSession, ABatchReachingOutsideIsRefusedWhole) {
 }
 
 TEST_F(EditorSession, ARenameOutOfThePatternsLeavesNothingToSave) {
-  EditSession session;
+  EditSession session(settings_);
   session.Open(EditSession::Access::kChange);
   ASSERT_TRUE(session.MayChange().Ok());
   Edit rename;
@@ -90,7 +85,7 @@ TEST_F(EditorSession, ARenameOutOfThePatternsLeavesNothingToSave) {
 }
 
 TEST_F(EditorSession, EditsInsideThePatternsAreSaved) {
-  EditSession session;
+  EditSession session(settings_);
   session.Open(EditSession::Access::kChange);
   Edit edits[2];
   edits[0].kind = EditKind::kChangeSite;

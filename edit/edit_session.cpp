@@ -97,7 +97,14 @@ char* Escaped(const char* text, bool html) {
 
 }  // namespace
 
-EditSession::EditSession() : rights_(Rights::FromEnvironment()) {}
+EditSession::EditSession(const EditSettings& settings)
+    : settings_(settings), rights_(Rights::For(settings.rolesFile, settings.user)) {
+  lock_.SetWaitLimit(settings_.lockWaitMilliseconds);
+}
+
+const char* EditSession::Address() const {
+  return settings_.address.empty() ? kUnknownAddress : settings_.address.c_str();
+}
 
 EditSession::~EditSession() { Close(); }
 
@@ -116,7 +123,7 @@ void EditSession::Close() {
 
 void EditSession::Open(Access access) {
   Close();
-  char* path = ReadConfigPath();
+  char* path = ReadConfigPath(settings_.registry.c_str());
   if (path == nullptr) {
     error_ = LoadError::kNoRegistry;
     return;
@@ -134,13 +141,13 @@ void EditSession::Load(const char* path, int mode, bool exclusive) {
   path_ = DuplicateText(path);
   // From before the load until the session goes, a change keeps every
   // other request out and a reader keeps changes out.
-  history_ = new (std::nothrow) VersionStore(path, HistoryLimits::FromEnvironment());
+  history_ = new (std::nothrow) VersionStore(path, settings_.history);
   lock_.Acquire(path, exclusive);
   // With a farm, its current version is asked for while the file loads
   // (under the lock, so that a change starts from what the farm held
   // then), and its newer versions come first: a reader behind it takes the
   // lock a change takes, to bring them in, and loads the file again.
-  farm_ = FarmLink::FromEnvironment();
+  farm_ = settings_.HasFarm() ? new (std::nothrow) FarmLink(settings_.farm) : nullptr;
   if (farm_ != nullptr) farm_->StartReading();
   LoadFile(path, mode);
   if (farm_ != nullptr && farm_->Behind(history_, path)) {
@@ -180,6 +187,17 @@ EditResult EditSession::MaySetPath() const { return RefusalOfPathChange(rights_)
 EditResult EditSession::MayChange() const {
   const EditResult forbidden = RefusalOfAnyChange(rights_);
   if (!forbidden.Ok()) return forbidden;
+  if (!settings_.problem.empty()) {
+    // Once to the error log: the administrator who mends the settings
+    // reads it there, whichever way in was refused.
+    if (!settingsProblemLogged_) {
+      std::fprintf(stderr, "corvane: changes are refused: %s\n", settings_.problem.c_str());
+      settingsProblemLogged_ = true;
+    }
+    std::snprintf(settingsRefusal_, sizeof settingsRefusal_, kMsgBadSetting,
+                  settings_.problem.c_str());
+    return EditResult(EditCode::kBadSettings, nullptr, settingsRefusal_);
+  }
   if (!loaded_) return EditResult(EditCode::kNotLoaded, nullptr, kMsgInitFailure);
   const char* refusal = lock_.RefusalOfChange();
   if (refusal != nullptr) {
@@ -457,7 +475,7 @@ bool EditSession::BeginRecording(const Section& before, const Section& after, Su
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, told_, summary, text, sizeof text);
   VersionInfo info;
-  info.SetTexts(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, text);
+  info.SetTexts(rights_.Recorded(kNotSignedIn).c_str(), Address(), action, text);
   // A farm numbers the version: the save is published under the number
   // the history records it with.
   if (farm_ != nullptr) info.number = farm_->NextNumber();
@@ -475,8 +493,7 @@ void EditSession::FinishRecording(bool recording, SummarySink* summary, const ch
   outcome_.version = recording ? history_->FinishSave() : -1;
   char text[VersionInfo::kSummaryCapacity];
   JoinSummary(prefix, told_, summary, text, sizeof text);
-  AuditChange(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, outcome_.version,
-              text);
+  AuditChange(rights_.Recorded(kNotSignedIn).c_str(), Address(), action, outcome_.version, text);
   if (outcome_.version >= 0 && summary->RemovedAny()) {
     outcome_.removed = true;
     outcome_.undoVersion = history_->Before(outcome_.version);
@@ -492,16 +509,15 @@ void EditSession::RunAfterSave() {
   // One command at a time: two of them copying or reloading at once could
   // leave the older file last. The lock is the command's own file, so that
   // nothing new is left beside the configuration.
-  const char* command = std::getenv("CORVANE_AFTER_SAVE");
-  const int fd =
-      command != nullptr && command[0] != '\0' ? open(command, O_RDONLY | O_CLOEXEC) : -1;
+  const std::string& command = settings_.afterSave;
+  const int fd = !command.empty() ? open(command.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd >= 0) {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  outcome_.afterSaveFailed =
-      !RunAfterSaveCommand(config_->GetName(), outcome_.version, outcome_.afterSaveProblem,
-                           sizeof outcome_.afterSaveProblem);
+  outcome_.afterSaveFailed = !RunAfterSaveCommand(
+      command, settings_.commandEnvironment, config_->GetName(), outcome_.version,
+      outcome_.afterSaveProblem, sizeof outcome_.afterSaveProblem);
   if (fd >= 0) close(fd);
 }
 
@@ -531,7 +547,7 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
     AppendNote(out, size, note);
   }
   if (outcome_.afterSaveFailed) {
-    char* command = Escaped(std::getenv("CORVANE_AFTER_SAVE"), html);
+    char* command = Escaped(settings_.afterSave.c_str(), html);
     std::snprintf(note, sizeof note, kMsgAfterSaveFailed, command != nullptr ? command : "",
                   outcome_.afterSaveProblem);
     ReleaseText(command);
@@ -540,7 +556,7 @@ void EditSession::FormatNotes(bool html, char* out, std::size_t size) const {
 }
 
 void EditSession::AuditRefused(const char* action, const char* message) const {
-  AuditRefusal(rights_.Recorded(kNotSignedIn).c_str(), RequestAddress(), action, message);
+  AuditRefusal(rights_.Recorded(kNotSignedIn).c_str(), Address(), action, message);
 }
 
 EditResult EditSession::SaveFailure(ReplaceProblem problem) const {

@@ -17,6 +17,7 @@
 #include "edit/change_record.h"
 #include "edit/config_lock.h"
 #include "edit/edit_result.h"
+#include "edit/edit_settings.h"
 #include "edit/edits.h"
 #include "edit/roles.h"
 
@@ -54,8 +55,9 @@ class EditSession {
   enum class Access { kRead, kChange };
   enum class LoadError { kNone, kNoRegistry, kNotLoaded };
 
-  // Takes the request's rights from the roles file (edit/roles.h).
-  EditSession();
+  // Works as `settings` say (kept by the session), with the request's
+  // rights taken from their roles file (edit/roles.h).
+  explicit EditSession(const EditSettings& settings);
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
   // Lets go of the lock last.
@@ -79,6 +81,9 @@ class EditSession {
   const VersionStore* History() const { return history_; }
   const ReadReport& Report() const { return report_; }
   const ConfigLock& Lock() const { return lock_; }
+  const EditSettings& GivenSettings() const { return settings_; }
+  // REMOTE_ADDR as the settings give it, or kUnknownAddress.
+  const char* Address() const;
   bool IsReadInPart() const;
 
   // What the request's user may do. Every change below is checked against
@@ -161,6 +166,11 @@ class EditSession {
   void FinishRecording(bool recording, SummarySink* summary, const char* action,
                        const char* prefix);
 
+  const EditSettings settings_;
+  // The refusal that the settings' problem makes, and whether the error
+  // log was told of it.
+  mutable char settingsRefusal_[1024] = {};
+  mutable bool settingsProblemLogged_ = false;
   bool loaded_ = false;
   LoadError error_ = LoadError::kNone;
   char* path_ = nullptr;

@@ -1,14 +1,18 @@
 // The save transaction with and without a farm, in-process: without one,
-// libcurl is never loaded; with a farm whose store cannot be reached, a
-// save is refused and nothing changes, the file and its history included.
+// libcurl is never loaded; with a farm whose store cannot be reached, or a
+// farm setting that is wrong, a save is refused and nothing changes, the
+// file and its history included.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "archive/testing/test_files.h"
+#include "base/settings.h"
 #include "edit/edit_session.h"
+#include "edit/edit_settings.h"
 #include "edit/edits.h"
 #include "edit/messages.h"
 #include "history/version_store.h"
@@ -20,6 +24,13 @@ using namespace testing_files;
 
 constexpr char kConfig[] = "{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n";
 
+// The edit layer's settings as the tool's settings `named` make them.
+EditSettings SettingsOf(std::initializer_list<std::pair<const char*, const char*>> named) {
+  Settings settings;
+  for (const auto& one : named) settings.Set(one.first, one.second);
+  return EditSettings::From(settings);
+}
+
 bool CurlLoaded() {
   void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
   if (library != nullptr) dlclose(library);
@@ -27,12 +38,10 @@ bool CurlLoaded() {
 }
 
 TEST(EditSessionFarm, WithoutAFarmASaveLoadsNoCurl) {
-  unsetenv("CORVANE_FARM");
-  unsetenv("CORVANE_ETCD_ENDPOINTS");
   ScratchDir dir;
   const std::string path = dir.File("corvane.cfg");
   WriteWholeFile(path, kConfig);
-  EditSession session;
+  EditSession session(EditSettings{});
   session.OpenPath(path.c_str(), 1);
   ASSERT_TRUE(session.IsLoaded());
   Edit add;
@@ -49,7 +58,7 @@ TEST(EditSessionFarm, AFarmThatCannotBeReachedRefusesTheSaveAndNothingChanges) {
   WriteWholeFile(path, kConfig);
   {
     // A first version, so that the history is there to stay unchanged.
-    EditSession session;
+    EditSession session(EditSettings{});
     session.OpenPath(path.c_str(), 1);
     Edit add;
     add.kind = EditKind::kAddSite;
@@ -58,9 +67,9 @@ TEST(EditSessionFarm, AFarmThatCannotBeReachedRefusesTheSaveAndNothingChanges) {
   }
   const std::string history = dir.File(".corvane.cfg.history");
   const std::vector<std::string> versions = ScratchDir::EntriesOf(history);
-  setenv("CORVANE_FARM", "web", 1);
-  setenv("CORVANE_ETCD_ENDPOINTS", "http://127.0.0.1:1,http://127.0.0.1:2", 1);
-  EditSession session;
+  EditSession session(
+      SettingsOf({{"CORVANE_FARM", "web"},
+                  {"CORVANE_ETCD_ENDPOINTS", "http://127.0.0.1:1,http://127.0.0.1:2"}}));
   session.OpenPath(path.c_str(), 1);
   ASSERT_TRUE(session.IsLoaded());
   const std::string before = ReadWholeFile(path);
@@ -68,8 +77,6 @@ TEST(EditSessionFarm, AFarmThatCannotBeReachedRefusesTheSaveAndNothingChanges) {
   add.kind = EditKind::kAddSite;
   add.entry.url = "b.test";
   const EditResult result = session.Change(&add, 1, "Test");
-  unsetenv("CORVANE_FARM");
-  unsetenv("CORVANE_ETCD_ENDPOINTS");
   EXPECT_EQ(result.Code(), EditCode::kFarmUnreachable);
   EXPECT_STREQ(result.Message(), kMsgFarmUnreachable);
   EXPECT_FALSE(session.Changed());
@@ -77,6 +84,52 @@ TEST(EditSessionFarm, AFarmThatCannotBeReachedRefusesTheSaveAndNothingChanges) {
   EXPECT_EQ(ScratchDir::EntriesOf(history), versions);
   // No file of the refused save is left beside the configuration.
   EXPECT_EQ(dir.Entries().size(), 3u);
+}
+
+// A farm setting that is wrong never lets a change be made on this host
+// alone: each is refused, naming the setting, before anything is asked of
+// a farm, and the file and its history stay as they were.
+TEST(EditSessionFarm, AWrongFarmSettingRefusesEveryChangeNamingIt) {
+  const struct {
+    const char* farm;  // null: not set
+    const char* endpoints;
+    const char* named;
+  } kCases[] = {
+      {"web/1", "http://127.0.0.1:1", "CORVANE_FARM=\"web/1\""},
+      {"..", "http://127.0.0.1:1", "CORVANE_FARM=\"..\""},
+      {"x y", "http://127.0.0.1:1", "CORVANE_FARM=\"x y\""},
+      {"web", "", "CORVANE_ETCD_ENDPOINTS names no endpoint"},
+      {"web", nullptr, "CORVANE_ETCD_ENDPOINTS is not"},
+      {nullptr, "http://127.0.0.1:1", "CORVANE_FARM is not"},
+      {"web", "127.0.0.1:2379", "CORVANE_ETCD_ENDPOINTS names \"127.0.0.1:2379\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.named);
+    ScratchDir dir;
+    const std::string path = dir.File("corvane.cfg");
+    WriteWholeFile(path, kConfig);
+    Settings settings;
+    if (c.farm != nullptr) settings.Set("CORVANE_FARM", c.farm);
+    if (c.endpoints != nullptr) settings.Set("CORVANE_ETCD_ENDPOINTS", c.endpoints);
+    EditSession session(EditSettings::From(settings));
+    session.OpenPath(path.c_str(), 1);
+    ASSERT_TRUE(session.IsLoaded());
+    Edit add;
+    add.kind = EditKind::kAddSite;
+    add.entry.url = "b.test";
+    testing::internal::CaptureStderr();
+    const EditResult result = session.Change(&add, 1, "Test");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.Code(), EditCode::kBadSettings);
+    EXPECT_NE(std::string(result.Message()).find(c.named), std::string::npos) << result.Message();
+    EXPECT_NE(std::string(result.Message()).find("Nothing was changed."), std::string::npos);
+    // One line in the error log, naming it too.
+    EXPECT_NE(logged.find(c.named), std::string::npos) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_FALSE(session.Changed());
+    EXPECT_EQ(ReadWholeFile(path), kConfig);
+    EXPECT_EQ(dir.Entries().size(), 2u);  // the file and its lock: no history begun
+  }
 }
 
 }  // namespace

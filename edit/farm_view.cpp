@@ -1,15 +1,16 @@
 #include "edit/farm_view.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "edit/edit_settings.h"
 #include "edit/messages.h"
 #include "farm/farm_store.h"
 
 namespace corvane {
 
-bool FarmConfigured() {
-  FarmSettings settings;
-  return FarmSettings::FromEnvironment(&settings);
+bool FarmConfigured(const EditSettings& settings) {
+  return settings.farmRead != FarmSettings::Read::kNone;
 }
 
 int FarmView::HostsRunning(long long number) const {
@@ -20,12 +21,18 @@ int FarmView::HostsRunning(long long number) const {
   return count;
 }
 
-FarmView ReadFarmView() {
+FarmView ReadFarmView(const EditSettings& settings) {
   FarmView view;
-  FarmSettings settings;
-  if (!FarmSettings::FromEnvironment(&settings)) return view;
+  if (settings.farmRead == FarmSettings::Read::kNone) return view;
+  if (!settings.HasFarm()) {
+    view.outcome = FarmView::Outcome::kWrongSetting;
+    char text[1024];
+    std::snprintf(text, sizeof text, kMsgFarmSettingWrong, settings.problem.c_str());
+    view.message = text;
+    return view;
+  }
   view.outcome = FarmView::Outcome::kUnreachable;
-  FarmStore store(settings);
+  FarmStore store(settings.farm);
   FarmVersion current;
   const FarmStatus status = store.ReadCurrent(&current, nullptr);
   if (status == FarmStatus::kUnreachable) return view;
@@ -50,6 +57,7 @@ FarmView ReadFarmView() {
 const char* FarmViewMessage(const FarmView& view) {
   switch (view.outcome) {
     case FarmView::Outcome::kNoFarm: return kMsgNoFarm;
+    case FarmView::Outcome::kWrongSetting: return view.message.c_str();
     case FarmView::Outcome::kUnreachable: return kMsgFarmNotRead;
     case FarmView::Outcome::kRead: break;
   }

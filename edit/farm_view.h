@@ -9,9 +9,11 @@
 
 namespace corvane {
 
-// Whether the environment configures a farm (CORVANE_FARM and
-// CORVANE_ETCD_ENDPOINTS); reads nothing else.
-bool FarmConfigured();
+struct EditSettings;
+
+// Whether the settings name a farm (CORVANE_FARM or CORVANE_ETCD_ENDPOINTS),
+// usable or not; reads nothing else.
+bool FarmConfigured(const EditSettings& settings);
 
 struct FarmHostView {
   std::string name;
@@ -23,8 +25,10 @@ struct FarmHostView {
 };
 
 struct FarmView {
-  enum class Outcome { kNoFarm, kUnreachable, kRead };
+  enum class Outcome { kNoFarm, kWrongSetting, kUnreachable, kRead };
   Outcome outcome = Outcome::kNoFarm;
+  // With kWrongSetting: what is wrong, as the message says it.
+  std::string message;
   // The farm's current version (0: none published yet).
   long long version = 0;
   std::vector<FarmHostView> hosts;  // by name
@@ -33,8 +37,9 @@ struct FarmView {
   int HostsRunning(long long number) const;
 };
 
-// Reads the farm's current version and its hosts.
-FarmView ReadFarmView();
+// Reads the farm's current version and its hosts, from the farm that
+// `settings` name.
+FarmView ReadFarmView(const EditSettings& settings);
 // The message of a view that could not be read (null when read).
 const char* FarmViewMessage(const FarmView& view);
 

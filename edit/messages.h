@@ -114,11 +114,19 @@ constexpr const char kMsgFarmMoved[] =
     "Error saving CFG file: another instance of this tool changed the farm's configuration "
     "while this change was being made - load the page again and repeat the change. Nothing was "
     "changed.";
+// A change refused because a setting is wrong (a farm setting that would
+// have the change made on this host alone): the problem, naming the
+// setting and its rule.
+constexpr const char kMsgBadSetting[] =
+    "A setting of this tool is wrong: %s - changes are refused until it is mended. Nothing "
+    "was changed.";
 // The farm's view that could not be read.
 constexpr const char kMsgNoFarm[] =
-    "No farm is configured: set CORVANE_FARM and CORVANE_ETCD_ENDPOINTS in the web server's "
-    "environment.";
+    "No farm is configured: set CORVANE_FARM and CORVANE_ETCD_ENDPOINTS in the settings file "
+    "(/etc/corvane/corvane.conf).";
 constexpr const char kMsgFarmNotRead[] = "The farm's store cannot be reached.";
+constexpr const char kMsgFarmSettingWrong[] =
+    "The farm cannot be shown, and every change is refused: %s.";
 constexpr const char kMsgConfigFileUnusable[] =
     "The path is stored, but the CFG file \"%s\" can neither be read nor created - check that "
     "its directory exists and that this program may write there.";

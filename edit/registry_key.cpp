@@ -69,10 +69,10 @@ bool AcceptableKeyElement(const char* element, std::size_t length) {
 
 // The directory of key `path` under `root` as a new heap text, or null when
 // the path is refused. Empty elements (doubled or outer "\") are skipped.
-char* KeyDirectory(RegistryRoot root, const char* path) {
+char* KeyDirectory(const char* registry, RegistryRoot root, const char* path) {
   const char* rootName = RootName(root);
   if (rootName == nullptr) return nullptr;
-  char* directory = JoinPath(RegistryDirectory(), rootName, TextLength(rootName));
+  char* directory = JoinPath(registry, rootName, TextLength(rootName));
   for (const char* p = path != nullptr ? path : ""; directory != nullptr && *p != '\0';) {
     const char* end = std::strchr(p, '\\');
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
@@ -147,14 +147,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-const char* RegistryDirectory() {
-  const char* fromEnvironment = std::getenv("CORVANE_REGISTRY");
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
-  return CORVANE_DEFAULT_REGISTRY;
-}
+const char* DefaultRegistryDirectory() { return CORVANE_DEFAULT_REGISTRY; }
 
-RegistryKey::RegistryKey()
-    : directory_(nullptr),
+RegistryKey::RegistryKey(const char* registry)
+    : registry_(registry != nullptr && registry[0] != '\0' ? registry : CORVANE_DEFAULT_REGISTRY),
+      directory_(nullptr),
       access_(0),
       subKeyCount_(0),
       maxSubKeyLength_(0),
@@ -168,7 +165,7 @@ RegistryKey::~RegistryKey() { Close(); }
 int RegistryKey::Open(int write, RegistryRoot root, const char* path) {
   if (!write) return OpenForRead(root, path);
   Close();
-  char* directory = KeyDirectory(root, path);
+  char* directory = KeyDirectory(registry_, root, path);
   if (directory == nullptr || !MakeDirectories(directory)) {
     ReleaseText(directory);
     return 0;
@@ -181,7 +178,7 @@ int RegistryKey::Open(int write, RegistryRoot root, const char* path) {
 
 int RegistryKey::OpenForRead(RegistryRoot root, const char* path) {
   Close();
-  char* directory = KeyDirectory(root, path);
+  char* directory = KeyDirectory(registry_, root, path);
   if (directory == nullptr || !IsDirectory(directory)) {
     ReleaseText(directory);
     return 0;
@@ -297,8 +294,8 @@ bool RegistryKey::FillInfo() const {
   return true;
 }
 
-char* ReadConfigPath() {
-  RegistryKey* key = new (std::nothrow) RegistryKey;
+char* ReadConfigPath(const char* registry) {
+  RegistryKey* key = new (std::nothrow) RegistryKey(registry);
   if (key == nullptr) return nullptr;
   char* path = nullptr;
   key->OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath);

@@ -1,5 +1,5 @@
-// The registry, kept as a directory tree: $CORVANE_REGISTRY (or the
-// directory fixed at build time) holds one directory per root
+// The registry, kept as a directory tree: a directory (CORVANE_REGISTRY, or
+// the one fixed at build time) holds one directory per root
 // ("HKEY_LOCAL_MACHINE"), each "\" of a key path is one directory level, and
 // a value is a file in its key's directory, named after the value and
 // holding its data exactly as stored (a string value: its text and one zero
@@ -25,7 +25,9 @@ enum class RegistryRoot { kLocalMachine };
 
 class RegistryKey {
  public:
-  RegistryKey();
+  // A key of the registry kept in the directory `registry` (null or empty:
+  // the build's default); the text must outlive the key.
+  explicit RegistryKey(const char* registry);
   // Closes the key if it is still open.
   ~RegistryKey();
   RegistryKey(const RegistryKey&) = delete;
@@ -71,6 +73,7 @@ class RegistryKey {
   const char* Directory() const { return directory_; }
 
  private:
+  const char* registry_;
   // The value file's path as a new heap text, or null when refused.
   char* ValuePath(const char* name) const;
   // The key itself, its information filled since the last open.
@@ -88,13 +91,14 @@ class RegistryKey {
   mutable std::int64_t lastWriteTime_;
 };
 
-// The directory that holds the registry: $CORVANE_REGISTRY when set and not
-// empty, else the build's default.
-const char* RegistryDirectory();
+// The directory that holds the registry when no setting names one: the
+// build's default.
+const char* DefaultRegistryDirectory();
 
-// The configuration path stored in the registry, as a heap text
-// (ReleaseText), or null when the key or the value is missing.
-char* ReadConfigPath();
+// The configuration path stored in the registry kept in `registry` (null
+// or empty: the default), as a heap text (ReleaseText), or null when the
+// key or the value is missing.
+char* ReadConfigPath(const char* registry);
 
 }  // namespace corvane
 

@@ -22,18 +22,21 @@ namespace {
 const char kKeyPath[] = "Software\\Vantoq soft\\Corvane";
 const char kValue[] = "Configuration file";
 
-// Each test gets its own registry directory through CORVANE_REGISTRY.
+// The registry directory the test's keys are opened in.
+std::string gRegistry;
+
+// Each test gets its own registry directory.
 class RegistryKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/corvane-registry-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    setenv("CORVANE_REGISTRY", root_.c_str(), 1);
+    gRegistry = root_;
     keyDir_ = root_ + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane";
   }
   void TearDown() override {
-    unsetenv("CORVANE_REGISTRY");
+    gRegistry.clear();
     testing_files::RemoveTree(root_);
   }
 
@@ -63,13 +66,13 @@ class RegistryKeyTest : public ::testing::Test {
   }
   // Stores `text` under the key, through a key opened for writing.
   static int Store(const char* name, const char* text) {
-    RegistryKey key;
+    RegistryKey key(gRegistry.c_str());
     if (!key.Open(1, RegistryRoot::kLocalMachine, kKeyPath)) return 0;
     return key.SetStringValue(name, text);
   }
   // The value read through a key opened for reading; "(null)" when none.
   static std::string Read(const char* name) {
-    RegistryKey key;
+    RegistryKey key(gRegistry.c_str());
     key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath);
     char* data = key.ReadValue(name);
     const std::string text = data != nullptr ? std::string(data) : "(null)";
@@ -82,7 +85,7 @@ class RegistryKeyTest : public ::testing::Test {
 };
 
 TEST_F(RegistryKeyTest, OpenForReadOfMissingKeyCreatesNothing) {
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   EXPECT_EQ(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_EQ(key.ReadValue(kValue), nullptr);
@@ -92,7 +95,7 @@ TEST_F(RegistryKeyTest, OpenForReadOfMissingKeyCreatesNothing) {
 }
 
 TEST_F(RegistryKeyTest, OpenForWritingCreatesEveryLevel) {
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   EXPECT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_TRUE(key.IsOpen());
   EXPECT_EQ(std::string(key.Directory()), keyDir_);
@@ -105,8 +108,8 @@ TEST_F(RegistryKeyTest, OpenForWritingCreatesEveryLevel) {
 
 TEST_F(RegistryKeyTest, RegistryDirectoryItselfIsCreated) {
   const std::string deeper = root_ + "/not/yet";
-  setenv("CORVANE_REGISTRY", deeper.c_str(), 1);
-  RegistryKey key;
+  gRegistry = deeper;
+  RegistryKey key(gRegistry.c_str());
   EXPECT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_TRUE(Exists(deeper + "/HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane"));
 }
@@ -126,7 +129,7 @@ TEST_F(RegistryKeyTest, ValueAbsentPresentAndEmpty) {
 TEST_F(RegistryKeyTest, StoredStringKeepsItsTerminatingZero) {
   ASSERT_EQ(Store(kValue, "abc"), 1);
   EXPECT_EQ(FileBytes(keyDir_ + "/" + kValue), std::string("abc\0", 4));
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.QueryValueSize(kValue), 4u);
   char buffer[8] = "zzzzzzz";
@@ -149,7 +152,7 @@ TEST_F(RegistryKeyTest, ValueFilesWrittenByHand) {
   };
   for (const auto& c : cases) {
     PutFile(keyDir_ + "/" + kValue, c.bytes);
-    RegistryKey key;
+    RegistryKey key(gRegistry.c_str());
     ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
     EXPECT_EQ(key.QueryValueSize(kValue), c.size);
     EXPECT_EQ(Read(kValue), c.text);
@@ -159,7 +162,7 @@ TEST_F(RegistryKeyTest, ValueFilesWrittenByHand) {
 TEST_F(RegistryKeyTest, WriteRefusedWhenAPathLevelIsAFile) {
   ASSERT_EQ(mkdir((root_ + "/HKEY_LOCAL_MACHINE").c_str(), 0755), 0);
   PutFile(root_ + "/HKEY_LOCAL_MACHINE/Software", "not a key");
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   EXPECT_EQ(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_FALSE(key.IsOpen());
   EXPECT_EQ(key.SetStringValue(kValue, "x"), 0);
@@ -169,17 +172,17 @@ TEST_F(RegistryKeyTest, WriteRefusedWhenAPathLevelIsAFile) {
 TEST_F(RegistryKeyTest, WriteRefusedWhenTheRegistryIsAFile) {
   const std::string file = root_ + "/file";
   PutFile(file, "x");
-  setenv("CORVANE_REGISTRY", file.c_str(), 1);
+  gRegistry = file;
   EXPECT_EQ(Store(kValue, "x"), 0);
 }
 
 TEST_F(RegistryKeyTest, ReadOnlyKeyRefusesToStore) {
   ASSERT_EQ(Store(kValue, "old"), 1);
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.SetStringValue(kValue, "new"), 0);
   EXPECT_EQ(Read(kValue), "old");
-  RegistryKey closed;
+  RegistryKey closed(gRegistry.c_str());
   EXPECT_EQ(closed.SetStringValue(kValue, "new"), 0);
   EXPECT_EQ(closed.QueryValueSize(kValue), 0u);
 }
@@ -192,7 +195,7 @@ TEST_F(RegistryKeyTest, StoreReplacesWholeAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   ASSERT_NE(key.Open(1, RegistryRoot::kLocalMachine, kKeyPath), 0);
   for (const char* name :
        {"..", ".", "a/b", "../x", ".hidden", "", static_cast<const char*>(nullptr)}) {
@@ -200,7 +203,7 @@ TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
     EXPECT_EQ(key.ReadValue(name), nullptr) << (name ? name : "(null)");
   }
   for (const char* path : {"Software\\..\\..\\x", "..", "Software\\.", "a/b\\c", "x\\..\\y"}) {
-    RegistryKey other;
+    RegistryKey other(gRegistry.c_str());
     EXPECT_EQ(other.Open(1, RegistryRoot::kLocalMachine, path), 0) << path;
     EXPECT_EQ(other.OpenForRead(RegistryRoot::kLocalMachine, path), 0) << path;
   }
@@ -210,7 +213,7 @@ TEST_F(RegistryKeyTest, NamesThatWouldLeaveTheRegistryAreRefused) {
 
 TEST_F(RegistryKeyTest, EmptyPathElementsAreSkipped) {
   ASSERT_EQ(Store(kValue, "v"), 1);
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, "\\Software\\\\Vantoq soft\\Corvane\\"),
             0);
   EXPECT_EQ(std::string(key.Directory()), keyDir_);
@@ -228,7 +231,7 @@ TEST_F(RegistryKeyTest, InformationComesFromTheDirectory) {
   ASSERT_EQ(mkdir((keyDir_ + "/Sub").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((keyDir_ + "/Second sub").c_str(), 0755), 0);
   PutFile(keyDir_ + "/.new-leftover", "ignored, an unfinished store");
-  RegistryKey key;
+  RegistryKey key(gRegistry.c_str());
   ASSERT_NE(key.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath), 0);
   EXPECT_EQ(key.SubKeyCount(), 2u);
   EXPECT_EQ(key.MaxSubKeyLength(), 10u);
@@ -237,18 +240,17 @@ TEST_F(RegistryKeyTest, InformationComesFromTheDirectory) {
   EXPECT_EQ(key.MaxValueLength(), 6u);
   EXPECT_GT(key.LastWriteTime(), 0);
   EXPECT_EQ(key.RefreshInfo(), 1);
-  RegistryKey closed;
+  RegistryKey closed(gRegistry.c_str());
   EXPECT_EQ(closed.RefreshInfo(), 0);
 }
 
-TEST(RegistryDirectory, EnvironmentOrBuildDefault) {
-  setenv("CORVANE_REGISTRY", "/some/where", 1);
-  EXPECT_STREQ(RegistryDirectory(), "/some/where");
-  setenv("CORVANE_REGISTRY", "", 1);
-  const std::string fallback = RegistryDirectory();
-  unsetenv("CORVANE_REGISTRY");
-  EXPECT_EQ(RegistryDirectory(), fallback);
-  EXPECT_EQ(fallback.front(), '/');
+TEST(RegistryDirectory, NoneNamedIsTheBuildDefault) {
+  EXPECT_EQ(DefaultRegistryDirectory()[0], '/');
+  // An empty name is no name: the default, never the working directory.
+  RegistryKey empty("");
+  RegistryKey none(nullptr);
+  EXPECT_EQ(empty.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath),
+            none.OpenForRead(RegistryRoot::kLocalMachine, kKeyPath));
 }
 
 }  // namespace

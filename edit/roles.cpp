@@ -155,11 +155,10 @@ std::vector<std::string> GroupsOf(const char* user) {
   return names;
 }
 
-Rights Rights::FromEnvironment() {
-  const char* path = std::getenv("CORVANE_ROLES");
-  const char* user = std::getenv("REMOTE_USER");
-  if (user != nullptr && user[0] == '\0') user = nullptr;
-  if (path == nullptr || path[0] == '\0') {
+Rights Rights::For(const std::string& rolesFile, const std::string& userName) {
+  const char* path = rolesFile.c_str();
+  const char* user = userName.empty() ? nullptr : userName.c_str();
+  if (path[0] == '\0') {
     Rights everyone;
     everyone.hasUser_ = user != nullptr;
     everyone.user_ = user != nullptr ? user : "";

@@ -1,5 +1,6 @@
 // Who may do what. The web server authenticates and sets REMOTE_USER; the
-// roles file that CORVANE_ROLES names grants each user, or each group of
+// roles file (CORVANE_ROLES, else "roles" beside the settings file when it
+// is there) grants each user, or each group of
 // the host (`@group`), one role, one grant a line:
 //
 //   ROLE NAME [PATTERN...]     # ROLE: viewer, editor or admin
@@ -13,8 +14,8 @@
 // the user name (getgrouplist, which sees directory groups through NSS),
 // never anything a request says.
 //
-// Without CORVANE_ROLES everyone the server lets in is an administrator.
-// With it, a user the file does not name has no access at all, and a file
+// Without a roles file everyone the server lets in is an administrator.
+// With one, a user the file does not name has no access at all, and a file
 // that cannot be read whole refuses every change, naming its line.
 #ifndef CORVANE_EDIT_ROLES_H_
 #define CORVANE_EDIT_ROLES_H_
@@ -41,9 +42,9 @@ class Rights {
   // Everyone an administrator: no roles file.
   Rights() = default;
 
-  // From CORVANE_ROLES (unset or empty: no roles file) and REMOTE_USER,
-  // the user's groups taken from the host.
-  static Rights FromEnvironment();
+  // From the roles file at `path` (empty: none) for `user` (empty: nobody
+  // signed in), the user's groups taken from the host.
+  static Rights For(const std::string& path, const std::string& user);
   // From the text of the roles file at `path`, for `user` (null: nobody
   // signed in) who is a member of `groups`.
   static Rights FromText(const char* path, const std::string& text, const char* user,

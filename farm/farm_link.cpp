@@ -51,12 +51,6 @@ bool FileLoadsWhole(const char* path) {
   return whole;
 }
 
-FarmLink* FarmLink::FromEnvironment() {
-  FarmSettings settings;
-  if (!FarmSettings::FromEnvironment(&settings)) return nullptr;
-  return new (std::nothrow) FarmLink(settings);
-}
-
 FarmLink::FarmLink(const FarmSettings& settings) : store_(settings) {}
 
 FarmLink::~FarmLink() {
@@ -107,7 +101,7 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
     if (newest >= current_.version) return;
     // No more than the history keeps: older versions would be pruned at once.
     from = newest + 1;
-    const long long keep = HistoryLimits::FromEnvironment().versions;
+    const long long keep = history->Limits().versions;
     if (current_.version - from >= keep) from = current_.version - keep + 1;
   } else if (FileHolds(path, current_.digest)) {
     return;

@@ -26,9 +26,8 @@ bool FileLoadsWhole(const char* path);
 
 class FarmLink : public CommitGate {
  public:
-  // The farm the environment configures, or null when none is (and then
-  // libcurl is never loaded).
-  static FarmLink* FromEnvironment();
+  // libcurl is loaded only once a link is made: a host without a farm
+  // never loads it.
   explicit FarmLink(const FarmSettings& settings);
   ~FarmLink() override;
 

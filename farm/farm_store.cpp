@@ -40,6 +40,17 @@ long long NumberOf(const rapidjson::Value& object, const char* name) {
   return it->value.GetInt64();
 }
 
+// A setting's value as a message shows it: cut short, anything but
+// printable ASCII as "?".
+std::string ShownSetting(const char* text) {
+  std::string shown;
+  for (std::size_t i = 0; text[i] != '\0' && i < 80; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  return shown;
+}
+
 bool IsDigest(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text) {
@@ -60,13 +71,92 @@ bool FarmSettings::IsFarmName(const char* name) {
   return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-bool FarmSettings::FromEnvironment(FarmSettings* settings) {
-  const char* name = std::getenv("CORVANE_FARM");
-  const char* endpoints = std::getenv("CORVANE_ETCD_ENDPOINTS");
-  if (!IsFarmName(name) || endpoints == nullptr || *endpoints == '\0') return false;
+bool FarmSettings::IsEndpoint(const std::string& url) {
+  std::size_t at;
+  if (url.compare(0, 7, "http://") == 0) {
+    at = 7;
+  } else if (url.compare(0, 8, "https://") == 0) {
+    at = 8;
+  } else {
+    return false;
+  }
+  std::size_t end = url.find('/', at);
+  if (end == std::string::npos) end = url.size();
+  if (url.find_first_not_of('/', end) != std::string::npos) return false;
+  const std::string authority = url.substr(at, end - at);
+  if (authority.empty()) return false;
+  for (char c : authority) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F || c == '@' || c == '?' || c == '#' || c == '\\') return false;
+  }
+  // The port: after the last colon, unless that colon is inside an IPv6
+  // literal's brackets.
+  const std::size_t colon = authority.rfind(':');
+  const std::size_t bracket = authority.rfind(']');
+  if (authority[0] == '[' && bracket == std::string::npos) return false;
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+    return true;
+  }
+  if (colon == 0) return false;
+  const std::string port = authority.substr(colon + 1);
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long number = std::strtol(port.c_str(), nullptr, 10);
+  return number >= 1 && number <= 65535;
+}
+
+FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settings,
+                                      std::string* problem) {
+  const char* name = from.Get("CORVANE_FARM");
+  const char* endpoints = from.Get("CORVANE_ETCD_ENDPOINTS");
+  if (name == nullptr && endpoints == nullptr) return Read::kNone;
+  if (name == nullptr) {
+    *problem = "CORVANE_ETCD_ENDPOINTS is set, but CORVANE_FARM is not: set both, or neither";
+    return Read::kWrong;
+  }
+  if (!IsFarmName(name)) {
+    *problem = std::string("CORVANE_FARM=\"") + ShownSetting(name) +
+               "\" is not a farm name: 1 to 128 letters, digits, '.', '_' or '-', and not "
+               "\".\" or \"..\"";
+    return Read::kWrong;
+  }
+  if (endpoints == nullptr) {
+    *problem =
+        "CORVANE_FARM is set, but CORVANE_ETCD_ENDPOINTS is not: it must name the "
+        "farm's etcd client URLs";
+    return Read::kWrong;
+  }
+  std::string list;
+  std::size_t count = 0;
+  const std::string text = endpoints;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    std::string one = text.substr(at, end - at);
+    at = end + 1;
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    while (!one.empty() && one.front() == ' ') one.erase(0, 1);
+    if (one.empty()) continue;
+    if (!IsEndpoint(one)) {
+      *problem = std::string("CORVANE_ETCD_ENDPOINTS names \"") + ShownSetting(one.c_str()) +
+                 "\", which is not an etcd client URL (http://HOST:PORT or https://HOST:PORT)";
+      return Read::kWrong;
+    }
+    if (count++ > 0) list += ',';
+    list += one;
+  }
+  if (count == 0) {
+    *problem =
+        "CORVANE_ETCD_ENDPOINTS names no endpoint: it must name one or more etcd client "
+        "URLs, separated by commas";
+    return Read::kWrong;
+  }
   settings->name = name;
-  settings->endpoints = endpoints;
-  return true;
+  settings->endpoints = list;
+  return Read::kFarm;
 }
 
 std::string FormatFarmVersion(const FarmVersion& record) {

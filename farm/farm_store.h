@@ -23,20 +23,30 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "farm/etcd_client.h"
 #include "farm/file_chunks.h"
 
 namespace corvane {
 
-// A farm as the environment configures it: CORVANE_FARM (the name) and
+// A farm as the settings configure it: CORVANE_FARM (the name) and
 // CORVANE_ETCD_ENDPOINTS (comma-separated client URLs).
 struct FarmSettings {
+  // What the settings say of a farm.
+  enum class Read {
+    kNone,   // neither is set: one machine without a farm
+    kFarm,   // both are set and usable
+    kWrong,  // set, but not usable: changes must be refused, never made here alone
+  };
   std::string name;
   std::string endpoints;
-  // False (and nothing set) when either is unset or empty, or the name is
-  // not letters, digits, '.', '_' and '-': no farm.
-  static bool FromEnvironment(FarmSettings* settings);
+  // Fills `settings` from `from`; with kWrong, what is wrong (naming the
+  // setting and its rule) in `*problem`.
+  static Read From(const Settings& from, FarmSettings* settings, std::string* problem);
   static bool IsFarmName(const char* name);
+  // Whether `url` is an etcd client URL: http:// or https://, a host, and
+  // a port from 1 to 65535 when one is given.
+  static bool IsEndpoint(const std::string& url);
 };
 
 struct FarmVersion {

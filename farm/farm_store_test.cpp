@@ -110,37 +110,53 @@ TEST(FarmHosts, StateTakesOfflineFirstThenRefusedDriftedAndBehind) {
   }
 }
 
-TEST(FarmSettings, NeedsANameAndEndpoints) {
-  struct Case {
-    const char* name;
+// Neither set is no farm; anything but a usable name and usable
+// endpoints is wrong, with a problem that names the setting, never no farm.
+TEST(FarmSettings, AreNoFarmAFarmOrWrongNamingTheSetting) {
+  using Read = FarmSettings::Read;
+  const struct {
+    const char* name;  // null: not set
     const char* endpoints;
-    bool farm;
+    Read read;
+    const char* named;  // in the problem
+    const char* taken;  // the endpoints as taken
+  } kCases[] = {
+      {nullptr, nullptr, Read::kNone, "", ""},
+      {"web-1.prod_a", "http://127.0.0.1:2379", Read::kFarm, "", "http://127.0.0.1:2379"},
+      {"web", " http://a:1/ , https://[::1]:2379,,http://b", Read::kFarm, "",
+       "http://a:1/,https://[::1]:2379,http://b"},
+      {nullptr, "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM is not", ""},
+      {"web", nullptr, Read::kWrong, "CORVANE_ETCD_ENDPOINTS is not", ""},
+      {"web", "", Read::kWrong, "names no endpoint", ""},
+      {"web", " , ", Read::kWrong, "names no endpoint", ""},
+      {"", "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM=\"\" is not a farm name", ""},
+      {"web/1", "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM=\"web/1\"", ""},
+      {"..", "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM=\"..\"", ""},
+      {"../x", "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM=\"../x\"", ""},
+      {"x y", "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM=\"x y\"", ""},
+      {"web", "127.0.0.1:2379", Read::kWrong, "names \"127.0.0.1:2379\"", ""},
+      {"web", "http://a:1,ftp://b:2", Read::kWrong, "names \"ftp://b:2\"", ""},
+      {"web", "http://a:0", Read::kWrong, "names \"http://a:0\"", ""},
+      {"web", "http://a:65536", Read::kWrong, "names \"http://a:65536\"", ""},
+      {"web", "http://user@a:1", Read::kWrong, "names \"http://user@a:1\"", ""},
+      {"web", "http://a:1/v3", Read::kWrong, "names \"http://a:1/v3\"", ""},
+      {"web", "http://", Read::kWrong, "names \"http://\"", ""},
   };
-  const Case cases[] = {
-      {nullptr, "http://127.0.0.1:2379", false},
-      {"web", nullptr, false},
-      {"web", "", false},
-      {"", "http://127.0.0.1:2379", false},
-      {"a/b", "http://127.0.0.1:2379", false},
-      {"..", "http://127.0.0.1:2379", false},
-      {"web-1.prod_a", "http://127.0.0.1:2379", true},
-  };
-  for (const Case& c : cases) {
-    if (c.name != nullptr)
-      setenv("CORVANE_FARM", c.name, 1);
-    else
-      unsetenv("CORVANE_FARM");
-    if (c.endpoints != nullptr) {
-      setenv("CORVANE_ETCD_ENDPOINTS", c.endpoints, 1);
-    } else {
-      unsetenv("CORVANE_ETCD_ENDPOINTS");
-    }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name ? c.name : "(unset)") + " " +
+                 (c.endpoints ? c.endpoints : "(unset)"));
+    Settings from;
+    if (c.name != nullptr) from.Set("CORVANE_FARM", c.name);
+    if (c.endpoints != nullptr) from.Set("CORVANE_ETCD_ENDPOINTS", c.endpoints);
     FarmSettings settings;
-    EXPECT_EQ(FarmSettings::FromEnvironment(&settings), c.farm)
-        << (c.name ? c.name : "(unset)") << " " << (c.endpoints ? c.endpoints : "(unset)");
+    std::string problem;
+    EXPECT_EQ(FarmSettings::From(from, &settings, &problem), c.read);
+    EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+    EXPECT_EQ(c.read == Read::kWrong, !problem.empty()) << problem;
+    if (c.read == Read::kFarm) {
+      EXPECT_EQ(settings.endpoints, c.taken);
+    }
   }
-  unsetenv("CORVANE_FARM");
-  unsetenv("CORVANE_ETCD_ENDPOINTS");
 }
 
 // With no member listening, every call says so instead of hanging or

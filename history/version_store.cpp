@@ -56,14 +56,14 @@ long long NumberOfName(const char* name) {
 
 }  // namespace
 
-HistoryLimits HistoryLimits::FromEnvironment() {
+HistoryLimits HistoryLimits::From(const Settings& settings) {
   constexpr long long kMostVersions = 1000000;
   constexpr long long kMostMegabytes = 1LL << 30;
   HistoryLimits limits;
   limits.versions = static_cast<int>(
-      WholeNumberSetting("CORVANE_HISTORY_VERSIONS", 0, kMostVersions, limits.versions));
-  limits.bytes =
-      WholeNumberSetting("CORVANE_HISTORY_MB", 0, kMostMegabytes, kDefaultMegabytes) * 1024 * 1024;
+      settings.WholeNumber("CORVANE_HISTORY_VERSIONS", 0, kMostVersions, limits.versions));
+  limits.bytes = settings.WholeNumber("CORVANE_HISTORY_MB", 0, kMostMegabytes, kDefaultMegabytes) *
+                 1024 * 1024;
   return limits;
 }
 

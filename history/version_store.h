@@ -23,6 +23,8 @@
 
 #include <cstddef>
 
+#include "base/settings.h"
+
 namespace corvane {
 
 // How much history is kept; the oldest versions go first.
@@ -33,10 +35,10 @@ struct HistoryLimits {
   int versions = kDefaultVersions;  // 0: no history is kept
   long long bytes = kDefaultMegabytes * 1024 * 1024;
 
-  // The limits the web server's environment sets: CORVANE_HISTORY_VERSIONS
-  // and CORVANE_HISTORY_MB, each a whole number from 0; a variable that is
-  // not one leaves its default.
-  static HistoryLimits FromEnvironment();
+  // The limits the settings set: CORVANE_HISTORY_VERSIONS and
+  // CORVANE_HISTORY_MB, each a whole number from 0; a setting that is not
+  // one leaves its default, with a warning.
+  static HistoryLimits From(const Settings& settings);
 };
 
 // Who changed the file, and how. Texts are kept to their capacity.
@@ -95,6 +97,7 @@ class VersionStore {
   // False when the limits turn the history off or the path's links cannot
   // be followed; every operation then finds or records nothing.
   bool IsOn() const { return on_; }
+  const HistoryLimits& Limits() const { return limits_; }
   // The history directory, or null when off.
   const char* Directory() const { return directory_; }
 

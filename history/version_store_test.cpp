@@ -190,20 +190,15 @@ TEST(HistoryLimits, ComeFromTheEnvironmentWhenTheyAreWholeNumbers) {
       {"12abc", "", 100, kDefaultBytes},      {"99999999999999999999", "0", 100, 0},
   };
   for (const Case& c : cases) {
-    if (c.versions)
-      setenv("CORVANE_HISTORY_VERSIONS", c.versions, 1);
-    else
-      unsetenv("CORVANE_HISTORY_VERSIONS");
-    if (c.megabytes)
-      setenv("CORVANE_HISTORY_MB", c.megabytes, 1);
-    else
-      unsetenv("CORVANE_HISTORY_MB");
-    const HistoryLimits limits = HistoryLimits::FromEnvironment();
+    Settings settings;
+    if (c.versions) settings.Set("CORVANE_HISTORY_VERSIONS", c.versions);
+    if (c.megabytes) settings.Set("CORVANE_HISTORY_MB", c.megabytes);
+    testing::internal::CaptureStderr();
+    const HistoryLimits limits = HistoryLimits::From(settings);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(limits.versions, c.expectedVersions) << (c.versions ? c.versions : "unset");
     EXPECT_EQ(limits.bytes, c.expectedBytes) << (c.megabytes ? c.megabytes : "unset");
   }
-  unsetenv("CORVANE_HISTORY_VERSIONS");
-  unsetenv("CORVANE_HISTORY_MB");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "api/api_application.h"
 #include "program/testing/fuzz_request_support.h"
 #include "config/placeholders.h"
+#include "edit/edit_settings.h"
 #include "config/testing/fuzz_scratch.h"
 #include "request/output.h"
 #include "request/request_param.h"
@@ -65,6 +66,8 @@ bool IsExpectedStatus(int status) {
 }
 
 std::string gDirectory;
+// The edit layer's settings of every run: the scratch registry.
+EditSettings gSettings;
 std::string gConfigPath;
 fuzz_request::ResponseCapture gCapture;
 
@@ -121,9 +124,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   gDirectory = fuzz_scratch::Make("corvane-api-body-fuzz");
   if (gDirectory.empty()) Fail("no scratch directory", "");
   gConfigPath = gDirectory + "/corvane.cfg";
-  setenv("CORVANE_REGISTRY", (gDirectory + "/registry").c_str(), 1);
+  fuzz_request::Registry() = gDirectory + "/registry";
+  gSettings.registry = fuzz_request::Registry();
   // The history stays small: every run starts it anew.
-  setenv("CORVANE_HISTORY_VERSIONS", "5", 1);
+  gSettings.history.versions = 5;
   gCapture.Open();
   return 0;
 }
@@ -138,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PrepareScratch();
   SetEnvironment(write, body.size());
   const std::string response = gCapture.Take(body, [] {
-    ApiRequest api;
+    ApiRequest api(gSettings);
     const int result = api.Run();
     FlushOutput();
     return result;

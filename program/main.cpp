@@ -16,6 +16,8 @@
 
 #include "admin/admin_application.h"
 #include "api/api_application.h"
+#include "base/settings.h"
+#include "edit/edit_settings.h"
 #include "config/placeholders.h"
 #include "request/allowed_hosts.h"
 #include "request/output.h"
@@ -33,25 +35,29 @@ int main(int argc, char** argv, char** envp) {
   corvane::BuildConfigPlaceholders();
   corvane::BuildRequestLists();
   const bool api = corvane::IsApiPath(std::getenv("PATH_INFO"));
+  // The tool's settings, the same for every way in: the environment over
+  // the settings file, read once for the request.
+  const corvane::Settings settings = corvane::Settings::FromProcess();
   // A request for a name that is not the tool's own reads and changes
   // nothing; its body is read to its end all the same, as before every
   // answer.
-  if (!corvane::RequestHostIsAllowed()) {
+  if (!corvane::RequestHostIsAllowed(settings.Get("CORVANE_ALLOWED_HOSTS"))) {
     corvane::ReadRequestBody();
     corvane::WriteMisdirectedResponse(api);
     corvane::FlushOutput();
     return 0;
   }
   // The JSON API answers in place of the pages; it reads its request itself.
+  const corvane::EditSettings editSettings = corvane::EditSettings::From(settings);
   if (api) {
-    corvane::ApiRequest api;
+    corvane::ApiRequest api(editSettings);
     const int result = api.Run();
     corvane::FlushOutput();
     if (!kTearDownAtExit) std::exit(result);
     return result;
   }
   corvane::ReadRequest();
-  corvane::AdminApplication application;
+  corvane::AdminApplication application(editSettings);
   const int result = corvane::RunApplication(argc, argv, envp);
   // exit ends the process without leaving this scope: the application is
   // never destroyed, while the standard streams are still flushed.

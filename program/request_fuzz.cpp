@@ -35,6 +35,7 @@
 #include "program/testing/fuzz_request_support.h"
 #include "base/text_functions.h"
 #include "config/placeholders.h"
+#include "edit/edit_settings.h"
 #include "config/section.h"
 #include "config/testing/fuzz_scratch.h"
 #include "request/cgi_application.h"
@@ -59,6 +60,8 @@ const char* const kEnvironment[] = {
 };
 
 std::string gDirectory;  // the scratch directory
+// The edit layer's settings of every run: the scratch registry.
+EditSettings gSettings;
 std::string gConfigPath;
 fuzz_request::ResponseCapture gCapture;
 
@@ -181,7 +184,7 @@ std::string RunEntry(const std::string& body) {
     // As the program does: the request is read before the application
     // takes the configuration's lock.
     ReadRequest();
-    AdminApplication application;
+    AdminApplication application(gSettings);
     return RunApplication(1, argv, environ);
   });
 }
@@ -207,7 +210,7 @@ void CheckResponse(const std::string& response) {
 
 // The configuration file that the registry names now, or "" when none.
 std::string RegisteredPath() {
-  RegistryKey key;
+  RegistryKey key(fuzz_request::Registry().c_str());
   if (key.OpenForRead(RegistryRoot::kLocalMachine, kRegistryKeyPath) == 0) return "";
   char* value = key.ReadValue(kConfigFileValue);
   const std::string path = value != nullptr ? value : "";
@@ -225,7 +228,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   gDirectory = fuzz_scratch::Make("corvane-request-fuzz");
   if (gDirectory.empty()) Fail("no scratch directory", "");
   gConfigPath = gDirectory + "/corvane.cfg";
-  setenv("CORVANE_REGISTRY", (gDirectory + "/registry").c_str(), 1);
+  fuzz_request::Registry() = gDirectory + "/registry";
+  gSettings.registry = fuzz_request::Registry();
   fuzz_request::TargetName() = "request_fuzz";
   gCapture.Open();
   return 0;

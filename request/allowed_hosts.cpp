@@ -89,10 +89,9 @@ bool IsAllowedHost(const char* host, const char* allowed, bool authenticated) {
   return !listed && authenticated;
 }
 
-bool RequestHostIsAllowed() {
+bool RequestHostIsAllowed(const char* allowed) {
   const char* user = std::getenv("REMOTE_USER");
-  return IsAllowedHost(std::getenv("HTTP_HOST"), std::getenv("CORVANE_ALLOWED_HOSTS"),
-                       user != nullptr && user[0] != '\0');
+  return IsAllowedHost(std::getenv("HTTP_HOST"), allowed, user != nullptr && user[0] != '\0');
 }
 
 }  // namespace corvane

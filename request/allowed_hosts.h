@@ -19,9 +19,9 @@ namespace corvane {
 // SERVER_NAME is no help here: servers fill it from the Host header.
 bool IsAllowedHost(const char* host, const char* allowed, bool authenticated);
 
-// IsAllowedHost for this request: HTTP_HOST, CORVANE_ALLOWED_HOSTS and
-// REMOTE_USER.
-bool RequestHostIsAllowed();
+// IsAllowedHost for this request: HTTP_HOST, the names `allowed` (the
+// setting CORVANE_ALLOWED_HOSTS; null: none) and REMOTE_USER.
+bool RequestHostIsAllowed(const char* allowed);
 
 // The refusal of a request for another name: 421, as a problem document
 // for the JSON API (`json`) or a one-line page, with the protective header

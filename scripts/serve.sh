@@ -131,8 +131,9 @@ if ((farm_agents > 0)); then
   echo "== starting $farm_agents corvane-syncd agents"
   for i in $(seq 1 "$farm_agents"); do
     mkdir -p "$farm/host$i"
-    CORVANE_FARM=demo CORVANE_ETCD_ENDPOINTS=$endpoints build/corvane-syncd --host "host$i" \
-      --file "$farm/host$i/corvane.cfg" >>"$farm/host$i/agent.log" 2>&1 &
+    CORVANE_FARM=demo CORVANE_ETCD_ENDPOINTS=$endpoints CORVANE_SYNC_LOG=stderr \
+      build/corvane-syncd --host "host$i" \
+        --file "$farm/host$i/corvane.cfg" >>"$farm/host$i/agent.log" 2>&1 &
     echo $! >>"$farm/agents.pid"
   done
   stop_farm() {

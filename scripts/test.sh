@@ -106,6 +106,13 @@ suite "farm with etcd, sanitizer" \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
   node --test tests/farm.test.mjs
+echo "== the farm's operations: agents of this release and the one before, their logs and metrics"
+suite "farm operations, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
+  CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/farm_ops.test.mjs
+suite "farm operations, sanitizer" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
+  node --test tests/farm_ops.test.mjs
 echo "== the run command: scripts/serve.sh started, used, stopped and started again"
 suite "scripts/serve.sh" node --test tests/serve.test.mjs
 echo "== browser tests in headless Chromium: the workflow, and axe-core and screenshots on every kind of page"

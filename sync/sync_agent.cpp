@@ -16,6 +16,7 @@
 #include "archive/replace_with_bytes.h"
 #include "farm/farm_link.h"
 #include "farm/sha256.h"
+#include "sync/agent_metrics.h"
 
 namespace corvane {
 
@@ -132,7 +133,12 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
   return false;
 }
 
-SyncAgent::SyncAgent(const SyncSettings& settings) : settings_(settings), store_(settings.farm) {
+SyncAgent::SyncAgent(const SyncSettings& settings)
+    : settings_(settings),
+      store_(settings.farm),
+      logSettings_(AgentLogSettings::FromEnvironment()),
+      log_(logSettings_),
+      events_(&log_, settings.file, settings.farm.endpoints) {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ >= 0) {
     std::string directory = settings_.file;
@@ -213,7 +219,6 @@ bool SyncAgent::Apply(const FarmVersion& current) {
     result_ = "refused";
     error_ = problem;
     reportDue_ = true;
-    std::fprintf(stderr, "corvane-syncd: refused: %s\n", problem.c_str());
     return true;
   }
   if (replaced != ReplaceProblem::kNone) {
@@ -222,7 +227,6 @@ bool SyncAgent::Apply(const FarmVersion& current) {
     error_ =
         "version " + std::to_string(current.version) + " could not be written to " + settings_.file;
     reportDue_ = true;
-    std::fprintf(stderr, "corvane-syncd: %s\n", error_.c_str());
     return true;
   }
   appliedVersion_ = current.version;
@@ -301,9 +305,32 @@ bool SyncAgent::Report() {
   return true;
 }
 
+void SyncAgent::Tell(bool reached, long long farmVersion) {
+  AgentSnapshot now;
+  now.version = appliedVersion_;
+  now.farmVersion = farmVersion != 0 ? farmVersion : events_.Last().farmVersion;
+  now.state = result_;
+  now.error = error_;
+  now.drifted = drifted_;
+  now.reached = reached;
+  events_.Round(now, Now());
+  if (logSettings_.metricsFile.empty()) return;
+  std::string problem;
+  if (ReplaceMetricsFile(logSettings_.metricsFile,
+                         FormatAgentMetrics(events_, settings_.farm.name, settings_.host),
+                         &problem)) {
+    metricsProblem_.clear();
+  } else if (problem != metricsProblem_) {
+    // Once, not every round.
+    metricsProblem_ = problem;
+    log_.Write(LogPriority::kWarning, "the metrics file cannot be written: " + problem);
+  }
+}
+
 int SyncAgent::Run(const volatile bool* stop) {
   int backoffMs = 250;
   store_.Client().SetTimeoutMs(2000);
+  events_.Started(settings_.farm.name, settings_.host, Now());
   while (!*stop) {
     FarmVersion current;
     long long revision = 0;
@@ -322,6 +349,7 @@ int SyncAgent::Run(const volatile bool* stop) {
       reached = Apply(current) && reached;
     }
     if (reached) reached = Report();
+    Tell(reached, status == FarmStatus::kOk ? current.version : 0);
     if (!reached) {
       // The store is away: the last good file stays; try again later.
       SleepMs(backoffMs);
@@ -337,6 +365,7 @@ int SyncAgent::Run(const volatile bool* stop) {
       SleepMs(200);
     }
   }
+  events_.Stopped("asked to stop");
   return 0;
 }
 

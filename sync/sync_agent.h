@@ -14,6 +14,7 @@
 #include <string>
 
 #include "farm/farm_store.h"
+#include "sync/agent_log.h"
 
 namespace corvane {
 
@@ -48,9 +49,15 @@ class SyncAgent {
   void CheckDrift();
   bool Report();
   bool RunAfterApply(long long version, std::string* problem);
+  // Tells what this round changed (agent_log.h) and writes the metrics.
+  void Tell(bool reached, long long farmVersion);
 
   SyncSettings settings_;
   FarmStore store_;
+  AgentLogSettings logSettings_;
+  AgentLog log_;
+  AgentEvents events_;
+  std::string metricsProblem_;
   int inotify_ = -1;
   // What the file holds as last applied, and what was refused.
   long long appliedVersion_ = 0;

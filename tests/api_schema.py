@@ -107,6 +107,8 @@ CALLS = [
     ("POST", "changes", "", 413, b'{"operations": [' + b" " * (4 * 1024 * 1024) + b"]}"),
     ("GET", "changes", "", 405),
     ("GET", "farm", "", 404),
+    ("GET", "metrics", "", 200),
+    ("DELETE", "metrics", "", 405),
     ("POST", "farm", "", 405),
     ("GET", "config", "", 200),
     ("HEAD", "config", "", 200),

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { get, postForm } from './lib/http.mjs';
-import { repoRoot, startServer } from './lib/server.mjs';
+import { programPath, repoRoot, startServer } from './lib/server.mjs';
 import { parseWholeConfig } from './lib/whole_config.mjs';
 
 const farm = 'testfarm';
@@ -66,13 +66,15 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
   const watchers = [];
 
   const farmEnv = () => ({ CORVANE_FARM: farm, CORVANE_ETCD_ENDPOINTS: endpoints });
+  const farmSettings = () => `# the farm\nCORVANE_FARM=${farm}\nCORVANE_ETCD_ENDPOINTS=${endpoints}\n`;
   const agentFile = (name) => path.join(dir, 'agents', name, 'corvane.cfg');
 
   function startAgent(name) {
     const program = process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd');
     const proc = spawn(program, ['--host', name, '--file', agentFile(name), '--lease', String(leaseSeconds),
       '--after-apply', `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`],
-    { env: { ...process.env, ...farmEnv() }, stdio: ['ignore', 'ignore', 'pipe'] });
+    // Its lines to the pipe, never to the machine's syslog.
+    { env: { ...process.env, ...farmEnv(), CORVANE_SYNC_LOG: 'stderr' }, stdio: ['ignore', 'ignore', 'pipe'] });
     proc.stderr.on('data', () => {});
     agents[name] = proc;
   }
@@ -109,7 +111,10 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
   before(async () => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-'));
     endpoints = cluster('start', path.join(dir, 'etcd'), String(basePort));
-    a = await startServer({ config: startConfig, env: farmEnv() });
+    // Instance a is named its farm in its settings file alone, as an
+    // installation is: corvanectl, which never sees the web server's
+    // environment, reads the same file.
+    a = await startServer({ config: startConfig, settings: farmSettings() });
     b = await startServer({ config: startConfig, env: farmEnv() });
     for (const name of agentNames) {
       fs.mkdirSync(path.dirname(agentFile(name)), { recursive: true });
@@ -410,6 +415,30 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     const restored = await everywhere(false);
     await post(`${restored}/undo`);
     await everywhere(true);
+  });
+
+  test('with the farm in the settings file alone, corvanectl\'s change publishes as a page\'s does', { timeout: 60000 }, async () => {
+    // corvanectl gets nothing of the web server's environment: the
+    // settings file names the registry and the farm.
+    fs.appendFileSync(a.settingsFile, `CORVANE_REGISTRY=${a.registry}\n`);
+    const ctl = spawnSync(path.join(repoRoot, 'build', 'corvanectl'),
+      ['add-site', 'by-shell.test', '--port', '80'],
+      { encoding: 'utf8', env: { PATH: process.env.PATH, CORVANE_SETTINGS: a.settingsFile,
+        CORVANE_ADMIN_PROGRAM: programPath(), TMPDIR: os.tmpdir(), USER: 'root' } });
+    assert.equal(ctl.status, 0, ctl.stderr + ctl.stdout);
+    const byShell = a.readConfig();
+    assert.ok(byShell.includes('{ by-shell.test:'));
+    await waitUntil('every agent holds corvanectl\'s change', 10000, () => everyAgentHolds(byShell));
+    const farmView = spawnSync(path.join(repoRoot, 'build', 'corvanectl'), ['farm'],
+      { encoding: 'utf8', env: { PATH: process.env.PATH, CORVANE_SETTINGS: a.settingsFile,
+        CORVANE_ADMIN_PROGRAM: programPath(), TMPDIR: os.tmpdir() } });
+    assert.equal(farmView.status, 0, farmView.stderr);
+    assert.doesNotMatch(farmView.stdout, /No farm is configured/);
+    const res = await addSite(a, 'by-page.test');
+    assert.equal(res.status, 200);
+    const byPage = a.readConfig();
+    await waitUntil('every agent holds the page\'s change', 10000, () => everyAgentHolds(byPage));
+    assert.ok(byPage.includes('{ by-shell.test:') && byPage.includes('{ by-page.test:'));
   });
 
   test('the checker never saw a partial or invalid agent file', () => {

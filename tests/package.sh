@@ -126,9 +126,10 @@ echo "== dpkg -i"
 installed=1
 dpkg_retry -i "$deb" >/dev/null
 check "the program is installed" test -x /usr/lib/cgi-bin/corvane-admin
-check "the three snippets and the farm agent's settings are conffiles" bash -c '
+check "the three snippets, the settings file and the farm agent's settings are conffiles" bash -c '
   test "$(dpkg-query -W -f="\${Conffiles}\n" corvane-admin | awk "NF {print \$1}" | sort)" = \
-  "$(printf "%s\n" /etc/apache2/conf-available/corvane-admin.conf /etc/corvane/syncd.env \
+  "$(printf "%s\n" /etc/apache2/conf-available/corvane-admin.conf /etc/corvane/corvane.conf \
+     /etc/corvane/syncd.env \
      /etc/lighttpd/conf-available/05-corvane-admin.conf /etc/nginx/snippets/corvane-admin.conf)"'
 check "the farm agent, its unit and its manual page are installed" \
   test -x /usr/sbin/corvane-syncd -a -f /lib/systemd/system/corvane-syncd.service \

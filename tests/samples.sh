@@ -46,18 +46,24 @@ htpasswd -cbB "$T/htpasswd" admin 'corvane sample' 2>/dev/null
 chgrp www-data "$T/htpasswd"
 chmod 640 "$T/htpasswd"
 
-# A new installation for server $1, laid out as the package lays it out.
+# A new installation for server $1, laid out as the package lays it out,
+# with a settings file of its own that names its registry.
 new_installation() {
   install -d -o www-data -g www-data -m 750 "$T/$1/registry"
   install -d -o www-data -g www-data -m 2750 "$T/$1/config"
+  printf '# The test'"'"'s own settings.\nCORVANE_REGISTRY=%s\n' "$T/$1/registry" >"$T/$1/corvane.conf"
 }
 
-# The sample $1 with its absolute paths pointed into $T, for server $2.
+# The sample $1 with its absolute paths pointed into $T, for server $2, and
+# the one line a test adds: the settings file of its own (the samples carry
+# no settings; an installation reads /etc/corvane/corvane.conf).
 localise() {
   sed -e "s|/usr/lib/cgi-bin|$T/lib/cgi-bin|g" \
-      -e "s|/var/lib/corvane/registry|$T/$2/registry|g" \
       -e "s|/etc/corvane/htpasswd|$T/htpasswd|g" \
-      -e "s|/run/fcgiwrap.socket|$T/run/fcgiwrap.socket|g" "$1"
+      -e "s|/run/fcgiwrap.socket|$T/run/fcgiwrap.socket|g" \
+      -e "s|^\(\( *\)<Location \"/cgi-bin/corvane-admin\">\)\$|\1\n\2    SetEnv CORVANE_SETTINGS $T/$2/corvane.conf|" \
+      -e "s|^\(\( *\)cgi.assign = (\"\" => \"\")\)\$|\1\n\2setenv.set-environment = (\"CORVANE_SETTINGS\" => \"$T/$2/corvane.conf\")|" \
+      -e "s|^\(\( *\)include fastcgi_params;\)\$|\1\n\2fastcgi_param CORVANE_SETTINGS $T/$2/corvane.conf;|" "$1"
 }
 
 key="HKEY_LOCAL_MACHINE/Software/Vantoq soft/Corvane/Configuration file"
@@ -156,7 +162,7 @@ new_installation lighttpd
 pick_port lighttpd_port
 localise deploy/lighttpd/corvane-admin.conf lighttpd >"$T/lighttpd-sample.conf"
 cat >"$T/lighttpd.conf" <<EOF
-server.modules = ("mod_access")
+server.modules = ("mod_access", "mod_setenv")
 server.bind = "127.0.0.1"
 server.port = $lighttpd_port
 server.document-root = "$T/htdocs"

@@ -56,7 +56,7 @@ class CtlTest : public testing_admin::AdminTest {
     std::vector<std::string> env = {"CORVANE_REGISTRY=" + registry_, "TMPDIR=" + tmp_,
                                     "PATH=/usr/bin:/bin"};
     env.insert(env.end(), more.begin(), more.end());
-    return WithSanitizerOptions(env);
+    return HermeticEnvironment(env);
   }
 
   // Starts corvanectl with `args`; its output goes to files in the scratch

@@ -5,16 +5,20 @@
 # the sample beside this file instead.
 #
 # Usage: standalone.sh --port N --program FILE --registry DIR --state DIR
-#                      [--user NAME] [--setenv NAME=VALUE]... > lighttpd.conf
+#                      [--user NAME] [--settings FILE] [--setenv NAME=VALUE]...
+#                      > lighttpd.conf
 #   --program   the corvane-admin executable the server runs as a CGI program
 #   --registry  the registry directory handed to it as CORVANE_REGISTRY
 #   --state     where the server keeps its pid file, logs and empty web root
 #   --user      the account the server switches to after binding (root only)
+#   --settings  the tool's settings file (CORVANE_SETTINGS); without it the
+#               server is self-contained and reads none, not even
+#               /etc/corvane/corvane.conf
 #   --setenv    one more variable of the program's environment (for example
 #               CORVANE_HISTORY_VERSIONS=500); may be given more than once
 set -euo pipefail
 
-port='' program='' registry='' state='' user=''
+port='' program='' registry='' state='' user='' settings=''
 extra_env=()
 while (($#)); do
   case $1 in
@@ -23,6 +27,7 @@ while (($#)); do
     --registry) registry=$2 ;;
     --state) state=$2 ;;
     --user) user=$2 ;;
+    --settings) settings=$2 ;;
     --setenv)
       if [[ ! $2 =~ ^[A-Za-z_][A-Za-z0-9_]*= || $2 == *[\"\\]* ]]; then
         echo "standalone.sh: --setenv takes NAME=VALUE without double quotes or backslashes" >&2
@@ -78,7 +83,7 @@ alias.url = ("/cgi-bin/corvane-admin" => "$program")
 \$HTTP["url"] =~ "^/cgi-bin/corvane-admin" {
   cgi.assign = ("" => "")
 }
-setenv.set-environment = ("CORVANE_REGISTRY" => "$registry"$(
+setenv.set-environment = ("CORVANE_REGISTRY" => "$registry", "CORVANE_SETTINGS" => "$settings"$(
   for item in ${extra_env[@]+"${extra_env[@]}"}; do printf ', "%s" => "%s"' "${item%%=*}" "${item#*=}"; done))
 
 url.redirect = ("^/\$" => "/cgi-bin/corvane-admin")

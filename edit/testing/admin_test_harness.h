@@ -31,6 +31,7 @@
 #include "request/output.h"
 #include "request/request_param.h"
 #include "request/response_headers.h"
+#include "edit/edit_settings.h"
 #include "request/testing/cgi_process.h"
 
 namespace corvane {
@@ -282,7 +283,7 @@ class AdminTest : public ::testing::Test {
                                                        : "POST";
     env.push_back("REQUEST_METHOD=" + method);
     env.insert(env.end(), request.env.begin(), request.env.end());
-    env = WithSanitizerOptions(env);
+    env = HermeticEnvironment(env);
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(&item[0]);
     envp.push_back(nullptr);
@@ -392,7 +393,6 @@ class InProcessAdminTest : public AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
-    setenv("CORVANE_REGISTRY", registry_.c_str(), 1);
     setenv("SCRIPT_NAME", kScriptName, 1);
     // The actions called here stand for posted forms of a submit, which
     // opens the configuration for a change (the lock held exclusively).
@@ -401,6 +401,14 @@ class InProcessAdminTest : public AdminTest {
     BuildConfigPlaceholders();
     BuildRequestLists();
     TakeOutput();
+  }
+
+  // The edit layer's settings of an application built here: the scratch
+  // registry, and nothing of this process's surroundings.
+  EditSettings InProcessSettings() const {
+    EditSettings settings;
+    settings.registry = registry_;
+    return settings;
   }
 
   // What the application wrote since the last call, without the added

@@ -57,6 +57,12 @@ inline constexpr char kDemoConfig[] =
     "} REDIRLIST;\n";
 
 // The running target's name, for its reports.
+// The scratch registry's directory of the target.
+inline std::string& Registry() {
+  static std::string registry;
+  return registry;
+}
+
 inline const char*& TargetName() {
   static const char* name = "fuzz";
   return name;
@@ -210,7 +216,7 @@ inline void WriteFile(const std::string& path, const char* text, std::size_t siz
 
 // Stores `configPath` as the registry's configuration file value.
 inline void RegisterConfig(const std::string& configPath) {
-  RegistryKey key;
+  RegistryKey key(Registry().c_str());
   key.Open(1, RegistryRoot::kLocalMachine, kRegistryKeyPath);
   if (key.SetStringValue(kConfigFileValue, configPath.c_str()) == 0) {
     Fail("cannot write the registry value", "");

@@ -10,19 +10,24 @@
 
 namespace corvane {
 
-std::vector<std::string> WithSanitizerOptions(std::vector<std::string> environment) {
+std::vector<std::string> HermeticEnvironment(std::vector<std::string> environment) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) {
       environment.push_back(std::string(name) + "=" + value);
     }
   }
+  bool named = false;
+  for (const std::string& entry : environment) {
+    if (entry.compare(0, 17, "CORVANE_SETTINGS=") == 0) named = true;
+  }
+  if (!named) environment.push_back("CORVANE_SETTINGS=");
   return environment;
 }
 
 CgiResult RunCgi(const std::string& program, const std::vector<std::string>& environment,
                  const std::string& body) {
   CgiResult result{std::string(), -1};
-  std::vector<std::string> env = WithSanitizerOptions(environment);
+  std::vector<std::string> env = HermeticEnvironment(environment);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(&entry[0]);
   envp.push_back(nullptr);

@@ -19,11 +19,13 @@ struct CgiResult {
 };
 
 // `environment` with the sanitizer option variables of this process added,
-// so that a sanitizer build of a program started by a test obeys them.
-std::vector<std::string> WithSanitizerOptions(std::vector<std::string> environment);
+// so that a sanitizer build of a program started by a test obeys them, and
+// with no settings file (CORVANE_SETTINGS set empty) unless it names one:
+// a program a test starts never reads the host's /etc/corvane, nor the
+// roles file beside its settings.
+std::vector<std::string> HermeticEnvironment(std::vector<std::string> environment);
 
-// Runs `program` with exactly `environment` ("NAME=value" entries; the
-// sanitizer option variables of this process are passed on as well) and
+// Runs `program` with exactly HermeticEnvironment(`environment`) and
 // `body` on standard input, which is closed after it.
 CgiResult RunCgi(const std::string& program, const std::vector<std::string>& environment,
                  const std::string& body);

@@ -74,6 +74,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Starts a server. Options:
 //   config: text of the configuration file to create (omit for none)
 //   env: more variables of the program's environment, { NAME: 'value' }
+//   settings: text of a settings file of the instance's own, which the
+//             program reads (omit for none: nothing of /etc is read)
 //   registry: the registry value to store; defaults to the configuration
 //             file's path when `config` is given; null stores no value
 //   configure: (text, dir) => text, changes the generated lighttpd
@@ -92,6 +94,8 @@ export async function startServer(options = {}) {
     fs.mkdirSync(d, { recursive: true });
   }
   if (options.config !== undefined) fs.writeFileSync(configFile, options.config, 'latin1');
+  const settingsFile = path.join(dir, 'corvane.conf');
+  if (options.settings !== undefined) fs.writeFileSync(settingsFile, options.settings);
   let value = options.registry;
   if (value === undefined && options.config !== undefined) value = configFile;
   if (value !== undefined && value !== null) writeRegistryValue(registry, value);
@@ -103,6 +107,7 @@ export async function startServer(options = {}) {
     port = await freePort();
     const conf = spawnSync('bash', [path.join(repoRoot, 'deploy', 'lighttpd', 'standalone.sh'),
       '--port', String(port), '--program', program, '--registry', registry, '--state', dir,
+      ...(options.settings !== undefined ? ['--settings', settingsFile] : []),
       ...Object.entries(options.env ?? {}).flatMap(([k, v]) => ['--setenv', `${k}=${v}`])],
     { encoding: 'utf8' });
     if (conf.status !== 0) throw new Error(`standalone.sh failed: ${conf.stderr}`);
@@ -131,6 +136,7 @@ export async function startServer(options = {}) {
     dir,
     registry,
     configFile,
+    settingsFile,
     url: (query = '') => `${origin}${scriptName}${query}`,
     readConfig: () => fs.readFileSync(configFile, 'latin1'),
     errorLog: () => {
