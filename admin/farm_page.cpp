@@ -33,8 +33,14 @@ void AdminApplication::ShowFarmPage() {
     return;
   }
   const std::size_t count = view.hosts.size();
-  WriteFormat("<p>The farm is at version %lld; %zu host%s.</p>\n", view.version, count,
-              count == 1 ? "" : "s");
+  if (view.holds == FarmView::Holds::kVersion) {
+    WriteFormat("<p>The farm is at version %lld; %zu host%s.</p>\n", view.version, count,
+                count == 1 ? "" : "s");
+  } else {
+    WriteText("<p>");
+    WriteShown(FarmHoldsMessage(view));
+    WriteFormat(" %zu host%s.</p>\n", count, count == 1 ? "" : "s");
+  }
   WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
   WriteText(
       "<tr><th>Host</th><th>Version</th><th>State</th><th>Last seen</th><th>Last "

@@ -92,6 +92,8 @@ constexpr ResourceRow kResources[] = {
     {"changes", ApiRequest::Resource::kChanges, "POST"},
     {"me", ApiRequest::Resource::kMe, "GET, HEAD"},
     {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
+    {"farm/publish", ApiRequest::Resource::kFarmPublish, "POST"},
+    {"farm/forget", ApiRequest::Resource::kFarmForget, "POST"},
     {"metrics", ApiRequest::Resource::kMetrics, "GET, HEAD"},
 };
 
@@ -264,6 +266,8 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
     case Resource::kMirror: removal ? DeleteMirror() : PatchMirror(); break;
     case Resource::kChanges: PostChanges(); break;
     case Resource::kUndo: RestoreVersion(number, EditKind::kUndo); break;
+    case Resource::kFarmPublish: PostFarmPublish(); break;
+    case Resource::kFarmForget: PostFarmForget(); break;
     default: RestoreVersion(number, EditKind::kRestore); break;
   }
 }

@@ -44,6 +44,8 @@ class ApiRequest {
     kChanges,
     kMe,
     kFarm,
+    kFarmPublish,
+    kFarmForget,
     kMetrics,
   };
 
@@ -83,6 +85,11 @@ class ApiRequest {
   bool LetIn();
   // The farm's version and its hosts (api_farm.cpp); 404 without a farm.
   void GetFarm();
+  // The file published as the farm's next version, recorded as a version
+  // (api_farm.cpp).
+  void PostFarmPublish();
+  // A host that is gone removed from the farm's hosts (api_farm.cpp).
+  void PostFarmForget();
   // The configuration and the farm as metrics (api_metrics.cpp).
   void GetMetrics();
   // Runs the change that `method` asks of `resource` (a method it answers).

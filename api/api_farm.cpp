@@ -1,8 +1,11 @@
-// GET /api/v1/farm: the farm's current version and every host's state.
+// GET /api/v1/farm: the farm's current version and every host's state;
+// POST /api/v1/farm/publish and /api/v1/farm/forget: the farm's own
+// changes.
 #include <time.h>
 
 #include "api/api_application.h"
 #include "api/api_json.h"
+#include "api/api_write.h"
 #include "edit/farm_view.h"
 
 namespace corvane {
@@ -29,7 +32,13 @@ void ApiRequest::GetFarm() {
   JsonWriter json(body);
   json.StartObject();
   json.Key("version");
-  json.Int64(view.version);
+  if (view.holds == FarmView::Holds::kVersion) {
+    json.Int64(view.version);
+  } else {
+    // Nothing the hosts could take, and the way to fill it.
+    json.Null();
+    Text(json, "note", FarmHoldsMessage(view));
+  }
   json.Key("hosts");
   json.StartArray();
   for (const FarmHostView& host : view.hosts) {
@@ -51,9 +60,54 @@ void ApiRequest::GetFarm() {
     } else {
       Text(json, "error", host.error);
     }
+    if (host.exitStatus >= 0) {
+      json.Key("exitStatus");
+      json.Int(host.exitStatus);
+    }
     json.EndObject();
   }
   json.EndArray();
+  json.EndObject();
+  Respond(200, kJson, body, nullptr, nullptr);
+}
+
+void ApiRequest::PostFarmPublish() {
+  rapidjson::Document request;
+  if (!AcceptsChange() || !ReadBody(&request, nullptr, 0, "a publish", nullptr) ||
+      !OpenForChange()) {
+    return;
+  }
+  const char* action = "FarmPublish";
+  const EditResult result = session_.PublishToFarm(action);
+  if (!result.Ok()) {
+    char message[2048];
+    result.Format(true, message, sizeof message);
+    session_.AuditRefused(action, message);
+    RespondRefused(result);
+    return;
+  }
+  rapidjson::StringBuffer entity;
+  JsonWriter json(entity);
+  json.Bool(true);
+  RespondSaved(200, session_, "published", entity, nullptr);
+}
+
+void ApiRequest::PostFarmForget() {
+  static constexpr BodyField kHostField[] = {{"host", FieldType::kText}};
+  rapidjson::Document request;
+  const rapidjson::Value* values[1] = {};
+  if (!AcceptsChange() || !ReadBody(&request, kHostField, 1, "a host to forget", values)) return;
+  const EditResult result =
+      ForgetFarmHost(session_.GivenSettings(), session_.Who(),
+                     values[0] != nullptr ? values[0]->GetString() : "", "FarmForget");
+  if (!result.Ok()) {
+    RespondRefused(result);
+    return;
+  }
+  rapidjson::StringBuffer body;
+  JsonWriter json(body);
+  json.StartObject();
+  Text(json, "forgotten", values[0]->GetString());
   json.EndObject();
   Respond(200, kJson, body, nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "api/api_application.h"
 #include "api/api_json.h"
 #include "edit/farm_view.h"
+#include "farm/farm_store.h"
 #include "history/version_store.h"
 
 namespace corvane {
@@ -23,9 +24,6 @@ namespace {
 
 constexpr char kMetricsText[] = "text/plain; version=0.0.4; charset=utf-8";
 
-// Every state a host can be in gets its series, 0 when no host is in it,
-// so that an alert on one never finds it missing.
-constexpr const char* kHostStates[] = {"in-step", "behind", "drifted", "refused", "offline"};
 
 class MetricsText {
  public:
@@ -95,7 +93,10 @@ void ApiRequest::GetMetrics() {
       out.Describe("corvane_farm_version", "gauge", "The farm's current version (0: none yet).");
       out.Sample("corvane_farm_version", nullptr, "", view.version);
       std::map<std::string, long long> states;
-      for (const char* state : kHostStates) states[state] = 0;
+      // Every state a host can be in (farm_store.h's table) gets its
+      // series, 0 when no host is in it, so that an alert on one never
+      // finds it missing.
+      for (const HostStateName& state : kHostStates) states[state.name] = 0;
       for (const FarmHostView& host : view.hosts) ++states[host.state];
       out.Describe("corvane_farm_hosts", "gauge", "The farm's hosts by state.");
       for (const auto& state : states) {

@@ -170,9 +170,24 @@ const std::vector<CommandSpec>& Commands() {
        "corvanectl apply -f corvane.json --dry-run"},
       {CommandId::kFarm, "farm", "", 0, "", "show which farm host runs which version",
        "Shows the farm's current version and every filter host's name, applied version,\n"
-       "state (in-step, behind, drifted, refused or offline), when it was last seen and\n"
-       "its last error. Needs a farm: CORVANE_FARM and CORVANE_ETCD_ENDPOINTS.",
+       "state (in-step, behind, drifted, refused, reload-failed, empty or offline), when\n"
+       "it was last seen and its last error (a failed reload: the command's exit status\n"
+       "and the first line of its error output). A farm that holds no version says so,\n"
+       "and that farm publish fills it. Needs a farm: CORVANE_FARM and\n"
+       "CORVANE_ETCD_ENDPOINTS.",
        "corvanectl farm"},
+      {CommandId::kFarmPublish, "farm publish", "", 0, "",
+       "publish the configuration file as the farm's version",
+       "Publishes the configuration file as it is as the farm's next version, recorded\n"
+       "as a version of the change history: how a new farm gets its first version, how\n"
+       "a farm is refilled after its etcd was rebuilt empty, and how one whose current\n"
+       "record or chunks are damaged is repaired. Administrators only.",
+       "corvanectl farm publish"},
+      {CommandId::kFarmForget, "farm forget", "HOST", 1, "",
+       "remove a host that is gone from the farm's list",
+       "Removes the filter host HOST from the farm's hosts, once its agent is stopped for\n"
+       "good (a host whose agent still reports is refused). Administrators only.",
+       "corvanectl farm forget old-filter-3"},
       {CommandId::kBackup, "backup", "FILE", 1, "",
        "write the registry's value, the file, its history and the settings to FILE",
        "Writes one tar archive, readable by root alone: the registry's value, the\n"
@@ -351,13 +366,21 @@ bool ReadCommandLine(int argc, char** argv, Invocation* invocation, std::string*
     *problem = "a command is missing";
     return false;
   }
-  invocation->command = FindCommand(words[0]);
+  // A command of two words ("farm publish") before one of the first alone.
+  std::size_t named = 1;
+  invocation->command = nullptr;
+  if (words.size() >= 2) invocation->command = FindCommand(words[0] + " " + words[1]);
+  if (invocation->command != nullptr) {
+    named = 2;
+  } else {
+    invocation->command = FindCommand(words[0]);
+  }
   if (invocation->command == nullptr) {
     *problem = "there is no command " + words[0];
     return false;
   }
   if (invocation->help) return true;
-  invocation->arguments.assign(words.begin() + 1, words.end());
+  invocation->arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(named), words.end());
   return CheckArguments(*invocation, problem);
 }
 

@@ -31,6 +31,8 @@ enum class CommandId {
   kExport,
   kApply,
   kFarm,
+  kFarmPublish,
+  kFarmForget,
   kBackup,
   kRestoreBackup,
 };

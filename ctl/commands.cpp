@@ -433,6 +433,23 @@ int Session::RunChange() {
           },
           "Restored version " + Argument(0));
     case CommandId::kUndo: return Undo();
+    case CommandId::kFarmPublish:
+      return Change(
+          tagRead, [](const ApiAnswer&) { return Calling("POST", "farm/publish"); },
+          "Published the configuration file to the farm");
+    case CommandId::kFarmForget:
+      return Change(
+          tagRead,
+          [this](const ApiAnswer&) {
+            rapidjson::StringBuffer text;
+            JsonWriter json(text);
+            json.StartObject();
+            json.Key("host");
+            json.String(Argument(0).c_str(), static_cast<rapidjson::SizeType>(Argument(0).size()));
+            json.EndObject();
+            return Calling("POST", "farm/forget", "", text.GetString());
+          },
+          "Forgot the farm host " + Argument(0));
     case CommandId::kExport: return RunExport(invocation_, Hooks());
     case CommandId::kApply: return RunApply(invocation_, Hooks());
     case CommandId::kBackup: return RunBackup(invocation_, setting_, Hooks());

@@ -171,6 +171,11 @@ TEST_F(CtlRead, AMisfitCommandLineExitsTwoAndCallsNothing) {
       {{"list-sites", "--limit", "many"}, "--limit takes a whole number from 1 on"},
       {{"history", "--offset", "x"}, "--offset takes a whole number"},
       {{"list-sites", "--offset=-1"}, "--offset takes a whole number"},
+      // A command of two words takes its own arguments after both.
+      {{"farm", "publish", "now"}, "farm publish takes no arguments"},
+      {{"farm", "forget"}, "farm forget takes HOST: corvanectl farm forget HOST"},
+      {{"farm", "forget", "h1", "h2"}, "farm forget takes HOST"},
+      {{"farm", "bogus"}, "farm takes no arguments"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -175,7 +175,11 @@ void PrintChanges(const rapidjson::Value& changes) {
 }
 
 void PrintFarm(const rapidjson::Value& farm) {
-  std::printf("farm version %s\n", Text(farm, "version").c_str());
+  if (farm.HasMember("version") && farm["version"].IsNull()) {
+    std::printf("farm version none: %s\n", Text(farm, "note").c_str());
+  } else {
+    std::printf("farm version %s\n", Text(farm, "version").c_str());
+  }
   std::vector<Row> rows = {{"HOST", "VERSION", "STATE", "LAST SEEN", "ERROR"}};
   if (farm.HasMember("hosts") && farm["hosts"].IsArray()) {
     for (const rapidjson::Value& host : farm["hosts"].GetArray()) {

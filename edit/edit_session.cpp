@@ -20,6 +20,7 @@
 #include "config/schema_names.h"
 #include "edit/after_save.h"
 #include "edit/audit_log.h"
+#include "edit/farm_view.h"
 #include "edit/messages.h"
 #include "edit/host_names.h"
 #include "edit/host_scripts.h"
@@ -148,6 +149,7 @@ void EditSession::Load(const char* path, int mode, bool exclusive) {
   // then), and its newer versions come first: a reader behind it takes the
   // lock a change takes, to bring them in, and loads the file again.
   farm_ = settings_.HasFarm() ? new (std::nothrow) FarmLink(settings_.farm) : nullptr;
+  if (farm_ != nullptr) farm_->Store().Client().RememberIn(FarmEndpointMemory(settings_));
   if (farm_ != nullptr) farm_->StartReading();
   LoadFile(path, mode);
   if (farm_ != nullptr && farm_->Behind(history_, path)) {
@@ -382,6 +384,48 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
 
 namespace {
 
+// The file at `path` read whole into `bytes`.
+bool ReadWholeFile(const char* path, std::string* bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  std::size_t n;
+  bytes->clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+EditResult EditSession::PublishToFarm(const char* action) {
+  EditResult result = RefusalOfFarmChange(rights_);
+  if (result.Ok()) result = MayChange();
+  if (!result.Ok()) return result;
+  if (farm_ == nullptr) return EditResult(EditCode::kNotFound, nullptr, kMsgNoFarmToPublish);
+  if (!farm_->PrepareRepublish()) {
+    return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+  }
+  std::string bytes;
+  if (!ReadWholeFile(path_, &bytes)) return SaveFailure(ReplaceProblem::kFailed);
+  SummarySink summary;
+  const bool recording = BeginRecording(*config_, *config_, &summary, action, kMsgPublishedSummary);
+  // The same bytes again, through the farm's gate: the publish happens
+  // before the rename, and a refused one leaves everything as it was.
+  const ReplaceProblem problem =
+      ReplaceWithBytes(path_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (problem != ReplaceProblem::kNone) {
+    if (recording) history_->AbandonSave();
+    return SaveFailure(problem);
+  }
+  LoadFile(path_, config_->GetMode());
+  FinishRecording(recording, &summary, action, kMsgPublishedSummary);
+  return EditResult();
+}
+
+namespace {
+
 // The tree of version `number` of `history`, or null (owned by the caller).
 Section* TreeOfVersion(const VersionStore& history, long long number) {
   VersionContent bytes;
@@ -567,6 +611,9 @@ EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
     }
     if (farm_->Published() == FarmStatus::kMoved) {
       return EditResult(EditCode::kFarmMoved, nullptr, kMsgFarmMoved);
+    }
+    if (farm_->Published() == FarmStatus::kBad) {
+      return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmDamagedRefused);
     }
   }
   struct stat info;

@@ -125,6 +125,12 @@ class EditSession {
   // back to what they were before it, the rest stays as it is now. Refused,
   // naming the later version, when a change since touched one of them.
   EditResult Undo(long long number, const char* asked, const char* action);
+  // Publishes the file as it is as the farm's next version, recorded as a
+  // new version of the history: how an empty farm is filled, one rebuilt
+  // empty refilled, one whose current record or chunks are damaged
+  // repaired (every chunk is put again). An administrator's; refused
+  // without a farm.
+  EditResult PublishToFarm(const char* action);
   // Starts the new file of a new installation with its two empty sections,
   // when nothing stands at the path and the lock is held exclusively;
   // answers whether the configuration is loaded now.

@@ -14,6 +14,7 @@
 #include "edit/edit_session.h"
 #include "edit/edit_settings.h"
 #include "edit/edits.h"
+#include "edit/farm_view.h"
 #include "edit/messages.h"
 #include "history/version_store.h"
 
@@ -130,6 +131,69 @@ TEST(EditSessionFarm, AWrongFarmSettingRefusesEveryChangeNamingIt) {
     EXPECT_EQ(ReadWholeFile(path), kConfig);
     EXPECT_EQ(dir.Entries().size(), 2u);  // the file and its lock: no history begun
   }
+}
+
+// Publishing the file as it is needs a farm and its store: without either
+// it is refused, and the file and its history stay as they were.
+TEST(EditSessionFarm, APublishWithoutAFarmOrItsStoreIsRefusedAndNothingChanges) {
+  struct Case {
+    const char* endpoints;  // null: no farm
+    EditCode code;
+    const char* message;
+  } const cases[] = {
+      {nullptr, EditCode::kNotFound, kMsgNoFarmToPublish},
+      {"http://127.0.0.1:1", EditCode::kFarmUnreachable, kMsgFarmUnreachable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoints != nullptr ? c.endpoints : "no farm");
+    ScratchDir dir;
+    const std::string path = dir.File("corvane.cfg");
+    WriteWholeFile(path, kConfig);
+    Settings settings;
+    if (c.endpoints != nullptr) {
+      settings.Set("CORVANE_FARM", "web");
+      settings.Set("CORVANE_ETCD_ENDPOINTS", c.endpoints);
+    }
+    EditSettings given = EditSettings::From(settings);
+    given.registry = dir.File("registry");
+    EditSession session(given);
+    session.OpenPath(path.c_str(), 1);
+    ASSERT_TRUE(session.IsLoaded());
+    const EditResult result = session.PublishToFarm("FarmPublish");
+    EXPECT_EQ(result.Code(), c.code);
+    EXPECT_STREQ(result.Message(), c.message);
+    EXPECT_FALSE(session.Changed());
+    EXPECT_EQ(ReadWholeFile(path), kConfig);
+    EXPECT_EQ(dir.Entries().size(), 2u) << "the file and its lock, no history begun";
+  }
+}
+
+// "N hosts run this version" counts the hosts that run it: not one whose
+// reload failed, that took nothing, that is offline or drifted.
+TEST(FarmView, OnlyHostsInStepOrBehindAtAVersionRunIt) {
+  struct Case {
+    const char* state;
+    long long version;
+    bool runs;
+  } const cases[] = {
+      {"in-step", 7, true},        {"behind", 7, true},  {"in-step", 6, false},
+      {"reload-failed", 7, false}, {"empty", 0, false},  {"offline", 7, false},
+      {"drifted", 7, false},       {"refused", 7, true},
+  };
+  FarmView view;
+  int expected = 0;
+  for (const Case& c : cases) {
+    FarmHostView host;
+    host.name = std::string("h") + std::to_string(view.hosts.size());
+    host.state = c.state;
+    host.version = c.version;
+    view.hosts.push_back(host);
+    if (c.runs) ++expected;
+    FarmView one;
+    one.hosts.push_back(host);
+    EXPECT_EQ(one.HostsRunning(7), c.runs ? 1 : 0) << c.state << " " << c.version;
+  }
+  EXPECT_EQ(view.HostsRunning(7), expected);
 }
 
 }  // namespace

@@ -125,6 +125,27 @@ constexpr const char kMsgNoFarm[] =
     "No farm is configured: set CORVANE_FARM and CORVANE_ETCD_ENDPOINTS in the settings file "
     "(/etc/corvane/corvane.conf).";
 constexpr const char kMsgFarmNotRead[] = "The farm's store cannot be reached.";
+// A farm that holds no version its agents can take, and the way to fill it.
+constexpr const char kMsgFarmEmpty[] =
+    "The farm holds no version yet: its hosts keep the files they have. Publish this tool's "
+    "file to it with \"corvanectl farm publish\".";
+constexpr const char kMsgFarmDamaged[] =
+    "The farm's current version record is damaged: its hosts keep the files they have. "
+    "Publish this tool's file to it again with \"corvanectl farm publish\".";
+constexpr const char kMsgFarmDamagedRefused[] =
+    "The farm's current version record is damaged, nothing was changed: an administrator "
+    "publishes this tool's file to it again with \"corvanectl farm publish\".";
+// The summary of a version that publishes the file as it is.
+constexpr const char kMsgPublishedSummary[] = "file published to the farm";
+// The farm's own changes that did not happen.
+constexpr const char kMsgNoFarmToPublish[] =
+    "No farm is configured, so there is nothing to publish to. Nothing was changed.";
+constexpr const char kMsgBadFarmHost[] =
+    "A host's name is letters, digits, '.', '_' and '-' - nothing was changed.";
+constexpr const char kMsgNoSuchHost[] = "The farm knows no host %s - nothing was changed.";
+constexpr const char kMsgHostStillAlive[] =
+    "The host %s still reports to the farm: stop its agent first, then forget it. Nothing was "
+    "changed.";
 constexpr const char kMsgFarmSettingWrong[] =
     "The farm cannot be shown, and every change is refused: %s.";
 constexpr const char kMsgConfigFileUnusable[] =
@@ -215,6 +236,7 @@ constexpr const char kMsgForbidden[] = "%s, whose role is %s, may not %s - nothi
 constexpr const char kMsgMayNotChange[] = "change anything";
 constexpr const char kMsgMayNotSetPath[] = "change the path of the CFG file";
 constexpr const char kMsgMayNotGeneral[] = "change the general options";
+constexpr const char kMsgMayNotFarm[] = "publish to the farm or forget its hosts";
 constexpr const char kMsgMayNotSite[] =
     "change the site %s, which matches none of its patterns (%s)";
 constexpr const char kMsgMayNotRestoreGeneral[] =

@@ -93,6 +93,12 @@ EditResult RefusalOfPathChange(const Rights& rights) {
   return rights.MayAdminister() ? EditResult() : Forbidden(rights, kMsgMayNotSetPath);
 }
 
+EditResult RefusalOfFarmChange(const Rights& rights) {
+  EditResult refusal = RefusalOfAnyChange(rights);
+  if (!refusal.Ok()) return refusal;
+  return rights.MayAdminister() ? EditResult() : Forbidden(rights, kMsgMayNotFarm);
+}
+
 EditResult RefusalOfEdit(const Rights& rights, const Section& config, const Edit& edit) {
   EditResult refusal = RefusalOfAnyChange(rights);
   if (!refusal.Ok() || rights.MayAdminister()) return refusal;

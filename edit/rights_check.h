@@ -20,6 +20,9 @@ EditResult RefusalOfEntry(const Rights& rights);
 EditResult RefusalOfAnyChange(const Rights& rights);
 // The registry's path of the CFG file: an administrator's.
 EditResult RefusalOfPathChange(const Rights& rights);
+// The farm's own changes (publishing the file to it, forgetting a host):
+// an administrator's.
+EditResult RefusalOfFarmChange(const Rights& rights);
 // `edit` before it is made in `config`: the general options are an
 // administrator's; a site or mirror edit must name a site (and, when it
 // adds one, a new key) inside the editor's patterns.

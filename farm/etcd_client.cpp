@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -247,13 +251,59 @@ bool EtcdClient::PostTo(const std::string& endpoint, const char* path, const std
   return code == CURLE_OK && status == 200;
 }
 
+namespace {
+
+long long MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void EtcdClient::RememberIn(const std::string& path) {
+  memory_ = path;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  char line[1024] = "";
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return;
+  line[std::strcspn(line, "\n")] = '\0';
+  for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+    if (endpoints_[i] == line) {
+      preferred_ = i;
+      remembered_ = static_cast<long>(i);
+    }
+  }
+}
+
 bool EtcdClient::Post(const char* path, const std::string& body, std::string* answer) {
   if (!Usable()) return false;
+  const long long deadline = MonotonicMs() + kCallBudgetMs;
   for (std::size_t tried = 0; tried < endpoints_.size(); ++tried) {
     const std::size_t index = (preferred_ + tried) % endpoints_.size();
+    const long long left = deadline - MonotonicMs();
+    if (left < 50) break;
     answer->clear();
-    if (PostTo(endpoints_[index], path, body, answer, timeoutMs_, nullptr)) {
+    if (PostTo(endpoints_[index], path, body, answer,
+               static_cast<int>(left < timeoutMs_ ? left : timeoutMs_), nullptr)) {
       preferred_ = index;
+      if (!memory_.empty() && remembered_ != static_cast<long>(index)) {
+        // Written beside and renamed: a process reading it meanwhile sees
+        // the old name or the new one.
+        remembered_ = static_cast<long>(index);
+        const std::string temp = memory_ + "." + std::to_string(getpid());
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          const std::string line = endpoints_[index] + "\n";
+          const bool written =
+              write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+          if (close(fd) != 0 || !written || std::rename(temp.c_str(), memory_.c_str()) != 0) {
+            unlink(temp.c_str());
+          }
+        }
+      }
       return true;
     }
   }
@@ -290,6 +340,39 @@ bool EtcdClient::Range(const std::string& key, bool prefix, std::vector<EtcdKeyV
     out->push_back(std::move(one));
   }
   return true;
+}
+
+bool EtcdClient::LastKey(const std::string& prefix, std::string* key) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Field(w, "key", EncodeBase64(prefix));
+  Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
+  Field(w, "limit", "1");
+  Field(w, "sort_order", "DESCEND");
+  Field(w, "sort_target", "KEY");
+  w.Key("keys_only");
+  w.Bool(true);
+  w.EndObject();
+  std::string answer;
+  if (!Post("/v3/kv/range", buffer.GetString(), &answer)) return false;
+  rapidjson::Document doc;
+  doc.Parse(answer.data(), answer.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  key->clear();
+  auto kvs = doc.FindMember("kvs");
+  if (kvs == doc.MemberEnd() || !kvs->value.IsArray() || kvs->value.Empty()) return true;
+  return DecodeBase64(TextOf(kvs->value[0], "key"), key);
+}
+
+bool EtcdClient::Delete(const std::string& key) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Field(w, "key", EncodeBase64(key));
+  w.EndObject();
+  std::string answer;
+  return Post("/v3/kv/deleterange", buffer.GetString(), &answer);
 }
 
 bool EtcdClient::Put(const std::string& key, const std::string& value, long long lease) {

@@ -4,7 +4,10 @@
 // time a client is used: a request that needs no farm never loads it.
 // Keys and values travel base64-encoded, as the gateway wants them. Each
 // call tries the endpoints in turn, from the one that answered last, so
-// that one member down costs a retry and not the call.
+// that one member down costs a retry and not the call; the one that
+// answered last can be remembered in a file, so that the next process
+// starts from it too rather than waiting out a member cut off from its
+// peers. A call that no member answers gives up within kCallBudgetMs.
 #ifndef CORVANE_FARM_ETCD_CLIENT_H_
 #define CORVANE_FARM_ETCD_CLIENT_H_
 
@@ -31,14 +34,24 @@ class EtcdClient {
   // False when libcurl cannot be loaded or no endpoint is named: every
   // call then fails as unreachable. Loads libcurl the first time.
   bool Usable();
+  // The most one call may take over all its endpoints (a watch aside).
+  static constexpr int kCallBudgetMs = 4000;
   // The time one request may take at one endpoint (default 2 s).
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
+  // Starts from the endpoint the file at `path` names, and writes there
+  // the one that answers when it is another. A file that cannot be read or
+  // written only costs the order.
+  void RememberIn(const std::string& path);
 
   // Each answers false when no member answered (unreachable, or no quorum).
   // The key `key` (with `prefix`, every key that starts with it) into
   // `out`, and the store's revision into `*revision` (may be null).
   bool Range(const std::string& key, bool prefix, std::vector<EtcdKeyValue>* out,
              long long* revision);
+  // The greatest key that starts with `prefix` into `*key` ("" when none).
+  bool LastKey(const std::string& prefix, std::string* key);
+  // Removes `key` (a key that is not there is no failure).
+  bool Delete(const std::string& key);
   // Puts `value` at `key`, under `lease` (0: none).
   bool Put(const std::string& key, const std::string& value, long long lease = 0);
   // One transaction: when `key`'s modification revision is `modRevision`
@@ -69,6 +82,9 @@ class EtcdClient {
   std::vector<std::string> endpoints_;
   std::size_t preferred_ = 0;
   int timeoutMs_ = 2000;
+  std::string memory_;
+  // The endpoint the memory file names (-1: none or unknown).
+  long remembered_ = -1;
 };
 
 // Base64 (RFC 4648, with padding) as the gateway writes keys and values.

@@ -74,7 +74,12 @@ void FarmLink::WaitForReading() {
 bool FarmLink::Read() {
   current_ = FarmVersion();
   readStatus_ = store_.ReadCurrent(&current_, nullptr);
-  if (readStatus_ != FarmStatus::kOk) current_ = FarmVersion();
+  if (readStatus_ != FarmStatus::kOk) {
+    // A damaged record keeps where it stands, for the publish that repairs it.
+    const long long standing = readStatus_ == FarmStatus::kBad ? current_.modRevision : 0;
+    current_ = FarmVersion();
+    current_.modRevision = standing;
+  }
   read_ = readStatus_ == FarmStatus::kOk || readStatus_ == FarmStatus::kNone;
   return read_;
 }
@@ -139,10 +144,30 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
   }
 }
 
+FarmStatus FarmLink::ReadStatus() {
+  WaitForReading();
+  return readStatus_;
+}
+
+bool FarmLink::PrepareRepublish() {
+  const FarmStatus status = ReadStatus();
+  if (status == FarmStatus::kUnreachable) return false;
+  if (status == FarmStatus::kBad) {
+    long long last = 0;
+    if (store_.LastRecordedVersion(&last) == FarmStatus::kUnreachable) return false;
+    current_.version = last;
+    read_ = true;
+  }
+  republish_ = true;
+  return true;
+}
+
 void FarmLink::Arm(const VersionInfo& info, long long number) {
   WaitForReading();
-  // The chunks of the farm's current version are in the store already.
-  chunker_.reset(new (std::nothrow) FileChunker(current_.chunks));
+  // The chunks of the farm's current version are in the store already,
+  // unless this publish is to put them there again.
+  chunker_.reset(new (std::nothrow)
+                     FileChunker(republish_ ? std::vector<std::string>() : current_.chunks));
   next_ = FarmVersion();
   next_.version = number;
   next_.author = info.user;
@@ -171,7 +196,10 @@ bool FarmLink::MayCommit(const char* /*tempPath*/) {
   Disarm();
   ChunkedFile file;
   if (!read_ || chunker == nullptr || !chunker->Finish(&file)) {
-    published_ = FarmStatus::kUnreachable;
+    // A current record that does not read is said as such: only a publish
+    // of the whole file puts it right.
+    published_ =
+        !read_ && readStatus_ == FarmStatus::kBad ? FarmStatus::kBad : FarmStatus::kUnreachable;
     return false;
   }
   chunker.reset();

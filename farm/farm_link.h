@@ -43,6 +43,16 @@ class FarmLink : public CommitGate {
   // newer versions into `history` and the file at `path`.
   void CatchUp(const char* path, VersionStore* history);
 
+  // How the farm's current version was read (waiting for StartReading):
+  // kOk, kNone (the farm holds none), kBad (its record does not read) or
+  // kUnreachable.
+  FarmStatus ReadStatus();
+  // Makes the next Arm publish the file whole, every chunk put again (a
+  // chunk the farm lost is there again), and after the highest version the
+  // farm records when its current record is damaged: how a farm is filled
+  // or repaired. False when the store cannot be read.
+  bool PrepareRepublish();
+
   // The number the next version takes: after the farm's current one.
   long long NextNumber() const { return current_.version + 1; }
   // The next save is published as version `number` with `info`'s author,
@@ -53,7 +63,8 @@ class FarmLink : public CommitGate {
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
 
-  // The outcome of the last publish: kOk, kUnreachable or kMoved.
+  // The outcome of the last publish: kOk, kUnreachable, kMoved, or kBad
+  // when the farm's current record does not read (nothing was published).
   FarmStatus Published() const { return published_; }
   FarmStore& Store() { return store_; }
 
@@ -67,6 +78,7 @@ class FarmLink : public CommitGate {
   FarmStatus readStatus_ = FarmStatus::kUnreachable;
   FarmVersion current_;
   bool armed_ = false;
+  bool republish_ = false;
   FarmVersion next_;
   // Names and compresses the armed save's file while it is written.
   std::unique_ptr<FileChunker> chunker_;

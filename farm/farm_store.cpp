@@ -219,8 +219,13 @@ std::string FormatHostReport(const HostReport& report) {
   Text(w, "digest", report.digest);
   w.Key("time");
   w.Int64(report.time);
-  Text(w, "result", report.result);
+  w.Key("result");
+  w.String(AgentResultText(report.result));
   Text(w, "error", report.error);
+  if (report.exitStatus >= 0) {
+    w.Key("exitStatus");
+    w.Int(report.exitStatus);
+  }
   w.Key("drifted");
   w.Bool(report.drifted);
   w.EndObject();
@@ -236,20 +241,47 @@ bool ParseHostReport(const std::string& text, HostReport* report) {
   if (report->version < 0) report->version = 0;
   report->digest = TextOf(doc, "digest");
   report->time = NumberOf(doc, "time");
-  report->result = TextOf(doc, "result");
+  report->result = ParseAgentResult(TextOf(doc, "result"));
   report->error = TextOf(doc, "error");
+  const long long status = NumberOf(doc, "exitStatus");
+  report->exitStatus = status >= 0 && status <= 255 ? static_cast<int>(status) : -1;
   auto drifted = doc.FindMember("drifted");
   report->drifted =
       drifted != doc.MemberEnd() && drifted->value.IsBool() && drifted->value.GetBool();
   return !report->name.empty();
 }
 
-const char* HostState(const HostReport& report, long long farmVersion) {
-  if (!report.alive) return "offline";
-  if (report.result == "refused") return "refused";
-  if (report.drifted) return "drifted";
-  if (report.version < farmVersion) return "behind";
-  return "in-step";
+const char* AgentResultText(AgentResult result) {
+  for (const AgentResultName& row : kAgentResults) {
+    if (row.result == result) return row.name;
+  }
+  return "starting";
+}
+
+AgentResult ParseAgentResult(const std::string& name) {
+  for (const AgentResultName& row : kAgentResults) {
+    if (name == row.name) return row.result;
+  }
+  return AgentResult::kStarting;
+}
+
+const char* HostStateText(HostStateId state) {
+  for (const HostStateName& row : kHostStates) {
+    if (row.state == state) return row.name;
+  }
+  return "offline";
+}
+
+HostStateId HostState(const HostReport& report, long long farmVersion) {
+  if (!report.alive) return HostStateId::kOffline;
+  if (report.result == AgentResult::kRefused) return HostStateId::kRefused;
+  if (report.result == AgentResult::kReloadFailed) return HostStateId::kReloadFailed;
+  // Version 0 is no version: a host that took none holds no file of the
+  // farm's, whatever the farm holds.
+  if (report.version <= 0 || report.digest.empty()) return HostStateId::kEmpty;
+  if (report.drifted) return HostStateId::kDrifted;
+  if (report.version < farmVersion) return HostStateId::kBehind;
+  return HostStateId::kInStep;
 }
 
 FarmStore::FarmStore(const FarmSettings& settings)
@@ -429,6 +461,30 @@ bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {
     hosts->push_back(std::move(report));
   }
   return true;
+}
+
+FarmStatus FarmStore::ReadReport(const std::string& name, HostReport* report) {
+  std::vector<EtcdKeyValue> found;
+  if (!client_.Range(Key("hosts/" + name), false, &found, nullptr)) return FarmStatus::kUnreachable;
+  if (found.empty()) return FarmStatus::kNone;
+  return ParseHostReport(found[0].value, report) ? FarmStatus::kOk : FarmStatus::kBad;
+}
+
+bool FarmStore::ForgetHost(const std::string& name) {
+  return client_.Delete(Key("alive/" + name)) && client_.Delete(Key("hosts/" + name));
+}
+
+FarmStatus FarmStore::LastRecordedVersion(long long* number) {
+  *number = 0;
+  std::string key;
+  if (!client_.LastKey(Key("versions/"), &key)) return FarmStatus::kUnreachable;
+  if (key.empty()) return FarmStatus::kNone;
+  const std::string digits = key.substr(Key("versions/").size());
+  char* end = nullptr;
+  const long long parsed = std::strtoll(digits.c_str(), &end, 10);
+  if (digits.empty() || end == nullptr || *end != '\0' || parsed < 1) return FarmStatus::kBad;
+  *number = parsed;
+  return FarmStatus::kOk;
 }
 
 bool FarmStore::PutReport(const HostReport& report, long long lease) {

@@ -66,16 +66,72 @@ struct FarmVersion {
 std::string FormatFarmVersion(const FarmVersion& record);
 bool ParseFarmVersion(const std::string& text, FarmVersion* record);
 
+// What an agent says of its last attempt, as its report carries it. One
+// table: the agent, the views and whoever counts them read these names.
+enum class AgentResult {
+  kStarting,      // nothing tried yet
+  kApplied,       // the file holds the version reported, reloaded
+  kRefused,       // the last version offered could not be taken or written
+  kReloadFailed,  // written, but the reload command failed or ran over
+};
+struct AgentResultName {
+  AgentResult result;
+  const char* name;
+};
+inline constexpr AgentResultName kAgentResults[] = {
+    {AgentResult::kStarting, "starting"},
+    {AgentResult::kApplied, "applied"},
+    {AgentResult::kRefused, "refused"},
+    {AgentResult::kReloadFailed, "reload-failed"},
+};
+static_assert(sizeof kAgentResults / sizeof kAgentResults[0] ==
+                  static_cast<std::size_t>(AgentResult::kReloadFailed) + 1,
+              "every result has its name");
+const char* AgentResultText(AgentResult result);
+// The result a report names; kStarting for a name not in the table.
+AgentResult ParseAgentResult(const std::string& name);
+
+// A host's state against the farm's version, in order of precedence: the
+// first that holds is the host's. Only kInStep counts as running the
+// farm's version.
+enum class HostStateId {
+  kOffline,       // its lease ran out: the agent is gone or cut off
+  kRefused,       // the last version offered could not be taken or written
+  kReloadFailed,  // the file is written, the filter did not load it
+  kEmpty,         // it has applied no version at all
+  kDrifted,       // the file was changed by hand
+  kBehind,        // an older version than the farm's
+  kInStep,
+};
+struct HostStateName {
+  HostStateId state;
+  const char* name;
+};
+inline constexpr HostStateName kHostStates[] = {
+    {HostStateId::kOffline, "offline"},
+    {HostStateId::kRefused, "refused"},
+    {HostStateId::kReloadFailed, "reload-failed"},
+    {HostStateId::kEmpty, "empty"},
+    {HostStateId::kDrifted, "drifted"},
+    {HostStateId::kBehind, "behind"},
+    {HostStateId::kInStep, "in-step"},
+};
+static_assert(sizeof kHostStates / sizeof kHostStates[0] ==
+                  static_cast<std::size_t>(HostStateId::kInStep) + 1,
+              "every state has its name");
+const char* HostStateText(HostStateId state);
+
 // An agent's report.
 struct HostReport {
   std::string name;
   long long version = 0;
   std::string digest;
   long long time = 0;
-  // "applied", "refused" (the last version offered could not be taken),
-  // or "unreachable" as the agent saw it.
-  std::string result;
+  AgentResult result = AgentResult::kStarting;
   std::string error;
+  // The reload command's exit status when it failed by exiting (-1: it
+  // did not fail, or was killed).
+  int exitStatus = -1;
   bool drifted = false;
   // Whether its lease still holds (read from alive/<name>).
   bool alive = false;
@@ -83,9 +139,9 @@ struct HostReport {
 
 std::string FormatHostReport(const HostReport& report);
 bool ParseHostReport(const std::string& text, HostReport* report);
-// A host's state against the farm's version: "offline", "refused",
-// "drifted", "behind" or "in-step", in that order of precedence.
-const char* HostState(const HostReport& report, long long farmVersion);
+// A host's state against the farm's version (`farmVersion` 0: the farm
+// holds none).
+HostStateId HostState(const HostReport& report, long long farmVersion);
 
 enum class FarmStatus {
   kOk,
@@ -130,9 +186,17 @@ class FarmStore {
   // have a frame. Fills the record's digest, size, chunks and time.
   FarmStatus Publish(long long startRevision, FarmVersion* record, const ChunkedFile& file);
 
+  // The highest version number the farm holds a record of (0: none),
+  // whatever `current` says: a repair publishes after it.
+  FarmStatus LastRecordedVersion(long long* number);
+
   // Every host's last report, with whether it is alive.
   bool ListHosts(std::vector<HostReport>* hosts);
+  // Host `name`'s last report; kNone when it has none.
+  FarmStatus ReadReport(const std::string& name, HostReport* report);
   bool PutReport(const HostReport& report, long long lease);
+  // Removes host `name`'s report and presence.
+  bool ForgetHost(const std::string& name);
 
  private:
   std::string name_;

@@ -80,19 +80,32 @@ TEST(FarmRecord, ReadsBackWhatItWritesAndRefusesWhatIsNotARecord) {
   }
 }
 
-TEST(FarmHosts, StateTakesOfflineFirstThenRefusedDriftedAndBehind) {
+TEST(FarmHosts, StateTakesOfflineFirstThenRefusedReloadFailedEmptyDriftedAndBehind) {
   struct Case {
     bool alive;
-    const char* result;
+    AgentResult result;
     bool drifted;
     long long version;
-    const char* state;
+    long long farm;
+    HostStateId state;
   };
+  using R = AgentResult;
+  using S = HostStateId;
   const Case cases[] = {
-      {false, "applied", false, 7, "offline"}, {false, "refused", true, 3, "offline"},
-      {true, "refused", true, 3, "refused"},   {true, "applied", true, 7, "drifted"},
-      {true, "applied", true, 3, "drifted"},   {true, "applied", false, 6, "behind"},
-      {true, "applied", false, 7, "in-step"},  {true, "starting", false, 0, "behind"},
+      {false, R::kApplied, false, 7, 7, S::kOffline},
+      {false, R::kReloadFailed, true, 3, 7, S::kOffline},
+      {true, R::kRefused, true, 3, 7, S::kRefused},
+      {true, R::kRefused, false, 0, 7, S::kRefused},
+      // The file is the farm's version, the filter never loaded it.
+      {true, R::kReloadFailed, false, 7, 7, S::kReloadFailed},
+      {true, R::kApplied, true, 7, 7, S::kDrifted},
+      {true, R::kApplied, true, 3, 7, S::kDrifted},
+      {true, R::kApplied, false, 6, 7, S::kBehind},
+      {true, R::kApplied, false, 7, 7, S::kInStep},
+      // Nothing applied is empty, also while the farm holds nothing.
+      {true, R::kStarting, false, 0, 7, S::kEmpty},
+      {true, R::kStarting, false, 0, 0, S::kEmpty},
+      {true, R::kApplied, false, 0, 0, S::kEmpty},
   };
   for (const Case& c : cases) {
     HostReport report;
@@ -101,13 +114,24 @@ TEST(FarmHosts, StateTakesOfflineFirstThenRefusedDriftedAndBehind) {
     report.result = c.result;
     report.drifted = c.drifted;
     report.version = c.version;
-    EXPECT_STREQ(HostState(report, 7), c.state) << c.result << " " << c.version;
+    report.digest = c.version > 0 ? std::string(64, 'a') : "";
+    report.exitStatus = c.result == R::kReloadFailed ? 3 : -1;
+    EXPECT_STREQ(HostStateText(HostState(report, c.farm)), HostStateText(c.state))
+        << AgentResultText(c.result) << " " << c.version;
     HostReport back;
     ASSERT_TRUE(ParseHostReport(FormatHostReport(report), &back));
     EXPECT_EQ(back.version, c.version);
     EXPECT_EQ(back.result, c.result);
     EXPECT_EQ(back.drifted, c.drifted);
+    EXPECT_EQ(back.exitStatus, report.exitStatus);
   }
+  // A result this agent does not know (a newer agent's) reads as starting,
+  // a status out of range as none.
+  HostReport odd;
+  ASSERT_TRUE(ParseHostReport(
+      "{\"host\":\"h9\",\"version\":2,\"result\":\"exploded\",\"exitStatus\":999}", &odd));
+  EXPECT_EQ(odd.result, AgentResult::kStarting);
+  EXPECT_EQ(odd.exitStatus, -1);
 }
 
 // Neither set is no farm; anything but a usable name and usable
@@ -176,6 +200,9 @@ TEST(FarmStore, AnUnreachableStoreIsToldAsSuch) {
   EXPECT_EQ(store.Publish(0, &record, file), FarmStatus::kUnreachable);
   std::vector<HostReport> hosts;
   EXPECT_FALSE(store.ListHosts(&hosts));
+  long long last = -1;
+  EXPECT_EQ(store.LastRecordedVersion(&last), FarmStatus::kUnreachable);
+  EXPECT_FALSE(store.ForgetHost("h1"));
   EXPECT_EQ(store.Key("current"), "/corvane/web/current");
   EXPECT_EQ(FarmStore::VersionPart(12), "versions/00000000000000000012");
 }

@@ -1,5 +1,8 @@
 #include "sync/sync_agent.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 
 #include "archive/commit_gate.h"
 #include "archive/replace_with_bytes.h"
@@ -23,6 +27,28 @@ namespace corvane {
 namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
+
+long long NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The first line of `output`, without control characters, cut to a
+// length a report line can show.
+std::string FirstLine(const std::string& output) {
+  std::string line;
+  for (char c : output) {
+    if (c == '\n') break;
+    if (line.size() >= 200) {
+      line += "...";
+      break;
+    }
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '?')) line.pop_back();
+  return line;
+}
 
 void SleepMs(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -64,9 +90,11 @@ class WholeFileGate : public CommitGate {
 const char* Usage() {
   return "usage: corvane-syncd [--farm NAME] [--endpoints URLS] [--file PATH] [--host NAME]\n"
          "                     [--after-apply COMMAND] [--repair-drift] [--lease SECONDS]\n"
+         "                     [--reload-timeout SECONDS]\n"
          "Each option may be set in the environment instead: CORVANE_FARM,\n"
          "CORVANE_ETCD_ENDPOINTS, CORVANE_SYNC_FILE, CORVANE_SYNC_HOST,\n"
-         "CORVANE_SYNC_AFTER_APPLY, CORVANE_SYNC_REPAIR_DRIFT=1.\n";
+         "CORVANE_SYNC_AFTER_APPLY, CORVANE_SYNC_REPAIR_DRIFT=1,\n"
+         "CORVANE_SYNC_RELOAD_TIMEOUT (default 30).\n";
 }
 
 }  // namespace
@@ -83,6 +111,7 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
   settings->host = env("CORVANE_SYNC_HOST");
   settings->afterApply = env("CORVANE_SYNC_AFTER_APPLY");
   settings->repairDrift = env("CORVANE_SYNC_REPAIR_DRIFT") == "1";
+  std::string reloadTimeout = env("CORVANE_SYNC_RELOAD_TIMEOUT");
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     std::string* target = nullptr;
@@ -91,6 +120,7 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     if (option == "--file") target = &settings->file;
     if (option == "--host") target = &settings->host;
     if (option == "--after-apply") target = &settings->afterApply;
+    if (option == "--reload-timeout") target = &reloadTimeout;
     if (option == "--repair-drift") {
       settings->repairDrift = true;
       continue;
@@ -127,7 +157,15 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
         "digits, '.', '_' and '-'\n";
   } else if (settings->leaseSeconds < 2 || settings->leaseSeconds > 3600) {
     *problem = "corvane-syncd: --lease takes seconds from 2 to 3600\n";
+  } else if (!reloadTimeout.empty() &&
+             (reloadTimeout.size() > 4 ||
+              reloadTimeout.find_first_not_of("0123456789") != std::string::npos ||
+              std::atoi(reloadTimeout.c_str()) < 1 || std::atoi(reloadTimeout.c_str()) > 3600)) {
+    *problem =
+        "corvane-syncd: the reload's time (CORVANE_SYNC_RELOAD_TIMEOUT, --reload-timeout) takes "
+        "seconds from 1 to 3600\n";
   } else {
+    if (!reloadTimeout.empty()) settings->reloadTimeoutSeconds = std::atoi(reloadTimeout.c_str());
     return true;
   }
   return false;
@@ -153,29 +191,136 @@ SyncAgent::~SyncAgent() {
   if (inotify_ >= 0) close(inotify_);
 }
 
-bool SyncAgent::RunAfterApply(long long version, std::string* problem) {
+bool SyncAgent::RunAfterApply(long long version, std::string* problem, int* exitStatus) {
+  *exitStatus = -1;
   if (settings_.afterApply.empty()) return true;
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) {
+    *problem = "the reload command could not be started";
+    return false;
+  }
   const pid_t child = fork();
   if (child < 0) {
+    close(errors[0]);
+    close(errors[1]);
     *problem = "the reload command could not be started";
     return false;
   }
   if (child == 0) {
+    // A group of its own, so that a reload run over its time is killed
+    // with everything it started.
+    setpgid(0, 0);
+    dup2(errors[1], 2);
+    signal(SIGPIPE, SIG_DFL);
     const std::string number = std::to_string(version);
     setenv("CORVANE_SYNC_VERSION", number.c_str(), 1);
     setenv("CORVANE_SYNC_FILE", settings_.file.c_str(), 1);
     execl("/bin/sh", "sh", "-c", settings_.afterApply.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  setpgid(child, child);
+  close(errors[1]);
+  fcntl(errors[0], F_SETFL, O_NONBLOCK);
+  std::string output;
+  const long long deadline = NowMs() + settings_.reloadTimeoutSeconds * 1000LL;
+  long long nextRenewal = NowMs() + settings_.leaseSeconds * 1000LL / 3;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  bool ended = false;
+  bool overran = false;
+  while (!ended) {
+    pollfd wait{errors[0], POLLIN, 0};
+    poll(&wait, 1, 100);
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(errors[0], buffer, sizeof buffer)) > 0) {
+      if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(n));
+    }
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      ended = true;
+    } else if (NowMs() >= deadline) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      overran = true;
+      ended = true;
+    } else if (NowMs() >= nextRenewal && lease_ != 0) {
+      // A long reload keeps the host shown alive.
+      bool alive = false;
+      store_.Client().KeepLeaseAlive(lease_, &alive);
+      nextRenewal = NowMs() + settings_.leaseSeconds * 1000LL / 3;
+    }
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *problem = "the reload command failed (" +
-             std::string(WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                           : "killed by a signal") +
-             ")";
+  close(errors[0]);
+  if (!overran && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (overran) {
+    *problem = "the reload command ran over its " + std::to_string(settings_.reloadTimeoutSeconds) +
+               " s and was killed";
+  } else if (WIFEXITED(status)) {
+    *exitStatus = WEXITSTATUS(status);
+    *problem = "the reload command failed (exit status " + std::to_string(*exitStatus) + ")";
+  } else {
+    *problem = "the reload command was killed by signal " + std::to_string(WTERMSIG(status));
+  }
+  const std::string first = FirstLine(output);
+  if (!first.empty()) *problem += ": " + first;
   return false;
+}
+
+void SyncAgent::ScheduleRetry() {
+  retryDelayMs_ = retryDelayMs_ == 0 ? 1000 : std::min(retryDelayMs_ * 2, kMostRetryMs);
+  retryAtMs_ = NowMs() + retryDelayMs_;
+}
+
+void SyncAgent::Reload() {
+  std::string problem;
+  int status = -1;
+  if (RunAfterApply(appliedVersion_, &problem, &status)) {
+    result_ = AgentResult::kApplied;
+    error_.clear();
+    exitStatus_ = -1;
+    retry_ = Retry::kNone;
+    retryDelayMs_ = 0;
+  } else {
+    result_ = AgentResult::kReloadFailed;
+    error_ = problem;
+    exitStatus_ = status;
+    retry_ = Retry::kReload;
+    ScheduleRetry();
+  }
+  reportDue_ = true;
+}
+
+void SyncAgent::RetryIfDue() {
+  if (retry_ == Retry::kNone || NowMs() < retryAtMs_) return;
+  if (retry_ == Retry::kReload) {
+    Reload();
+  } else {
+    // The next Apply writes the version again.
+    refusedDigest_.clear();
+  }
+}
+
+void SyncAgent::Recall() {
+  if (recalled_) return;
+  HostReport last;
+  const FarmStatus found = store_.ReadReport(settings_.host, &last);
+  if (found == FarmStatus::kUnreachable) return;
+  recalled_ = true;
+  if (found != FarmStatus::kOk || last.result != AgentResult::kReloadFailed) return;
+  // The filter may still run an older file than the one on disk: the
+  // reload is owed until it succeeds.
+  if (last.digest.empty() || FileDigest(settings_.file) != last.digest) return;
+  appliedVersion_ = last.version;
+  appliedDigest_ = last.digest;
+  written_ = StampOfFile();
+  result_ = AgentResult::kReloadFailed;
+  error_ = last.error;
+  exitStatus_ = last.exitStatus;
+  retry_ = Retry::kReload;
+  retryAtMs_ = NowMs();
+  reportDue_ = true;
 }
 
 bool SyncAgent::Apply(const FarmVersion& current) {
@@ -189,8 +334,11 @@ bool SyncAgent::Apply(const FarmVersion& current) {
     appliedDigest_ = current.digest;
     refusedDigest_.clear();
     drifted_ = false;
-    result_ = "applied";
+    result_ = AgentResult::kApplied;
     error_.clear();
+    exitStatus_ = -1;
+    retry_ = Retry::kNone;
+    retryDelayMs_ = 0;
     reportDue_ = true;
     return true;
   }
@@ -214,18 +362,27 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   }
   if (!problem.empty()) {
     // The last good file stays; this version is not tried again until the
-    // farm moves on.
+    // farm moves on: its content will not change.
     refusedDigest_ = current.digest;
-    result_ = "refused";
+    result_ = AgentResult::kRefused;
     error_ = problem;
+    exitStatus_ = -1;
+    if (retry_ == Retry::kWrite) retry_ = Retry::kNone;
     reportDue_ = true;
     return true;
   }
   if (replaced != ReplaceProblem::kNone) {
+    // The file's place is at fault (a full disk, a directory that may not
+    // be written, a directory where the file should be): tried again until
+    // it is put right.
     refusedDigest_ = current.digest;
-    result_ = "refused";
+    result_ = AgentResult::kRefused;
     error_ =
         "version " + std::to_string(current.version) + " could not be written to " + settings_.file;
+    exitStatus_ = -1;
+    if (retry_ != Retry::kWrite) retryDelayMs_ = 0;
+    retry_ = Retry::kWrite;
+    ScheduleRetry();
     reportDue_ = true;
     return true;
   }
@@ -234,10 +391,9 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   written_ = StampOfFile();
   refusedDigest_.clear();
   drifted_ = false;
-  result_ = "applied";
-  error_.clear();
-  RunAfterApply(current.version, &error_);
-  reportDue_ = true;
+  retry_ = Retry::kNone;
+  retryDelayMs_ = 0;
+  Reload();
   return true;
 }
 
@@ -298,6 +454,7 @@ bool SyncAgent::Report() {
   report.time = Now();
   report.result = result_;
   report.error = error_;
+  report.exitStatus = exitStatus_;
   report.drifted = drifted_;
   if (!store_.PutReport(report, lease_)) return false;
   reportDue_ = false;
@@ -309,7 +466,7 @@ void SyncAgent::Tell(bool reached, long long farmVersion) {
   AgentSnapshot now;
   now.version = appliedVersion_;
   now.farmVersion = farmVersion != 0 ? farmVersion : events_.Last().farmVersion;
-  now.state = result_;
+  now.state = AgentResultText(result_);
   now.error = error_;
   now.drifted = drifted_;
   now.reached = reached;
@@ -335,12 +492,15 @@ int SyncAgent::Run(const volatile bool* stop) {
     FarmVersion current;
     long long revision = 0;
     const FarmStatus status = store_.ReadCurrent(&current, &revision);
+    if (status != FarmStatus::kUnreachable) Recall();
+    RetryIfDue();
     bool reached = status != FarmStatus::kUnreachable;
     if (status == FarmStatus::kOk) {
       reached = Apply(current);
-    } else if (status == FarmStatus::kBad && result_ != "refused") {
-      result_ = "refused";
+    } else if (status == FarmStatus::kBad && result_ != AgentResult::kRefused) {
+      result_ = AgentResult::kRefused;
       error_ = "the farm's current version record cannot be read";
+      exitStatus_ = -1;
       reportDue_ = true;
     }
     CheckDrift();
@@ -359,7 +519,11 @@ int SyncAgent::Run(const volatile bool* stop) {
     backoffMs = 250;
     // Until the current version moves, or a while passes for the lease and
     // the drift check.
-    const int waitMs = settings_.leaseSeconds * 1000 / 3;
+    int waitMs = settings_.leaseSeconds * 1000 / 3;
+    if (retry_ != Retry::kNone) {
+      const long long untilRetry = retryAtMs_ - NowMs();
+      waitMs = static_cast<int>(std::max(50LL, std::min<long long>(waitMs, untilRetry)));
+    }
     if (store_.Client().Watch(store_.Key("current"), revision + 1, waitMs) ==
         EtcdClient::WatchEnd::kFailed) {
       SleepMs(200);

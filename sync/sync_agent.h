@@ -5,9 +5,13 @@
 // version again, so no version's effect is ever skipped. A version is
 // written only once its digest verifies and its text loads whole as a
 // configuration, beside the file and renamed over it (owner, group and
-// mode kept), then the reload command runs. It reports its state under a
-// lease, and checks the file for hand edits ("drift") on inotify and at
-// least every minute.
+// mode kept), then the reload command runs, killed when it runs over its
+// time. A write or a reload that failed is tried again, the wait between
+// tries doubling from 1 s to kMostRetryMs, until it succeeds; a reload
+// that failed is tried again after a restart too (the agent reads its own
+// last report first). It reports its state (farm/farm_store.h's
+// AgentResult) under a lease, and checks the file for hand edits ("drift")
+// on inotify and at least every minute.
 #ifndef CORVANE_SYNC_SYNC_AGENT_H_
 #define CORVANE_SYNC_SYNC_AGENT_H_
 
@@ -28,16 +32,22 @@ struct SyncSettings {
   // Seconds the agent's lease lives without renewal: an agent silent this
   // long shows offline.
   int leaseSeconds = 5;
+  // Seconds the reload command may run before it is killed (a failure).
+  int reloadTimeoutSeconds = 30;
 
   // From the environment (CORVANE_FARM, CORVANE_ETCD_ENDPOINTS,
   // CORVANE_SYNC_FILE, CORVANE_SYNC_HOST, CORVANE_SYNC_AFTER_APPLY,
-  // CORVANE_SYNC_REPAIR_DRIFT=1), then the options of `argv`, which win.
+  // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT), then the
+  // options of `argv`, which win.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
 
 class SyncAgent {
  public:
+  // The longest wait between two tries of a failed write or reload.
+  static constexpr int kMostRetryMs = 30000;
+
   explicit SyncAgent(const SyncSettings& settings);
   ~SyncAgent();
   // Runs until `*stop` turns true.
@@ -48,9 +58,20 @@ class SyncAgent {
   bool Apply(const FarmVersion& current);
   void CheckDrift();
   bool Report();
-  bool RunAfterApply(long long version, std::string* problem);
+  // Runs the reload command for `version`; false with `*problem` (the exit
+  // status and the first line of its error output) and `*exitStatus` when
+  // it failed, was killed or ran over its time.
+  bool RunAfterApply(long long version, std::string* problem, int* exitStatus);
   // Tells what this round changed (agent_log.h) and writes the metrics.
   void Tell(bool reached, long long farmVersion);
+  // Takes the state of the agent that ran before this one from its last
+  // report: a reload that failed on the file it left is tried again.
+  void Recall();
+  // A failed write or reload, to be tried again at retryAtMs_.
+  void ScheduleRetry();
+  void RetryIfDue();
+  // The reload of the version applied, tried again.
+  void Reload();
 
   SyncSettings settings_;
   FarmStore store_;
@@ -66,8 +87,16 @@ class SyncAgent {
   // it changed.
   FarmStore::ChunkCache chunks_;
   std::string refusedDigest_;
-  std::string result_ = "starting";
+  AgentResult result_ = AgentResult::kStarting;
   std::string error_;
+  int exitStatus_ = -1;
+  // What is to be tried again: nothing, the write of refusedDigest_'s
+  // version (refused for the file's place, not its content), or the reload.
+  enum class Retry { kNone, kWrite, kReload };
+  Retry retry_ = Retry::kNone;
+  long long retryAtMs_ = 0;
+  int retryDelayMs_ = 0;
+  bool recalled_ = false;
   bool drifted_ = false;
   long long lease_ = 0;
   bool reportDue_ = true;

@@ -69,14 +69,44 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
   const farmSettings = () => `# the farm\nCORVANE_FARM=${farm}\nCORVANE_ETCD_ENDPOINTS=${endpoints}\n`;
   const agentFile = (name) => path.join(dir, 'agents', name, 'corvane.cfg');
 
-  function startAgent(name) {
+  // An agent of host `name`; `reload` replaces the reload command, `more`
+  // adds options.
+  function startAgent(name, reload, more = []) {
     const program = process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd');
     const proc = spawn(program, ['--host', name, '--file', agentFile(name), '--lease', String(leaseSeconds),
-      '--after-apply', `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`],
+      '--after-apply', reload ?? `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`,
+      ...more],
     // Its lines to the pipe, never to the machine's syslog.
     { env: { ...process.env, ...farmEnv(), CORVANE_SYNC_LOG: 'stderr' }, stdio: ['ignore', 'ignore', 'pipe'] });
     proc.stderr.on('data', () => {});
     agents[name] = proc;
+    return proc;
+  }
+
+  async function stopAgent(name) {
+    const proc = agents[name];
+    delete agents[name];
+    if (proc.exitCode !== null || proc.signalCode !== null) return;
+    const gone = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGTERM');
+    await gone;
+  }
+
+  // corvanectl against instance `srv`, with the farm in its environment
+  // and `more` besides; answers { status, stdout, stderr }. Run without
+  // blocking, so that the test's kept-alive connections see the server
+  // close them meanwhile.
+  function ctl(srv, args, more = {}) {
+    const program = process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl');
+    const proc = spawn(program, args, { env: { ...process.env, ...farmEnv(),
+      CORVANE_REGISTRY: srv.registry,
+      CORVANE_ADMIN_PROGRAM: process.env.CORVANE_ADMIN_PROGRAM || path.join(repoRoot, 'build', 'corvane-admin'),
+      ...more } });
+    let stdout = '';
+    let stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    return new Promise((resolve) => proc.on('close', (status) => resolve({ status, stdout, stderr })));
   }
 
   // Parses every new file at an agent's path, as inotify tells of it.
@@ -136,6 +166,26 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  test('before anything is published the farm says it holds no version, and every host is empty',
+    { timeout: 30000 }, async () => {
+      const view = await waitUntil('every agent has reported', 10000, async () => {
+        const v = await farmApi(a);
+        return v.hosts.length === agentNames.length && v;
+      });
+      assert.equal(view.version, null);
+      assert.match(view.note, /holds no version yet.*corvanectl farm publish/);
+      for (const host of view.hosts) assert.equal(host.state, 'empty', host.name);
+      const page = await farmPage(a);
+      assert.ok(page.includes('The farm holds no version yet'), page.slice(-800));
+      for (const name of agentNames) assert.match(page, new RegExp(`<tr><td>${name}</td><td>0</td><td>empty</td>`));
+      const shown = await ctl(a, ['farm']);
+      assert.equal(shown.status, 0, shown.stderr);
+      assert.match(shown.stdout, /^farm version none: .*corvanectl farm publish/);
+      assert.match(shown.stdout, /h1 +0 +empty/);
+      // Reading wrote nothing to the farm.
+      assert.equal(etcdctl(endpoints, 'get', `/corvane/${farm}/current`), '');
+    });
 
   test('a change through a page reaches every agent\'s file byte for byte', { timeout: 60000 }, async () => {
     const res = await addSite(a, 'first.test');
@@ -390,6 +440,37 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.equal(history.versions[0].number, current.version, 'and the instance recorded it under the farm\'s number');
     });
 
+  test('an endpoint that takes requests and never answers is passed over, and later requests start from the one that answered',
+    { timeout: 60000 }, async (t) => {
+      // A member cut off from its peers: it takes the connection and keeps
+      // the request unanswered.
+      let asked = 0;
+      const held = [];
+      const silent = http.createServer((req) => { asked++; held.push(req); });
+      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+      t.after(() => { for (const r of held) r.socket.destroy(); silent.close(); });
+      const first = `http://127.0.0.1:${silent.address().port}`;
+      const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+        CORVANE_ETCD_ENDPOINTS: `${first},${endpoints}` } });
+      t.after(() => c.stop());
+      assert.equal((await addSite(c, 'silent-member.test')).status, 200);
+      assert.ok(asked >= 1, 'the silent member was asked first');
+      const after = asked;
+      for (let n = 0; n < 3; n++) {
+        assert.equal((await farmApi(c)).hosts.length, agentNames.length);
+        assert.equal((await addSite(c, `silent-member-${n}.test`)).status, 200);
+      }
+      assert.equal(asked, after, 'later requests did not wait for it again');
+      await waitUntil('every agent holds the last change', 10000, () => everyAgentHolds(c.readConfig()));
+      // With no member that answers, the change is refused, the file kept.
+      const d = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+        CORVANE_ETCD_ENDPOINTS: `${first},${first}` } });
+      t.after(() => d.stop());
+      const refused = await addSite(d, 'no-quorum.test');
+      assert.ok(refused.body.toString('latin1').includes(farmUnreachable));
+      assert.equal(d.readConfig(), startConfig);
+    });
+
   test('a restore and an undo through the API publish as every other change does', { timeout: 60000 }, async () => {
     assert.equal((await addSite(a, 'restored-away.test')).status, 200);
     const versions = JSON.parse((await get(a.url('/api/v1/history'))).body.toString('utf8')).versions;
@@ -415,6 +496,160 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     const restored = await everywhere(false);
     await post(`${restored}/undo`);
     await everywhere(true);
+  });
+
+  test('etcd rebuilt empty, a damaged current record and lost chunks: reads leave them, farm publish repairs each',
+    { timeout: 90000 }, async () => {
+      const text = a.readConfig();
+      const published = async (what) => {
+        const r = await ctl(a, ['farm', 'publish']);
+        assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+        const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
+        assert.equal(r.stdout, `Published the configuration file to the farm, recorded as version ${current.version}\n`);
+        assert.equal(current.digest, sha256(Buffer.from(text, 'latin1')), what);
+        assert.equal(a.readConfig(), text, `${what}: the file is as it was`);
+        const history = JSON.parse((await get(a.url('/api/v1/history?limit=1'))).body.toString('utf8'));
+        assert.equal(history.versions[0].number, current.version, what);
+        assert.equal(history.versions[0].summary, 'file published to the farm', what);
+        for (const chunk of current.chunks) {
+          assert.notEqual(etcdctl(endpoints, 'get', `/corvane/${farm}/blobs/${chunk}`, '--keys-only').trim(), '', what);
+        }
+        await waitUntil(`all in step after ${what}`, 15000, async () => {
+          const v = await allInStep(a);
+          return v && v.version === current.version;
+        });
+        return current.version;
+      };
+      // Rebuilt empty.
+      etcdctl(endpoints, 'del', '--prefix', `/corvane/${farm}/`);
+      for (const read of [() => farmApi(a), () => farmPage(a), () => get(b.url('/api/v1/general'))]) await read();
+      assert.equal(etcdctl(endpoints, 'get', `/corvane/${farm}/current`), '', 'a read never writes to the farm');
+      assert.equal((await farmApi(a)).version, null);
+      const refilled = await published('a farm rebuilt empty');
+      // A current record that is not one.
+      etcdctl(endpoints, 'put', `/corvane/${farm}/current`, '{"version": "broken"');
+      const damaged = await farmApi(a);
+      assert.equal(damaged.version, null);
+      assert.match(damaged.note, /damaged.*corvanectl farm publish/);
+      // A change meanwhile is refused as such, and changes nothing.
+      const refusedChange = (await addSite(a, 'while-damaged.test')).body.toString('latin1');
+      assert.ok(refusedChange.includes('The farm\'s current version record is damaged, nothing was changed'), refusedChange.slice(-600));
+      assert.equal(a.readConfig(), text);
+      assert.equal(await published('a damaged current record'), refilled + 1, 'numbered after the last version recorded');
+      // Chunks lost: the publish puts them all again.
+      etcdctl(endpoints, 'del', '--prefix', `/corvane/${farm}/blobs/`);
+      await published('lost chunks');
+      // An editor may not.
+      const roles = path.join(dir, 'roles');
+      // Run as root, corvanectl takes the roles of the user behind sudo.
+      fs.writeFileSync(roles, `editor ${os.userInfo().username} *\neditor farm-editor *\n`);
+      const before = etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only');
+      const refused = await ctl(a, ['farm', 'publish'], { CORVANE_ROLES: roles, SUDO_USER: 'farm-editor' });
+      assert.equal(refused.status, 1, refused.stdout);
+      assert.match(refused.stderr, /may not publish to the farm/);
+      assert.equal(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'), before);
+    });
+
+  test('a reload that fails is reload-failed with its status and first line, tried again until it succeeds, across a restart',
+    { timeout: 120000 }, async () => {
+      const home = path.dirname(agentFile('h4'));
+      fs.mkdirSync(home, { recursive: true });
+      const flag = path.join(home, 'fixed');
+      const tries = path.join(home, 'tries');
+      const reload = `echo x >> ${tries}; test -f ${flag} || { echo "filter refused: line 7" >&2; echo more >&2; exit 3; }`;
+      startAgent('h4', reload);
+      const failed = async (what) => waitUntil(`h4 is reload-failed (${what})`, 15000, async () => {
+        const h4 = hostOf(await farmApi(a), 'h4');
+        return h4 && h4.state === 'reload-failed' && h4;
+      });
+      let h4 = await failed('first');
+      assert.equal(h4.exitStatus, 3);
+      assert.equal(h4.error, 'the reload command failed (exit status 3): filter refused: line 7');
+      const view = await farmApi(a);
+      assert.equal(h4.version, view.version, 'the file is written');
+      assert.equal(fs.readFileSync(agentFile('h4'), 'latin1'), a.readConfig());
+      // Not in step in any view.
+      assert.match(await farmPage(a), /<tr><td>h4<\/td><td>\d+<\/td><td>reload-failed<\/td><td>[^<]*<\/td><td>the reload command failed \(exit status 3\): filter refused: line 7<\/td>/);
+      const versionPage = (await get(a.url(`?Action=HistoryVersion&Version=${view.version}`))).body.toString('latin1');
+      assert.ok(versionPage.includes('<p>3 hosts of the farm run this version.</p>'), versionPage.slice(-600));
+      assert.match((await ctl(a, ['farm'])).stdout, /h4 +\d+ +reload-failed/);
+      // Tried again meanwhile, and after a restart too.
+      await waitUntil('the reload is tried again', 10000, () => fs.readFileSync(tries, 'utf8').split('\n').length > 2);
+      await stopAgent('h4');
+      const before = fs.readFileSync(tries, 'utf8').length;
+      startAgent('h4', reload);
+      await waitUntil('the restarted agent tries the reload again', 10000,
+        () => fs.readFileSync(tries, 'utf8').length > before);
+      h4 = await failed('after the restart');
+      assert.equal(h4.exitStatus, 3);
+      fs.writeFileSync(flag, '');
+      await waitUntil('h4 is in step once its reload succeeds', 40000, async () => {
+        const v = await farmApi(a);
+        const h = hostOf(v, 'h4');
+        return h && h.state === 'in-step' && h.version === v.version && h.error === null && !('exitStatus' in h);
+      });
+      // A reload that hangs is killed at its time, and counts as failed;
+      // the host stays alive meanwhile.
+      await stopAgent('h4');
+      startAgent('h4', `sleep 60`, ['--reload-timeout', '2']);
+      assert.equal((await addSite(a, 'hung-reload.test')).status, 200);
+      h4 = await failed('a hung reload');
+      assert.match(h4.error, /^the reload command ran over its 2 s and was killed/);
+      assert.equal(h4.exitStatus, undefined);
+      await stopAgent('h4');
+    });
+
+  test('a host that cannot write its file gets the version once the cause is put right, the farm not moving',
+    { timeout: 120000 }, async () => {
+      const asRoot = process.getuid() === 0;
+      const cases = [
+        ['a directory in place of the file', (f) => fs.mkdirSync(f), (f) => fs.rmdirSync(f)],
+      ];
+      // Root writes into any directory, whatever its mode.
+      if (!asRoot) {
+        cases.push(['a directory that may not be written', (f) => fs.chmodSync(path.dirname(f), 0o555),
+          (f) => fs.chmodSync(path.dirname(f), 0o755)]);
+      }
+      for (const [what, breakIt, fixIt] of cases) {
+        const file = agentFile('h5');
+        fs.rmSync(path.dirname(file), { recursive: true, force: true });
+        fs.mkdirSync(path.dirname(file), { recursive: true });
+        breakIt(file);
+        startAgent('h5');
+        const version = (await farmApi(a)).version;
+        await waitUntil(`h5 is refused (${what})`, 15000, async () => {
+          const h5 = hostOf(await farmApi(a), 'h5');
+          return h5 && h5.state === 'refused' && /could not be written/.test(h5.error);
+        });
+        fixIt(file);
+        await waitUntil(`h5 holds the version once fixed (${what})`, 40000, async () => {
+          const v = await farmApi(a);
+          const h5 = hostOf(v, 'h5');
+          return v.version === version && h5 && h5.state === 'in-step' && h5.version === version;
+        });
+        assert.equal(fs.readFileSync(file, 'latin1'), a.readConfig(), what);
+        await stopAgent('h5');
+      }
+    });
+
+  test('farm forget removes a host that is gone, and refuses one that still reports', { timeout: 60000 }, async () => {
+    for (const name of ['h4', 'h5']) {
+      await waitUntil(`${name} shows offline`, 15000, async () => hostOf(await farmApi(a), name)?.state === 'offline');
+    }
+    const alive = await ctl(a, ['farm', 'forget', 'h1']);
+    assert.equal(alive.status, 1);
+    assert.equal(alive.stderr, 'corvanectl: The host h1 still reports to the farm: stop its agent first, then forget it. Nothing was changed.\n');
+    const unknown = await ctl(a, ['farm', 'forget', 'no-such-host']);
+    assert.equal(unknown.status, 1);
+    assert.match(unknown.stderr, /knows no host no-such-host/);
+    for (const name of ['h4', 'h5']) {
+      const r = await ctl(a, ['farm', 'forget', name]);
+      assert.equal(r.status, 0, r.stderr);
+      assert.equal(r.stdout, `Forgot the farm host ${name}\n`);
+    }
+    const view = await farmApi(a);
+    assert.deepEqual(view.hosts.map((h) => h.name), agentNames);
+    assert.equal(etcdctl(endpoints, 'get', '--prefix', `/corvane/${farm}/hosts/h4`), '');
   });
 
   test('with the farm in the settings file alone, corvanectl\'s change publishes as a page\'s does', { timeout: 60000 }, async () => {

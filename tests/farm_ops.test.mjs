@@ -121,7 +121,9 @@ describe('a farm of agents of two releases, with its logs and metrics', () => {
     await waitUntil('every agent holds the new file', 15000, () => everyAgentHolds(text));
     const view = await waitUntil('every agent reports it', 15000, async () => {
       const v = JSON.parse((await get(tool.url('/api/v1/farm'))).body.toString('utf8'));
-      return v.hosts.length === 3 && v.hosts.every((h) => h.version === 1 && h.state === 'in-step') && v;
+      // new2's reload exits 3: its file holds the version, its filter not.
+      return v.hosts.length === 3 && v.hosts.every((h) => h.version === 1 &&
+        h.state === (h.name === 'new2' ? 'reload-failed' : 'in-step')) && v;
     });
     assert.deepEqual(view.hosts.map((h) => h.name), ['new1', 'new2', 'old']);
   });
@@ -165,7 +167,9 @@ describe('a farm of agents of two releases, with its logs and metrics', () => {
     });
     assert.equal(sample(m, 'corvane_farm_up'), 1);
     assert.equal(sample(m, 'corvane_farm_version'), 1);
-    assert.equal(sample(m, 'corvane_farm_hosts', { state: 'in-step' }), 2);
+    // old in step, new1 drifted, new2 with its reload failing.
+    assert.equal(sample(m, 'corvane_farm_hosts', { state: 'in-step' }), 1);
+    assert.equal(sample(m, 'corvane_farm_hosts', { state: 'reload-failed' }), 1);
     assert.equal(sample(m, 'corvane_farm_hosts', { state: 'offline' }), 0);
     for (const name of names) {
       assert.equal(sample(m, 'corvane_farm_host_applied_version', { host: name }), 1);

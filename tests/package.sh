@@ -8,7 +8,7 @@
 # directories keep the modes an administrator gave them), enables its
 # snippet in each server's own configuration (Apache, lighttpd, and an
 # nginx server that includes it), then removes it (the data directories
-# stay) and purges it: each server still passes its configuration test and
+# stay, a running farm agent is stopped) and purges it: each server still passes its configuration test and
 # starts, and the filter's configuration file and its history stay.
 # Part of the test command; run as root on a machine where the package is
 # not installed:
@@ -193,11 +193,34 @@ check "the history page shows the change corvanectl made" bash -c '
 check_bodies "$url/api/v1" "$url" "${auth[@]}"
 stop_servers
 
+# A stand-in for systemctl ahead of the real one while dpkg runs the
+# maintainer scripts: it notes each call and answers is-active from a file,
+# so that what the scripts ask of the farm agent's unit is seen without a
+# running systemd.
+mkdir -p "$T/stub"
+cat >"$T/stub/systemctl" <<STUB
+#!/bin/sh
+echo "\$*" >>"$T/systemctl.log"
+if [ "\$1" = is-active ]; then test -f "$T/syncd-active"; exit \$?; fi
+exit 0
+STUB
+chmod 755 "$T/stub/systemctl"
+with_stub() { (export PATH="$T/stub:$PATH" && dpkg_retry "$@"); }
+unit_calls() { grep -h 'corvane-syncd' "$T/systemctl.log" 2>/dev/null | grep -v '^is-active' || true; }
+
 echo "== dpkg -i again, as an upgrade: the directories keep the administrator's modes"
 chmod 751 /var/lib/corvane
 chmod 770 /var/lib/corvane/registry
 chmod 2770 /var/lib/corvane/config
-dpkg_retry -i "$deb" >/dev/null
+rm -f "$T/systemctl.log" "$T/syncd-active"
+with_stub -i "$deb" >/dev/null
+check "upgraded with the farm agent stopped: it is neither started nor stopped" \
+  test -z "$(unit_calls)"
+touch "$T/syncd-active"
+rm -f "$T/systemctl.log"
+with_stub -i "$deb" >/dev/null
+check "upgraded with the farm agent running: it is restarted once, never stopped, not enabled" \
+  test "$(unit_calls)" = "try-restart corvane-syncd.service"
 check "upgraded: /var/lib/corvane 751, registry 770, configuration 2770, owners as they were" \
   test "$(stat -c %a /var/lib/corvane) $(stat -c %U:%a /var/lib/corvane/registry \
     /var/lib/corvane/config | tr '\n' ' ')" = "751 www-data:770 www-data:2770 "
@@ -217,7 +240,11 @@ done
 echo "== dpkg -r, then dpkg --purge"
 # What README.md asks of an nginx administrator before the removal.
 sed -i '\|include snippets/corvane-admin.conf;|d' "$nginx_site"
-dpkg_retry -r corvane-admin >/dev/null
+rm -f "$T/systemctl.log"
+with_stub -r corvane-admin >/dev/null
+check "removed: the running farm agent is stopped" \
+  test "$(unit_calls)" = "stop corvane-syncd.service"
+rm -f "$T/syncd-active"
 check "removed: the programs are gone" test ! -e /usr/lib/cgi-bin/corvane-admin -a ! -e /usr/sbin/corvanectl -a ! -e /usr/sbin/corvane-syncd
 check "removed: the snippets and the configuration stay" \
   test -f /etc/apache2/conf-available/corvane-admin.conf -a -f "$config"
