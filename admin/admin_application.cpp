@@ -200,6 +200,7 @@ void AdminApplication::RunAction(int code, RequestParamList& form, RequestParamL
     WriteStatusMessage();
     WriteHistoryNote();
   }
+  if (code == kActionDoUndo && IsLoaded()) WriteBackLink();
 }
 
 void AdminApplication::ShowPage(int code, RequestParamList& form, RequestParamList& query) {
@@ -208,7 +209,11 @@ void AdminApplication::ShowPage(int code, RequestParamList& form, RequestParamLi
     case kActionHistoryVersion: ShowHistoryVersionPage(query); break;
     case kActionFarm: ShowFarmPage(); break;
     case kActionGeneral: ShowGeneralPage(); break;
-    case kActionSiteSettings: ShowSiteSettingsPage(form); break;
+    // The list's form posts the site; the link back from an undo names it
+    // in the query.
+    case kActionSiteSettings:
+      ShowSiteSettingsPage(form.GetParam("SiteURL").GetText()[0] != '\0' ? form : query);
+      break;
     case kActionEditSites: ShowEditSitesPage(); break;
     case kActionAddSite: ShowAddSitePage(); break;
     case kActionRemoveSite: ShowRemoveSitePage(); break;
@@ -257,7 +262,7 @@ void AdminApplication::WriteHistoryNote() {
   // The undo takes back this change alone, whatever is made after it.
   if (session_.Outcome().undoVersion < 0) return;
   WriteText("<form method=\"POST\" action=\"");
-  WriteActionLink("DoUndo");
+  WriteUndoLink();
   WriteFormat(
       "\">\n  <input type=\"hidden\" name=\"Version\" value=\"%lld\">\n"
       "  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n",

@@ -110,6 +110,11 @@ class AdminApplication : public CgiApplication {
   // The change as lines of the file (a unified difference to the version
   // before), with links to the versions before and after.
   void WriteVersionLines(long long number);
+  // The undo form's address: DoUndo, and the page the undo came from (the
+  // site's key, or the list's action), for the link back below its result.
+  void WriteUndoLink();
+  // Below an undo's result: the link back to the page the undo came from.
+  void WriteBackLink();
   // The audit line of submit `code` when it changed nothing.
   void AuditIfRefused(int code);
   // The request's work for `code` (HandleAction, before the audit line).
@@ -160,6 +165,15 @@ class AdminApplication : public CgiApplication {
   void WriteShutOut();
   // The viewer's note above the content.
   void WriteViewerNote();
+  // Before a form the user's role may not use (`allowed` false): the note
+  // that says why, naming what the role may not do (`what`, a text of
+  // edit/messages.h such as kMsgMayNotGeneral), and the opening of a
+  // disabled fieldset around the form; answers whether it was opened, for
+  // CloseOutsideRole. Nothing when the form is the user's.
+  bool OpenOutsideRole(bool allowed, const char* what);
+  void CloseOutsideRole(bool opened);
+  // OpenOutsideRole for the forms of the site stored under `key`.
+  bool OpenSiteOutsideRole(const char* key);
   // The request asked for a submit action by another method than POST.
   bool notPosted_;
   // The refusal of a field that held a zero byte, naming it.

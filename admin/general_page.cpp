@@ -19,6 +19,7 @@ void AdminApplication::ShowGeneralPage() {
   Section& main = session_.Config()->GetSection(kMainSection);
 
   WriteSectionTitle("General options:");
+  const bool outside = OpenOutsideRole(session_.Who().MayAdminister(), kMsgMayNotGeneral);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoGeneral");
   WriteText("\">\n");
@@ -46,6 +47,7 @@ void AdminApplication::ShowGeneralPage() {
   WriteText("  </p>\n");
   WriteText("  <p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
   WriteText("</form>");
+  CloseOutsideRole(outside);
 }
 
 void AdminApplication::DoGeneral(RequestParamList& form) {

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "admin/actions.h"
 #include "admin/admin_application.h"
 #include "edit/messages.h"
 #include "admin/page_parts.h"
 #include "edit/shown_text.h"
 #include "config/placeholders.h"
 #include "config/section.h"
+#include "edit/schema.h"
 #include "history/tree_difference.h"
 #include "history/version_tree.h"
 #include "request/output.h"
@@ -243,6 +245,71 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   WriteText("<p><a href=\"");
   WriteActionLink("History");
   WriteText("\">Change history</a></p>\n");
+}
+
+namespace {
+
+// The lists an undo can come back to: the page's action, and the link's
+// text. The first is also where an undo from anywhere else goes back to.
+struct BackList {
+  const char* action;
+  int fromSubmit;  // the submit whose result page shows the undo (0: none)
+  const char* text;
+};
+constexpr BackList kBackLists[] = {
+    {"EditSites", 0, "Back to the list of sites"},
+    {"RemoveSite", kActionDoRemoveSite, "Back to the list of sites"},
+    {"History", kActionDoRestore, "Back to the change history"},
+};
+
+// The query fields that name the page an undo came from.
+constexpr char kBackSiteField[] = "SiteURL";
+constexpr char kBackListField[] = "Back";
+
+}  // namespace
+
+void AdminApplication::WriteUndoLink() {
+  // An undo's result that offers an undo again passes on where it came from.
+  const bool again = actionCode_ == kActionDoUndo;
+  const char* site = "";
+  if (again) site = QueryParams().GetParam(kBackSiteField).GetText();
+  if (actionCode_ == kActionDoSiteSettings) site = FormParams().GetParam(kBackSiteField).GetText();
+  if (site[0] != '\0') {
+    WriteActionLinkWith("DoUndo", "%s=%s", kBackSiteField, site);
+    return;
+  }
+  const char* list = again ? QueryParams().GetParam(kBackListField).GetText() : "";
+  for (const BackList& row : kBackLists) {
+    if (row.fromSubmit == actionCode_ || CompareExact(row.action, list) == 0) {
+      WriteActionLinkWith("DoUndo", "%s=%s", kBackListField, row.action);
+      return;
+    }
+  }
+  WriteActionLink("DoUndo");
+}
+
+void AdminApplication::WriteBackLink() {
+  RequestParamList& query = QueryParams();
+  // The site, when the undo came from its page and it is there now.
+  const char* site = query.GetParam(kBackSiteField).GetText();
+  const Section& found = ShownChild(session_.Config()->GetSection(kSiteListSection), site);
+  if (site[0] != '\0' && !found.IsNull()) {
+    char* shown = ShownText(found.GetName());
+    WriteText("<p><a href=\"");
+    WriteActionLinkWith("SiteSettings", "%s=%s", kBackSiteField, shown != nullptr ? shown : "");
+    WriteText("\">Back to the site ");
+    WriteShown(found.GetName());
+    WriteText("</a></p>\n");
+    ReleaseText(shown);
+    return;
+  }
+  const BackList* back = &kBackLists[0];
+  for (const BackList& row : kBackLists) {
+    if (CompareExact(row.action, query.GetParam(kBackListField).GetText()) == 0) back = &row;
+  }
+  WriteText("<p><a href=\"");
+  WriteActionLink(back->action);
+  WriteFormat("\">%s</a></p>\n", back->text);
 }
 
 void AdminApplication::DoUndo(RequestParamList& form) {

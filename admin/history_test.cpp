@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/testing/admin_test_pages.h"
 #include "edit/testing/admin_test_harness.h"
 #include "config/testing/config_files.h"
 #include "history/version_store.h"
@@ -157,25 +158,75 @@ TEST_F(History, UndoAfterASiteRemovalGivesBackTheSiteWithAllItsMirrors) {
   EXPECT_EQ(Content(PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove")),
             "CFG file saved!" + RemovalNote(1, "site shop.test removed with its 2 mirrors"));
   EXPECT_EQ(ReadWholeFile(path).find("shop.test"), std::string::npos);
-  // The undo form posts the removal's version.
-  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=1")),
-            "Version 1 undone! CFG file saved!");
+  // The undo form posts the removal's version; its result leads back to
+  // the list the removal was made from.
+  EXPECT_EQ(
+      Content(PostAs("alice", "Action=DoUndo&Back=RemoveSite", "Version=1")),
+      "Version 1 undone! CFG file saved!" + BackLink("RemoveSite", "Back to the list of sites"));
   EXPECT_EQ(ReadWholeFile(path), kSet);
 
-  // A mirror's removal is undone the same way.
+  // A mirror's removal is undone the same way, and leads back to its site,
+  // whose page the link opens.
   const std::string mirrorGone = Content(PostAs(
       "bob", "Action=DoSiteSettings&MirrorURL=m2.shop.test", "SiteURL=shop.test&Remove=Remove"));
-  EXPECT_NE(mirrorGone.find(RemovalNote(3, "mirror m2.shop.test of shop.test removed")),
+  EXPECT_NE(mirrorGone.find(
+                RemovalNote(3, "mirror m2.shop.test of shop.test removed", "SiteURL=shop.test")),
             std::string::npos)
       << mirrorGone;
-  PostAs("bob", "Action=DoUndo", "Version=3");
+  EXPECT_EQ(Content(PostAs("bob", "Action=DoUndo&SiteURL=shop.test", "Version=3")),
+            "Version 3 undone! CFG file saved!" +
+                BackLink("SiteSettings&SiteURL=shop.test", "Back to the site shop.test"));
   EXPECT_EQ(ReadWholeFile(path), kSet);
+  const std::string sitePage = Content(Get("Action=SiteSettings&SiteURL=shop.test"));
+  EXPECT_NE(sitePage.find("value=\"m2.shop.test\""), std::string::npos) << sitePage;
+}
+
+// The undo's way back is only ever a page of the tool: a site that is not
+// there, or a list the tool does not have, leads to the list of sites, and
+// a text that would leave the link stays inside it, escaped. An undo's
+// result that offers an undo again passes on where it came from.
+TEST_F(History, AnUndoLeadsBackToTheSiteOrListItCameFrom) {
+  UseConfig(kSet);
+  PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
+  const std::string toList = BackLink("EditSites", "Back to the list of sites");
+  struct Case {
+    const char* query;
+    std::string back;
+  };
+  const Case cases[] = {
+      {"Action=DoUndo", toList},
+      {"Action=DoUndo&Back=History", BackLink("History", "Back to the change history")},
+      {"Action=DoUndo&Back=%22%3E%3Cscript%3E", toList},
+      {"Action=DoUndo&Back=Farm", toList},
+      {"Action=DoUndo&SiteURL=gone.test", toList},
+      {"Action=DoUndo&SiteURL=%22%3E%3Cb%3E", toList},
+  };
+  for (const Case& c : cases) {
+    // Refused or done, the way back follows the result.
+    const std::string page = Content(PostAs("alice", c.query, "Version=0"));
+    EXPECT_EQ(page.substr(page.find("<p><a")), c.back) << c.query;
+  }
+  // A restore that removes offers an undo that goes back to the history.
+  PostAs("alice", "Action=DoRestore", "Version=0");
+  const std::string restored = Content(PostAs("alice", "Action=DoRestore", "Version=1"));
+  EXPECT_NE(restored.find("Action=DoUndo&Back=History\""), std::string::npos) << restored;
+  EXPECT_EQ(
+      Content(PostAs("alice", "Action=DoUndo&Back=History", "Version=3")),
+      "Version 3 undone! CFG file saved!" + BackLink("History", "Back to the change history"));
+  // Undone again from the site's page: the removal's undo keeps the way
+  // back, and the site, gone now, gives way to the list.
+  const std::string again =
+      Content(PostAs("alice", "Action=DoUndo&SiteURL=shop.test", "Version=4"));
+  EXPECT_NE(again.find("Action=DoUndo&SiteURL=shop.test\""), std::string::npos) << again;
+  EXPECT_EQ(again.substr(again.find("<p><a")), toList);
 }
 
 // The undo takes back its own change alone: what another administrator
 // did since stays. When a change since touched the same entries, it is
 // refused, naming that version and who made it, and nothing changes.
 TEST_F(History, UndoTakesBackItsChangeAloneAndIsRefusedWhenALaterOneMeetsIt) {
+  // An undo posted without a way back leads to the list of sites.
+  const std::string backToList = BackLink("EditSites", "Back to the list of sites");
   const std::string path = UseConfig(kSet);
   PostAs("alice", "Action=DoRemoveSite", "SiteURL=shop.test&B1=Remove");
   PostAs("bob", "Action=DoAddSite", "SiteURL=b.test&Port=80");
@@ -196,17 +247,19 @@ TEST_F(History, UndoTakesBackItsChangeAloneAndIsRefusedWhenALaterOneMeetsIt) {
   const std::string before = ReadWholeFile(path);
   EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=4")),
             "Version 4 cannot be undone: version 5 by dave changed the same entries since - "
-            "nothing was changed.");
+            "nothing was changed." +
+                backToList);
   EXPECT_EQ(ReadWholeFile(path), before);
   EXPECT_EQ(Versions(path).front(), 5);
   // The general options are an entry too; a site's undo leaves them.
   PostAs("carol", "Action=DoGeneral", "LogFile=%2Fvar%2Flog%2Fc.log&E_AllDisabled_File=");
   EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=6")),
-            "Version 6 undone! CFG file saved!");
+            "Version 6 undone! CFG file saved!" + backToList);
   EXPECT_EQ(ReadWholeFile(path), before);
   // The first version has nothing before it.
-  EXPECT_EQ(Content(PostAs("alice", "Action=DoUndo", "Version=0")),
-            "Version 0 is the first one kept: there is nothing before it to go back to!");
+  EXPECT_EQ(
+      Content(PostAs("alice", "Action=DoUndo", "Version=0")),
+      "Version 0 is the first one kept: there is nothing before it to go back to!" + backToList);
 }
 
 TEST_F(History, TheLimitRemovesTheOldestVersionsNeverTheNewest) {

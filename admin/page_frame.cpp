@@ -21,8 +21,17 @@ constexpr int kLogoImage = 103;
 // The page's one style block. The port fields show five digits everywhere;
 // below 600 px the frame's cells stack (the menu above the content), the
 // fields take the whole width, long texts and button labels break, so that a phone shows
-// the page at its own width without sideways scrolling. A wider window
-// never meets the media query.
+// the page at its own width without sideways scrolling. There, too, the
+// buttons, the menu's links and the checkboxes are at least 44 px tall, to
+// be hit with a finger. The history's table becomes one card a version,
+// each value after its column's name. On the site page the result of a
+// change, written after the forms (the text, the notes and the undo
+// after the form that adds a mirror, always the page's last own form),
+// moves above them, where a phone shows it without scrolling: every other
+// element goes after the text runs, which a flexible box keeps at order 0.
+// The rules find the history's table by its links to the versions and the
+// site page by that last form, so that they hold for the page without its
+// added markup too. A wider window never meets the media query.
 constexpr char kStyle[] =
     "<style>\n"
     "input[name=Port],input[name=MirrorPort]{width:6ch}\n"
@@ -32,7 +41,25 @@ constexpr char kStyle[] =
     "body>table>tbody>tr>td{overflow-wrap:anywhere}"
     "body>table>tbody>tr>td table{width:100%;table-layout:fixed}"
     "input[type=text],select,textarea{width:100%;box-sizing:border-box}"
-    "input[type=submit]{max-width:100%;white-space:normal}"
+    "input[type=submit]{max-width:100%;white-space:normal;min-height:44px}"
+    "td[width=\"250\"] a{display:block;line-height:44px}"
+    "input[type=checkbox]{width:24px;height:44px;margin:0 6px 0 0;vertical-align:middle}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]),"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) :is(tbody,tr,td){display:block;border:0}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) tr:first-child{display:none}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) tr{border:1px solid;margin-bottom:6px}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:empty{display:none}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td::before{font-weight:bold}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(1)::before{content:\"Version \"}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(2)::before{content:\"Time \"}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(3)::before{content:\"User \"}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(4)::before{content:\"Address \"}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(5)::before{content:\"Action \"}"
+    "td table:has(a[href*=\"=HistoryVersion&\"]) td:nth-child(6)::before{content:\"Summary \"}"
+    "body>table>tbody>tr>td:has(>form[action$=\"?Action=DoSiteSettings\"])"
+    "{display:flex;flex-direction:column}"
+    "body>table>tbody>tr>td:has(>form[action$=\"?Action=DoSiteSettings\"])>*{order:1}"
+    "body>table>tbody>tr>td>form[action$=\"?Action=DoSiteSettings\"]~*{order:0}"
     "}\n"
     "</style>\n";
 

@@ -34,6 +34,7 @@ void AdminApplication::ShowRegistryPage() {
   WriteText("string value: Configuration file<BR>\n");
   WriteText("Look in the product documentation for more information.\n");
   WriteText("You can configure these parameters here:\n");
+  const bool outside = OpenOutsideRole(session_.Who().MayAdminister(), kMsgMayNotSetPath);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoConfig");
   WriteText("\">\n");
@@ -44,6 +45,7 @@ void AdminApplication::ShowRegistryPage() {
   WriteText("\t</p>\n");
   WriteText("\t<p><input type=\"submit\" value=\"Submit\" name=\"B1\"></p>\n");
   WriteText("</form>\n");
+  CloseOutsideRole(outside);
 }
 
 void AdminApplication::DoConfig(RequestParamList& form) {

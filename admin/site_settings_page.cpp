@@ -135,6 +135,8 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
   const char* key = foundByShownForm ? site.GetName() : posted;
   char* shownKey = ShownText(key);
 
+  // A site that is not there is left to the submit's own refusal.
+  const bool outside = !site.IsNull() && OpenSiteOutsideRole(site.GetName());
   WriteSiteForm(*this, key, shownKey != nullptr ? shownKey : "", site);
   WriteSectionTitle("Redirection mirrors:");
   const int count = site.GetCount();
@@ -143,6 +145,7 @@ void AdminApplication::ShowSiteSettingsPage(RequestParamList& list) {
     if (!mirror.IsNull()) WriteMirrorForm(*this, key, mirror);
   }
   WriteNewMirrorForm(*this, key);
+  CloseOutsideRole(outside);
   ReleaseText(shownKey);
 }
 

@@ -180,7 +180,7 @@ TEST_F(SiteSettings, RemoveMirrorLeavesTheRest) {
   EXPECT_EQ(Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
                  "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=a.test&Remove=Remove"),
             Page(SiteSettingsPage(PlainSite("a.test", "a.test", "80", true, {kM1On80})) +
-                 RemovalNote(1, "mirror m1.test|8080 of a.test removed")));
+                 RemovalNote(1, "mirror m1.test|8080 of a.test removed", "SiteURL=a.test")));
   EXPECT_EQ(ReadWholeFile(path), WithSiteA(Site("a.test", 1, Mirror("m1.test", 1, 2, 0))));
 }
 
@@ -216,8 +216,8 @@ TEST_F(SiteSettings, KeysWithPlusAndAmpersandWorkThroughTheForms) {
   site.mirrors = {};
   EXPECT_EQ(
       Post("Action=DoSiteSettings&MirrorURL=m%2B1%26.test", "SiteURL=a%2Bb%26c.test&Remove=Remove"),
-      Page(SiteSettingsPage(site) +
-           RemovalNote(3, "mirror m+1&amp;.test of a+b&amp;c.test removed")));
+      Page(SiteSettingsPage(site) + RemovalNote(3, "mirror m+1&amp;.test of a+b&amp;c.test removed",
+                                                "SiteURL=a%2Bb%26c.test")));
   // The site form renames it through its own link.
   site = PlainSite("x.test", "x.test", "80", true);
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=a%2Bb%26c.test",

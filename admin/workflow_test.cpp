@@ -90,7 +90,7 @@ TEST_F(Workflow, WholeAdministratorSession) {
       Post("Action=DoSiteSettings&MirrorURL=m1.test%7C8080",
            "MirrorURL=m1.test&MirrorPort=8080&Weight=5&SiteURL=shop.test&Remove=Remove"),
       Page(SiteSettingsPage(PlainSite("shop.test", "shop.test", "80", false, {m2Changed, m3})) +
-           RemovalNote(10, "mirror m1.test|8080 of shop.test removed")));
+           RemovalNote(10, "mirror m1.test|8080 of shop.test removed", "SiteURL=shop.test")));
 
   // Rename the site and disable it: the mirrors go along.
   EXPECT_EQ(Post("Action=DoSiteSettings&SiteURL=shop.test",

@@ -269,6 +269,10 @@ constexpr const char kMsgRolesBroken[] =
 constexpr const char kMsgRolesUnreadable[] =
     "The roles file %s cannot be used: %s - every change is refused until it is repaired.";
 constexpr const char kMsgViewerNote[] = "Signed in as %s: you may view, not change";
+// Above a form outside an editor's role, which the page shows disabled:
+// the user, the role and what the role may not do.
+constexpr const char kMsgNotYours[] =
+    "Signed in as %s, whose role is %s: you may not %s, so what follows is shown disabled.";
 constexpr const char kMsgNoAccess[] =
     "The user %s has no access to this tool: the roles file %s does not name it. An "
     "administrator grants access with a line such as \"viewer %s\" in that file.";

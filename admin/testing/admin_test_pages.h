@@ -97,6 +97,19 @@ inline std::string SiteListPage(ListKind kind, const std::vector<ListedSite>& si
   return page;
 }
 
+// The content written around a form that the user's role may not use: the
+// note that says why (none for a viewer, whose note tops every page), and
+// the disabled fieldset that holds the form.
+inline std::string OutsideRole(const std::string& note, const std::string& form) {
+  return (note.empty() ? std::string() : "<p>" + note + "</p>\n") + "<fieldset disabled>\n" + form +
+         "</fieldset>\n";
+}
+
+// What follows an undo's result: the link back to the page it came from.
+inline std::string BackLink(const std::string& query, const std::string& text) {
+  return "<p><a href=\"/scripts/admin.exe?Action=" + query + "\">" + text + "</a></p>\n";
+}
+
 inline std::string AddSitePage() {
   return "<p><b>New site redirection:</b></p>\n"
          "<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoAddSite\">\n"

@@ -175,10 +175,14 @@ inline std::string ErrorFragment(int code) {
 }
 
 // What follows the status message of a removal: the version that recorded
-// it with its summary, and the form that undoes that version.
-inline std::string RemovalNote(int version, const std::string& summary) {
+// it with its summary, and the form that undoes that version; its address
+// carries `from`, the page the undo goes back to (the site list's, unless
+// the removal was made on a site's page).
+inline std::string RemovalNote(int version, const std::string& summary,
+                               const std::string& from = "Back=RemoveSite") {
   return "<p>Recorded as version " + std::to_string(version) + ": " + summary +
-         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoUndo\">\n"
+         ".</p>\n<form method=\"POST\" action=\"/scripts/admin.exe?Action=DoUndo&" + from +
+         "\">\n"
          "  <input type=\"hidden\" name=\"Version\" value=\"" +
          std::to_string(version) +
          "\">\n  <input type=\"submit\" name=\"Undo\" value=\"Undo\">\n</form>\n";

@@ -386,3 +386,142 @@ test('on a phone the page is laid out at the width of the screen', async () => {
     await phone.close();
   }
 });
+
+// --- a phone's width --------------------------------------------------------
+// At 390 px every button, link of the menu and checkbox is a target a
+// finger hits (44 px tall at least; a checkbox counts its label), the change
+// history is one card a version whose words stay whole, and the site page
+// shows the result of a change above its forms. At 1280 px that result
+// stays below them, where it always was.
+
+const phone = { width: 390, height: 844 };
+
+// The targets shorter than 44 px on the page open now, described.
+const smallTargets = () => page.evaluate(() => {
+  const height = (element) => element.getBoundingClientRect().height;
+  const found = [];
+  for (const target of document.querySelectorAll(
+    'input[type=submit], input[type=checkbox], [role=navigation] a')) {
+    if (target.getClientRects().length === 0) continue;
+    const label = target.type === 'checkbox' ? target.closest('label') : null;
+    const tall = Math.max(height(target), label ? height(label) : 0);
+    if (tall < 44) found.push(`${target.outerHTML} is ${tall} px tall`);
+  }
+  return found;
+});
+
+test('on a phone every button, menu link and checkbox is at least 44 px tall', async () => {
+  setState({ config: longListConfig.replace('} REDIRLIST;', `${siteText('shop.test',
+    '        { m1.shop.test:\n            (int)Disable=1\n            (int)Weight=2\n'
+    + '        } m1.shop.test;\n')}} REDIRLIST;`) });
+  await page.setViewportSize(phone);
+  try {
+    const pagesToTry = [
+      ['start page', visit('')], ['general options', visit('?Action=General')],
+      ['add site', visit('?Action=AddSite')], ['edit sites, searched', visit('?Action=EditSites&Find=s1')],
+      ['remove site', visit('?Action=RemoveSite&Find=s2')],
+      ['site settings', submit('Action=SiteSettings', site)],
+      ['a mirror removed, with its undo', submit('Action=DoSiteSettings&MirrorURL=m1.shop.test',
+        [...site, ['Remove', 'Remove']])],
+      ['change history, links alone', visit('?Action=History')],
+      // The newest version, which the history's limit keeps.
+      ['a version', async () => {
+        await page.goto(srv.url('?Action=History'));
+        await Promise.all([page.waitForNavigation(), page.locator('a[href*="=HistoryVersion&"]').first().click()]);
+      }],
+    ];
+    for (const [name, open] of pagesToTry) {
+      await open();
+      if (!name.endsWith('links alone')) {
+        assert.ok(await page.locator('input[type=submit]').count() > 0, `${name} has a button`);
+      }
+      assert.deepEqual(await smallTargets(), [], name);
+    }
+  } finally {
+    await page.setViewportSize(shotSizes[0]);
+  }
+});
+
+test('on a phone the change history is one card a version, its words whole', async () => {
+  setState();
+  for (const log of ['/var/log/a.log', '/var/log/b.log']) await general(log, '/var/www/down.html')();
+  await submit('Action=DoRemoveSite', site)();
+  await page.setViewportSize(phone);
+  try {
+    await page.goto(srv.url('?Action=History'));
+    const table = await page.evaluate(() => {
+      const rows = [...document.querySelector('a[href*="=HistoryVersion&"]').closest('table').rows];
+      const names = [...rows[0].cells].map((cell) => cell.textContent);
+      const width = (element) => element.getBoundingClientRect().width;
+      // Each word of a cell on one line: a word broken "Versi/on" has two boxes.
+      const brokenWords = (cell) => {
+        const broken = [];
+        const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (const match of node.data.matchAll(/(?<!\S)\S{1,30}(?!\S)/g)) {
+            const range = document.createRange();
+            range.setStart(node, match.index);
+            range.setEnd(node, match.index + match[0].length);
+            if (range.getClientRects().length > 1) broken.push(match[0]);
+          }
+        }
+        return broken;
+      };
+      return {
+        headerShown: rows[0].getClientRects().length > 0,
+        tableWidth: width(rows[0].closest('table')),
+        cards: rows.slice(1).map((row) => ({
+          width: width(row),
+          cells: [...row.cells].filter((cell) => cell.getClientRects().length > 0).map((cell) => ({
+            width: width(cell),
+            label: getComputedStyle(cell, '::before').content,
+            name: names[cell.cellIndex],
+            broken: brokenWords(cell),
+          })),
+        })),
+      };
+    });
+    assert.equal(table.headerShown, false, 'the column names stand in each card instead');
+    assert.ok(table.cards.length >= 4, `${table.cards.length} versions`);
+    for (const card of table.cards) {
+      assert.ok(card.width >= table.tableWidth - 1, `a card is ${card.width} px wide of ${table.tableWidth}`);
+      for (const cell of card.cells) {
+        assert.equal(cell.label, JSON.stringify(`${cell.name} `), 'each value follows its column\'s name');
+        assert.ok(cell.width >= card.width - 10, `the ${cell.name} takes the card's width`);
+        assert.deepEqual(cell.broken, [], `no word of the ${cell.name} is broken`);
+      }
+    }
+  } finally {
+    await page.setViewportSize(shotSizes[0]);
+  }
+});
+
+test('on a phone the result of a change stands above the site\'s forms, on a desktop below them', async () => {
+  for (const size of shotSizes) {
+    setState();
+    await page.setViewportSize(size);
+    try {
+      await submit('Action=DoSiteSettings&MirrorURL=m2.shop.test', [...site, ['Remove', 'Remove']])();
+      const place = await page.evaluate(() => {
+        const main = document.querySelector('[role=main]');
+        const box = (element) => element.getBoundingClientRect();
+        const forms = [...main.querySelectorAll('form:not([action*="DoUndo"])')];
+        const note = [...main.querySelectorAll('p')].find((p) => p.textContent.startsWith('Recorded as version'));
+        return {
+          formsTop: Math.min(...forms.map((form) => box(form).top)),
+          formsBottom: Math.max(...forms.map((form) => box(form).bottom)),
+          note: box(note),
+          undo: box(main.querySelector('input[name=Undo]')),
+        };
+      });
+      if (size.width > 600) {
+        assert.ok(place.note.top >= place.formsBottom, 'on a desktop the note follows the forms');
+      } else {
+        assert.ok(place.note.bottom <= place.formsTop, 'the note stands above the forms');
+        assert.ok(place.undo.bottom <= place.formsTop, 'so does the undo');
+      }
+    } finally {
+      await page.setViewportSize(shotSizes[0]);
+    }
+  }
+});

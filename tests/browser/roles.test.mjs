@@ -1,12 +1,14 @@
 // Three users of three roles sign in through the web server's own login
 // (lighttpd's basic authentication against a password file), each in its
 // own headless Chromium: the tool takes each one's role from the roles
-// file. The viewer sees every page with its note and is refused any
-// change; the editor limited to *.example.org changes its sites and is
-// refused the others and the general options; the administrator changes
-// the general options. A refusal answers 403 and leaves the configuration
-// file as it was; a stranger the server lets in sees only how to get
-// access; without the password the server answers 401.
+// file. The viewer sees every page with its note and its forms disabled,
+// and is refused any change; the editor limited to *.example.org changes
+// its sites, sees the forms that are not its own (the general options, the
+// registry's path, the other sites) disabled under a line that says why,
+// and is refused them when it posts them all the same; the administrator
+// changes the general options. A refusal answers 403 and leaves the
+// configuration file as it was; a stranger the server lets in sees only
+// how to get access; without the password the server answers 401.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -73,6 +75,34 @@ async function submit(page, button) {
   return { status: response.status(), text: await page.locator('body').innerText() };
 }
 
+// Posts `fields` to `query` from a page of the tool, as its own form would
+// had it not been disabled, and answers what submit() answers.
+async function post(page, query, fields) {
+  await page.goto(server.url());
+  const [response] = await Promise.all([
+    page.waitForNavigation(),
+    page.evaluate(({ action, pairs }) => {
+      const form = document.createElement('form');
+      form.method = 'POST';
+      form.action = action;
+      for (const [name, value] of pairs) {
+        const input = Object.assign(document.createElement('input'), { type: 'hidden', name, value });
+        form.append(input);
+      }
+      document.body.append(form);
+      form.submit();
+    }, { action: server.url(query), pairs: fields }),
+  ]);
+  return { status: response.status(), text: await page.locator('body').innerText() };
+}
+
+// The controls of the content that the page lets be used: a disabled
+// fieldset disables every one inside it.
+const usable = (page) => page.locator('td[role=main] :is(input, select):enabled').count();
+const controls = (page) => page.locator('td[role=main] :is(input, select)').count();
+
+const generalForm = [['LogFile', '/var/log/x.log'], ['E_AllDisabled_File', ''], ['B1', 'Submit']];
+
 test('without the password the server answers 401', async () => {
   const res = await fetch(server.url('?Action=General'));
   assert.equal(res.status, 401);
@@ -86,10 +116,21 @@ test('the viewer sees every page with its note and may change nothing', async ()
     assert.equal(status, 200, query);
     assert.match(text, /Signed in as reader: you may view, not change/, query);
   }
+  // Its forms are shown disabled, under the note alone; a site's page
+  // still opens from the list.
+  for (const query of ['', '?Action=General']) {
+    const { text } = await open(page, query);
+    assert.ok(await controls(page) > 0, query);
+    assert.equal(await usable(page), 0, query);
+    assert.doesNotMatch(text, /so what follows is shown disabled/, query);
+  }
+  await open(page, '?Action=EditSites');
+  await submit(page, 'input[type=submit]');
+  assert.match(await page.locator('body').innerText(), /Redirection mirrors:/);
+  assert.equal(await usable(page), 0);
+  // Posted all the same, the change is refused.
   const before = server.readConfig();
-  await open(page, '?Action=General');
-  await page.locator('input[name=LogFile]').fill('/var/log/viewer.log');
-  const { status, text } = await submit(page, 'input[type=submit][name=B1]');
+  const { status, text } = await post(page, '?Action=DoGeneral', generalForm);
   assert.equal(status, 403);
   assert.match(text, /reader, whose role is viewer, may not change anything - nothing was changed\./);
   assert.equal(server.readConfig(), before);
@@ -97,10 +138,9 @@ test('the viewer sees every page with its note and may change nothing', async ()
 
 test('the editor changes its own sites and is refused the others', async () => {
   const page = await signIn('webteam');
-  let { status, text } = await open(page, '?Action=General');
-  assert.equal(status, 200);
-  assert.doesNotMatch(text, /Signed in as/);
   // Inside its patterns: a new site is saved.
+  let status;
+  let text;
   await open(page, '?Action=AddSite');
   await page.locator('input[name=SiteURL]').fill('new.example.org');
   ({ status } = await submit(page, 'input[type=submit]'));
@@ -114,14 +154,43 @@ test('the editor changes its own sites and is refused the others', async () => {
   assert.equal(status, 403);
   assert.match(text, /webteam, whose role is editor, may not change the site new\.other\.test, which matches none of its patterns \(\*\.example\.org\)/);
   assert.equal(server.readConfig(), before);
-  // The general options are an administrator's.
+  // Posted all the same, the general options are refused: they are an
+  // administrator's.
   before = server.readConfig();
-  await open(page, '?Action=General');
-  await page.locator('input[name=LogFile]').fill('/var/log/editor.log');
-  ({ status, text } = await submit(page, 'input[type=submit][name=B1]'));
+  ({ status, text } = await post(page, '?Action=DoGeneral', generalForm));
   assert.equal(status, 403);
   assert.match(text, /may not change the general options/);
   assert.equal(server.readConfig(), before);
+});
+
+test('the editor sees the forms outside its role disabled, each page with one line saying why', async () => {
+  const page = await signIn('webteam');
+  const rows = [
+    { name: 'general options', open: () => open(page, '?Action=General'), why: 'change the general options' },
+    { name: 'registry page', open: () => open(page, ''), why: 'change the path of the CFG file' },
+    {
+      name: 'a site outside its patterns',
+      open: () => post(page, '?Action=SiteSettings', [['SiteURL', 'other.test']]),
+      why: 'change the site other.test, which matches none of its patterns (*.example.org)',
+    },
+  ];
+  for (const row of rows) {
+    const { status, text } = await row.open();
+    assert.equal(status, 200, row.name);
+    const note = `Signed in as webteam, whose role is editor: you may not ${row.why}, so what follows is shown disabled.`;
+    assert.equal(text.split(note).length, 2, `${row.name}: the note stands once`);
+    assert.ok(await controls(page) > 0, row.name);
+    assert.equal(await usable(page), 0, `${row.name}: every control is disabled`);
+  }
+  // Its own site and the pages it may use: every control usable, no note.
+  for (const [name, opened] of [
+    ['its own site', () => post(page, '?Action=SiteSettings', [['SiteURL', 'a.example.org']])],
+    ['add site', () => open(page, '?Action=AddSite')],
+    ['remove site', () => open(page, '?Action=RemoveSite')]]) {
+    const { text } = await opened();
+    assert.doesNotMatch(text, /shown disabled/, name);
+    assert.equal(await usable(page), await controls(page), name);
+  }
 });
 
 test('the administrator changes the general options', async () => {

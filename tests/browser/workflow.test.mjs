@@ -236,6 +236,11 @@ test('the administrator sets up the filter from a new installation', async (t) =
     await clickAndWait(page.getByRole('button', { name: 'Undo' }));
     assert.match(await content(), /Version \d+ undone! CFG file saved!/);
     assert.equal(file(), before);
+    // The result leads back to the list the removal was made from.
+    await clickAndWait(page.getByRole('link', { name: 'Back to the list of sites' }));
+    assert.ok(page.url().endsWith('?Action=RemoveSite'), page.url());
+    assert.ok((await page.locator('select[name="SiteURL"] option').allInnerTexts())
+      .some((text) => text.includes('shop.test|8080/store')));
   });
 
   await t.test('removing a site', async () => {
