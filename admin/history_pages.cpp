@@ -228,6 +228,7 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   WriteText("\">The whole file as this version left it</a></p>\n");
   WriteVersionChanges(number);
   WriteVersionLines(number);
+  const bool outside = OpenOutsideRole(session_.MayRestoreVersion(number), kMsgMayNotRestoreThis);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoRestore");
   WriteFormat("\">\n  <p><input type=\"hidden\" name=\"Version\" value=\"%lld\">\n", number);
@@ -242,6 +243,7 @@ void AdminApplication::ShowHistoryVersionPage(RequestParamList& query) {
   if (later > 1) WriteFormat(" and take back the %d changes after it", later);
   WriteText("\"></p>\n");
   WriteText("</form>\n");
+  CloseOutsideRole(outside);
   WriteText("<p><a href=\"");
   WriteActionLink("History");
   WriteText("\">Change history</a></p>\n");

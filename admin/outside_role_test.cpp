@@ -107,6 +107,55 @@ TEST_F(OutsideRoleTest, AnEditorSeesTheFormsOfAnotherSiteDisabled) {
   EXPECT_EQ(ReadWholeFile(path), before);
 }
 
+// The list of sites to remove: an editor with patterns sees the sites
+// outside them disabled (and none of those preselected) under one line, a
+// viewer the whole list disabled, an administrator the list as ever; the
+// form to add a site is disabled for a viewer alone.
+TEST_F(OutsideRoleTest, TheSitesAnEditorMayNotRemoveAreShownDisabled) {
+  UseConfig(WithSites({"other.test", "a.example.org"}));
+  const std::string editor = As("webteam", kRoles, "Action=RemoveSite");
+  EXPECT_NE(editor.find("<p>Signed in as webteam, whose role is editor: you may remove only the "
+                        "sites that match its patterns (*.example.org), so the others are shown "
+                        "disabled.</p>\n"),
+            std::string::npos)
+      << editor;
+  EXPECT_NE(editor.find("<option value=\"other.test\" disabled>"), std::string::npos) << editor;
+  EXPECT_NE(editor.find("<option value=\"a.example.org\" >"), std::string::npos) << editor;
+  EXPECT_EQ(editor.find("<fieldset"), std::string::npos) << editor;
+
+  const std::string viewer = As("reader", kRoles, "Action=RemoveSite");
+  EXPECT_NE(viewer.find("<fieldset disabled>\n<form"), std::string::npos) << viewer;
+  EXPECT_EQ(viewer.find(" disabled>\n\t\t\tother.test"), std::string::npos) << viewer;
+  EXPECT_NE(As("reader", kRoles, "Action=AddSite").find("<fieldset disabled>\n<form"),
+            std::string::npos);
+  EXPECT_EQ(As("webteam", kRoles, "Action=AddSite").find("<fieldset"), std::string::npos);
+
+  EXPECT_EQ(As("chief", kRoles, "Action=RemoveSite"), Get("Action=RemoveSite"));
+  EXPECT_EQ(As("chief", kRoles, "Action=AddSite"), Get("Action=AddSite"));
+}
+
+// A version's restore: an editor may restore one whose change lies in its
+// sites; one that reaches another site is shown disabled under one line.
+TEST_F(OutsideRoleTest, AnEditorSeesTheRestoreOfAVersionBeyondItsSitesDisabled) {
+  UseConfig(WithSites({"a.example.org", "other.test"}));
+  // Version 1: other.test removed, version 2: b.example.org added.
+  ASSERT_NE(Post("Action=DoRemoveSite", "SiteURL=other.test").find("CFG file saved!"),
+            std::string::npos);
+  ASSERT_NE(Post("Action=DoAddSite", "SiteURL=b.example.org&Port=80").find("b.example.org"),
+            std::string::npos);
+  const std::string reaching = As("webteam", kRoles, "Action=HistoryVersion&Version=0");
+  EXPECT_NE(reaching.find("<p>" +
+                          EditorNote("restore this version, whose change reaches beyond the "
+                                     "sites it may change") +
+                          "</p>\n<fieldset disabled>\n<form method=\"POST\""),
+            std::string::npos)
+      << reaching;
+  const std::string inside = As("webteam", kRoles, "Action=HistoryVersion&Version=1");
+  EXPECT_EQ(inside.find("<fieldset"), std::string::npos) << inside;
+  EXPECT_EQ(As("chief", kRoles, "Action=HistoryVersion&Version=0"),
+            Get("Action=HistoryVersion&Version=0"));
+}
+
 }  // namespace
 }  // namespace testing_admin
 }  // namespace corvane

@@ -4,9 +4,11 @@
 #include <new>
 
 #include "admin/admin_application.h"
+#include "edit/audit_log.h"
 #include "edit/input_checks.h"
 #include "edit/messages.h"
 #include "admin/page_parts.h"
+#include "edit/roles.h"
 #include "edit/schema.h"
 #include "edit/shown_text.h"
 #include "edit/site_finder.h"
@@ -26,11 +28,13 @@ constexpr char kFindField[] = "Find";
 
 // One option of the list box: the key, shown as the pages show stored
 // texts, and beside it the Unicode form of a host stored in ASCII form.
-void WriteSiteOption(Section& site, bool selected) {
+void WriteSiteOption(Section& site, bool selected, bool disabled) {
   WriteText("\t\t<option value=\"");
   WriteShown(site.GetName());
   WriteText("\" ");
-  if (selected) WriteText("selected");
+  // A site that may not be removed is neither chosen nor choosable.
+  if (selected && !disabled) WriteText("selected");
+  if (disabled) WriteText("disabled");
   WriteText(">\n");
   WriteText("\t\t\t");
   WriteShown(site.GetName());
@@ -88,6 +92,22 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
 
   WriteSectionTitle("List of sites to be redirected:");
   if (finder.IsSearched()) WriteSiteSearch(*this, pageAction, find, finder);
+  // Removing is a change: a role that may change nothing sees the list
+  // disabled, an editor with patterns the sites outside them.
+  const Rights& who = session_.Who();
+  const bool removing = CompareExact(formAction, "DoRemoveSite") == 0;
+  const bool outside = removing && OpenOutsideRole(who.MayEdit(), kMsgMayNotChange);
+  const bool someOutside = removing && !outside && !who.AllSites();
+  if (someOutside) {
+    char* user = HtmlEscapedText(who.User() != nullptr ? who.User() : kNotSignedIn);
+    char* patterns = HtmlEscapedText(who.PatternText().c_str());
+    WriteText("<p>");
+    WriteFormat(kMsgRemoveOnlyYours, user != nullptr ? user : "", RoleName(who.GetRole()),
+                patterns != nullptr ? patterns : "");
+    WriteText("</p>\n");
+    ReleaseText(user);
+    ReleaseText(patterns);
+  }
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink(formAction);
   WriteText("\">\n");
@@ -100,24 +120,30 @@ void AdminApplication::ShowSiteList(const char* pageAction, const char* formActi
     // The first site listed is preselected, so that the button works
     // without a choice, as on a short list.
     for (int n = 0; n < finder.ListedCount(); ++n) {
-      WriteSiteOption(list.GetSectionAt(finder.ListedSlot(n)), n == 0);
+      Section& site = list.GetSectionAt(finder.ListedSlot(n));
+      WriteSiteOption(site, n == 0, someOutside && !who.MaySite(site.GetName()));
     }
   } else {
     for (int i = 1; i <= count; ++i) {
       Section& site = list.GetSectionAt(i);
       // Only the first slot is preselected, whether or not a site stands there.
-      if (!site.IsNull()) WriteSiteOption(site, i == 1);
+      if (!site.IsNull()) {
+        WriteSiteOption(site, i == 1, someOutside && !who.MaySite(site.GetName()));
+      }
     }
   }
   WriteText("  </select>\n");
   if (count >= 1) WriteText(buttonText);
   WriteText("</p>\n");
   WriteText("</form>");
+  if (outside) WriteText("\n");
+  CloseOutsideRole(outside);
 }
 
 void AdminApplication::ShowAddSitePage() {
   if (!IsLoaded()) return;
   WriteSectionTitle("New site redirection:");
+  const bool outside = OpenOutsideRole(session_.Who().MayEdit(), kMsgMayNotChange);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoAddSite");
   WriteText("\">\n");
@@ -130,6 +156,8 @@ void AdminApplication::ShowAddSitePage() {
   WriteText("\t<input type=\"submit\" name=\"submit\" value=\">>\">\n");
   WriteText("  </p>\n");
   WriteText("</form>");
+  if (outside) WriteText("\n");
+  CloseOutsideRole(outside);
 }
 
 void AdminApplication::DoAddSite(RequestParamList& form) {

@@ -391,6 +391,23 @@ EditResult EditSession::VersionNotRead(long long number, const char* named) cons
                     history_->IsDamaged(number) ? kMsgVersionDamaged : kMsgNoSuchVersion, named);
 }
 
+bool EditSession::MayRestoreVersion(long long number) const {
+  if (!RefusalOfAnyChange(rights_).Ok()) return false;
+  // An administrator restores any version: nothing to read for the page.
+  if (rights_.MayAdminister()) return true;
+  VersionContent bytes;
+  if (history_ == nullptr || config_ == nullptr || !history_->ReadContent(number, &bytes)) {
+    return true;
+  }
+  Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
+  const bool allowed =
+      RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(), number,
+                       "restore")
+          .Ok();
+  delete restored;
+  return allowed;
+}
+
 EditResult EditSession::Restore(long long number, const char* asked, const char* action) {
   EditResult result = MayChangeFromHistory();
   if (!result.Ok()) return result;

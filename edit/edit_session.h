@@ -96,6 +96,10 @@ class EditSession {
   // registry's path to any but an administrator.
   const Rights& Who() const { return rights_; }
   EditResult MaySetPath() const;
+  // Whether the role allows restoring version `number` over the file as
+  // it is: the check Restore makes, without changing anything (true when
+  // the version cannot be read: the restore itself then says why).
+  bool MayRestoreVersion(long long number) const;
 
   // Whether a change may be made now: the role allows changes, the file
   // loaded and read whole, the lock held exclusively; the refusal

@@ -263,6 +263,13 @@ constexpr const char kMsgMayNotRestoreGeneral[] =
     "%s a version whose difference reaches beyond the sites (version %lld)";
 constexpr const char kMsgMayNotRestoreSite[] =
     "%s version %lld, which changes the site %s outside its patterns (%s)";
+// Above a version's restore button that an editor's role does not allow.
+constexpr const char kMsgMayNotRestoreThis[] =
+    "restore this version, whose change reaches beyond the sites it may change";
+// Above the list of sites to remove, for an editor with patterns.
+constexpr const char kMsgRemoveOnlyYours[] =
+    "Signed in as %s, whose role is %s: you may remove only the sites that match its "
+    "patterns (%s), so the others are shown disabled.";
 constexpr const char kMsgRolesBroken[] =
     "The roles file %s is malformed at line %s: %s - every change is refused until it is "
     "repaired.";

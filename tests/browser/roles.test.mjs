@@ -185,12 +185,19 @@ test('the editor sees the forms outside its role disabled, each page with one li
   // Its own site and the pages it may use: every control usable, no note.
   for (const [name, opened] of [
     ['its own site', () => post(page, '?Action=SiteSettings', [['SiteURL', 'a.example.org']])],
-    ['add site', () => open(page, '?Action=AddSite')],
-    ['remove site', () => open(page, '?Action=RemoveSite')]]) {
+    ['add site', () => open(page, '?Action=AddSite')]]) {
     const { text } = await opened();
     assert.doesNotMatch(text, /shown disabled/, name);
     assert.equal(await usable(page), await controls(page), name);
   }
+  // The list of sites to remove: the sites outside its patterns alone are
+  // disabled, under one line.
+  const { text } = await open(page, '?Action=RemoveSite');
+  assert.equal(text.split('you may remove only the sites that match its patterns (*.example.org), ' +
+    'so the others are shown disabled.').length, 2);
+  assert.equal(await page.locator('option[value="other.test"]').isDisabled(), true);
+  assert.equal(await page.locator('option[value="a.example.org"]').isDisabled(), false);
+  assert.equal(await page.locator('input[type=submit]').isDisabled(), false);
 });
 
 test('the administrator changes the general options', async () => {
