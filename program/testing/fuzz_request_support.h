@@ -169,30 +169,10 @@ inline std::string CheckHeaderBlock(const std::string& response, std::string* co
   return body;
 }
 
-// `content` without the lines of empty string values ("(string)Log="): the
-// writer writes an empty string so, and the reader reads such a line as no
-// value, so the next save leaves it out.
-inline std::string WithoutEmptyStrings(const std::string& content) {
-  std::string kept;
-  std::size_t at = 0;
-  while (at < content.size()) {
-    std::size_t end = content.find('\n', at);
-    end = end == std::string::npos ? content.size() : end + 1;
-    const std::string line = content.substr(at, end - at);
-    at = end;
-    const std::size_t start = line.find_first_not_of(' ');
-    const bool emptyString = start != std::string::npos &&
-                             line.compare(start, 8, "(string)") == 0 &&
-                             line.find('=') == line.size() - 2 && line.back() == '\n';
-    if (!emptyString) kept += line;
-  }
-  return kept;
-}
-
 // Aborts unless the configuration file at `path` (when it is a regular
 // file) reads back whole and is byte for byte what the writer writes for
-// the tree read from it (empty strings aside): whatever a request did, the
-// file stays sound.
+// the tree read from it (an empty string value included, which a save
+// keeps): whatever a request did, the file stays sound.
 inline void CheckConfigFile(const std::string& path, const std::string& response) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -201,7 +181,7 @@ inline void CheckConfigFile(const std::string& path, const std::string& response
   if (tree.Load() == 0) Fail("the configuration file does not open", response);
   if (tree.IsReadWhole() == 0) Fail("the configuration file does not read back whole", response);
   if (tree.Save() == 0) Fail("the configuration file read back does not save", response);
-  if (fuzz_scratch::ReadWholeFile(path) != WithoutEmptyStrings(content)) {
+  if (fuzz_scratch::ReadWholeFile(path) != content) {
     Fail("the configuration file is not as the writer writes it", response);
   }
 }
