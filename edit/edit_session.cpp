@@ -247,6 +247,10 @@ EditResult EditSession::MayChange() const {
         lock_.GetState() == ConfigLock::State::kBusy ? EditCode::kBusy : EditCode::kNotLockable,
         nullptr, refusal);
   }
+  if (farm_ != nullptr && !farm_->Refusal().empty() && !republishing_) {
+    return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmVersionRefused,
+                      std::to_string(farm_->CurrentNumber()).c_str(), farm_->Refusal().c_str());
+  }
   if (IsReadInPart()) {
     // The first line passed over says why, and where.
     if (report_.count == 0 || report_.first[0].line <= 0) {
@@ -466,7 +470,11 @@ bool ReadWholeFile(const char* path, std::string* bytes) {
 
 EditResult EditSession::PublishToFarm(const char* action) {
   EditResult result = RefusalOfFarmChange(rights_);
+  // A farm version this tool refuses to take in is what a publish of the
+  // tool's file repairs: only it may pass.
+  republishing_ = true;
   if (result.Ok()) result = MayChange();
+  republishing_ = false;
   if (!result.Ok()) return result;
   if (farm_ == nullptr) return EditResult(EditCode::kNotFound, nullptr, kMsgNoFarmToPublish);
   if (!farm_->PrepareRepublish()) {

@@ -192,6 +192,9 @@ class EditSession {
   VersionStore* history_ = nullptr;
   // The farm the environment configures (null: none).
   FarmLink* farm_ = nullptr;
+  // While PublishToFarm asks MayChange: the farm's refused version does
+  // not refuse the publish that puts it right.
+  bool republishing_ = false;
   ReadReport report_;
   ConfigLock lock_;
   ChangeRecord record_;

@@ -146,6 +146,12 @@ constexpr const char kMsgFarmDamaged[] =
 constexpr const char kMsgFarmDamagedRefused[] =
     "The farm's current version record is damaged, nothing was changed: an administrator "
     "publishes this tool's file to it again with \"corvanectl farm publish\".";
+// A farm version this tool would not take in (its version, why): every
+// change would build on a file older than the farm's.
+constexpr const char kMsgFarmVersionRefused[] =
+    "The farm is at version %s, which this tool does not take in: %s - every change is "
+    "refused until an administrator publishes a good version with \"corvanectl farm publish\". "
+    "Nothing was changed.";
 // The summary of a version that publishes the file as it is.
 constexpr const char kMsgPublishedSummary[] = "file published to the farm";
 // The farm's own changes that did not happen.

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "archive/replace_with_bytes.h"
+#include "config/schema_names.h"
 #include "config/section.h"
-#include "farm/sha256.h"
+#include "farm/digest.h"
 #include "history/version_tree.h"
 
 namespace corvane {
@@ -36,17 +37,29 @@ bool FileHolds(const char* path, const std::string& digest) {
 
 }  // namespace
 
+namespace {
+
+// Every file the tool writes holds one of the filter's sections at least
+// (a new one holds both): an empty file, or one of comments only, loads
+// whole and would leave the filter with no configuration.
+bool HoldsSections(const Section& tree) {
+  return !tree.GetSection(kMainSection).IsNull() || !tree.GetSection(kSiteListSection).IsNull();
+}
+
+}  // namespace
+
 bool LoadsWhole(const std::string& bytes) {
   Section* tree =
       ReadVersionTree(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  const bool whole = tree != nullptr && tree->IsReadWhole() != 0;
+  const bool whole = tree != nullptr && tree->IsReadWhole() != 0 && HoldsSections(*tree);
   delete tree;
   return whole;
 }
 
 bool FileLoadsWhole(const char* path) {
   Section* tree = new (std::nothrow) Section(kBoundToFile, path, 0);
-  const bool whole = tree != nullptr && tree->Load() != 0 && tree->IsReadWhole() != 0;
+  const bool whole =
+      tree != nullptr && tree->Load() != 0 && tree->IsReadWhole() != 0 && HoldsSections(*tree);
   delete tree;
   return whole;
 }
@@ -97,6 +110,7 @@ bool FarmLink::Behind(const VersionStore* history, const char* path) {
 
 void FarmLink::CatchUp(const char* path, VersionStore* history) {
   WaitForReading();
+  refusal_.clear();
   // Read again under the lock: another instance may have published since.
   if (!Read() || readStatus_ != FarmStatus::kOk) return;
   const bool kept = history != nullptr && history->IsOn();
@@ -112,19 +126,30 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
     return;
   }
   for (long long number = from; number <= current_.version; ++number) {
+    const bool newest = number == current_.version;
     FarmVersion record;
-    const FarmStatus found =
-        number == current_.version ? FarmStatus::kOk : store_.ReadVersion(number, &record);
-    if (number == current_.version) record = current_;
+    const FarmStatus found = newest ? FarmStatus::kOk : store_.ReadVersion(number, &record);
+    if (newest) record = current_;
     if (found == FarmStatus::kNone || found == FarmStatus::kBad) continue;
     if (found != FarmStatus::kOk) return;
+    // What the agents refuse, the tool does not take either: a version
+    // that does not verify, or is not a configuration the tool could have
+    // written. An older one is passed over; the farm's own version, which
+    // every change would build on, refuses every change until a good
+    // version is published over it.
+    std::string problem = store_.SignatureRefusal(record);
     std::string bytes;
-    std::string problem;
-    const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
-    if (content == FarmStatus::kBad) continue;
-    if (content != FarmStatus::kOk) return;
-    // What the agents refuse, the tool does not take either.
-    if (!LoadsWhole(bytes)) continue;
+    if (problem.empty()) {
+      const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
+      if (content == FarmStatus::kUnreachable) return;
+      if (content == FarmStatus::kOk && !LoadsWhole(bytes)) {
+        problem = "version " + std::to_string(number) + " is not a whole configuration file";
+      }
+    }
+    if (!problem.empty()) {
+      if (newest) refusal_ = problem;
+      continue;
+    }
     bool recording = false;
     if (kept && history->PrepareSave()) {
       VersionInfo info;

@@ -42,6 +42,12 @@ class FarmLink : public CommitGate {
   // With the configuration's lock held exclusively: takes the farm's
   // newer versions into `history` and the file at `path`.
   void CatchUp(const char* path, VersionStore* history);
+  // Why CatchUp did not take the farm's current version in (a signature
+  // that does not verify, a record over the limits, a file that is not a
+  // configuration): no change may be built on the file it left. Empty
+  // when it did, or had nothing to take.
+  const std::string& Refusal() const { return refusal_; }
+  long long CurrentNumber() const { return current_.version; }
 
   // How the farm's current version was read (waiting for StartReading):
   // kOk, kNone (the farm holds none), kBad (its record does not read) or
@@ -77,6 +83,7 @@ class FarmLink : public CommitGate {
   bool read_ = false;
   FarmStatus readStatus_ = FarmStatus::kUnreachable;
   FarmVersion current_;
+  std::string refusal_;
   bool armed_ = false;
   bool republish_ = false;
   FarmVersion next_;

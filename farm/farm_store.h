@@ -10,7 +10,8 @@
 //   alive/<name>     the same agent's presence, under its lease
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
-// "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
+// "summary", "time"}, and when the tool signs ("signature" (base64) and
+// "key" (the signing key's id): farm/farm_signing.h). Publishing moves `current` and writes `versions/<n>`
 // in one transaction that holds only while `current` is where the change
 // started from, with the chunks the farm does not hold yet in the same
 // transaction when they fit in it, or written before it otherwise: a
@@ -25,12 +26,16 @@
 
 #include "base/settings.h"
 #include "farm/etcd_client.h"
+#include "farm/farm_signing.h"
 #include "farm/file_chunks.h"
 
 namespace corvane {
 
 // A farm as the settings configure it: CORVANE_FARM (the name) and
-// CORVANE_ETCD_ENDPOINTS (comma-separated client URLs).
+// CORVANE_ETCD_ENDPOINTS (comma-separated client URLs); with
+// CORVANE_FARM_SIGNING_KEY (the secret key file) every version published
+// is signed, and with it or CORVANE_SYNC_TRUSTED_KEYS (public key files,
+// comma-separated) no version that does not verify is taken in.
 struct FarmSettings {
   // What the settings say of a farm.
   enum class Read {
@@ -40,6 +45,7 @@ struct FarmSettings {
   };
   std::string name;
   std::string endpoints;
+  FarmKeys keys;
   // Fills `settings` from `from`; with kWrong, what is wrong (naming the
   // setting and its rule) in `*problem`.
   static Read From(const Settings& from, FarmSettings* settings, std::string* problem);
@@ -59,6 +65,9 @@ struct FarmVersion {
   std::string action;
   std::string summary;
   long long time = 0;
+  // Empty for a record published without a signing key.
+  std::string signature;
+  std::string key;
   // Where `current` stood when this record was read (0: not read).
   long long modRevision = 0;
 };
@@ -160,6 +169,10 @@ class FarmStore {
   // And up to this many chunks: etcd refuses a transaction of more than
   // 128 operations.
   static constexpr std::size_t kPutsInTransaction = 100;
+  // The largest file a version may be: ten times the largest farm
+  // measured (40,000 sites in 24 MB). A record claiming more is refused
+  // before anything is fetched or reserved for it.
+  static constexpr long long kMostVersionSize = 256LL * 1024 * 1024;
   // Chunks by their digest, as a reader keeps the last version's.
   using ChunkCache = std::map<std::string, std::string>;
 
@@ -179,11 +192,20 @@ class FarmStore {
   // of its digest, the whole of the record's size and digest; kBad with
   // `*problem` otherwise. Chunks found in `*cache` (may be null) are not
   // read again; on success it holds this version's chunks.
+  // A record over kMostVersionSize, or naming more chunks than its size
+  // can be cut into, is kBad before any chunk is read.
   FarmStatus ReadContent(const FarmVersion& record, std::string* bytes, std::string* problem,
                          ChunkCache* cache = nullptr);
+  // Why the record is not one the tool could have written within the
+  // limits (its size, its number of chunks); empty when it is.
+  static std::string LimitRefusal(const FarmVersion& record);
+  // Why the record is not taken with the settings' keys (see FarmKeys::
+  // Refusal); empty when it verifies, or when no key is trusted.
+  std::string SignatureRefusal(const FarmVersion& record) const;
   // Publishes `file` as version `record->version` when `current` still
   // stands at `startRevision` (0: no current yet), putting the chunks that
-  // have a frame. Fills the record's digest, size, chunks and time.
+  // have a frame. Fills the record's digest, size, chunks and time, and its
+  // signature when the settings hold a signing key.
   FarmStatus Publish(long long startRevision, FarmVersion* record, const ChunkedFile& file);
 
   // The highest version number the farm holds a record of (0: none),
@@ -201,6 +223,7 @@ class FarmStore {
  private:
   std::string name_;
   std::string prefix_;
+  FarmKeys keys_;
   EtcdClient client_;
 };
 

@@ -19,7 +19,7 @@
 #include "archive/commit_gate.h"
 #include "archive/replace_with_bytes.h"
 #include "farm/farm_link.h"
-#include "farm/sha256.h"
+#include "farm/digest.h"
 #include "sync/agent_metrics.h"
 
 namespace corvane {
@@ -90,11 +90,11 @@ class WholeFileGate : public CommitGate {
 const char* Usage() {
   return "usage: corvane-syncd [--farm NAME] [--endpoints URLS] [--file PATH] [--host NAME]\n"
          "                     [--after-apply COMMAND] [--repair-drift] [--lease SECONDS]\n"
-         "                     [--reload-timeout SECONDS]\n"
+         "                     [--reload-timeout SECONDS] [--trusted-keys FILES]\n"
          "Each option may be set in the environment instead: CORVANE_FARM,\n"
          "CORVANE_ETCD_ENDPOINTS, CORVANE_SYNC_FILE, CORVANE_SYNC_HOST,\n"
          "CORVANE_SYNC_AFTER_APPLY, CORVANE_SYNC_REPAIR_DRIFT=1,\n"
-         "CORVANE_SYNC_RELOAD_TIMEOUT (default 30).\n";
+         "CORVANE_SYNC_RELOAD_TIMEOUT (default 30), CORVANE_SYNC_TRUSTED_KEYS.\n";
 }
 
 }  // namespace
@@ -111,6 +111,9 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
   settings->host = env("CORVANE_SYNC_HOST");
   settings->afterApply = env("CORVANE_SYNC_AFTER_APPLY");
   settings->repairDrift = env("CORVANE_SYNC_REPAIR_DRIFT") == "1";
+  std::string trustedKeys = env("CORVANE_SYNC_TRUSTED_KEYS");
+  const bool trustedKeysSet = std::getenv("CORVANE_SYNC_TRUSTED_KEYS") != nullptr;
+  bool trustedKeysGiven = false;
   std::string reloadTimeout = env("CORVANE_SYNC_RELOAD_TIMEOUT");
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -121,6 +124,10 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     if (option == "--host") target = &settings->host;
     if (option == "--after-apply") target = &settings->afterApply;
     if (option == "--reload-timeout") target = &reloadTimeout;
+    if (option == "--trusted-keys") {
+      target = &trustedKeys;
+      trustedKeysGiven = true;
+    }
     if (option == "--repair-drift") {
       settings->repairDrift = true;
       continue;
@@ -164,6 +171,12 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     *problem =
         "corvane-syncd: the reload's time (CORVANE_SYNC_RELOAD_TIMEOUT, --reload-timeout) takes "
         "seconds from 1 to 3600\n";
+  } else if ((trustedKeysSet || trustedKeysGiven) &&
+             !settings->farm.keys.LoadTrustedKeys(trustedKeys, problem)) {
+    // Set and unusable: never run unchecked in its place.
+    *problem =
+        "corvane-syncd: the trusted keys (CORVANE_SYNC_TRUSTED_KEYS, --trusted-keys): " + *problem +
+        "\n";
   } else {
     if (!reloadTimeout.empty()) settings->reloadTimeoutSeconds = std::atoi(reloadTimeout.c_str());
     return true;
@@ -308,6 +321,8 @@ void SyncAgent::Recall() {
   const FarmStatus found = store_.ReadReport(settings_.host, &last);
   if (found == FarmStatus::kUnreachable) return;
   recalled_ = true;
+  // The version this host applied before a restart: no lower one is taken.
+  if (found == FarmStatus::kOk) reportedVersion_ = last.version;
   if (found != FarmStatus::kOk || last.result != AgentResult::kReloadFailed) return;
   // The filter may still run an older file than the one on disk: the
   // reload is owed until it succeeds.
@@ -323,8 +338,38 @@ void SyncAgent::Recall() {
   reportDue_ = true;
 }
 
+void SyncAgent::Refuse(const std::string& problem) {
+  if (result_ == AgentResult::kRefused && error_ == problem) return;
+  result_ = AgentResult::kRefused;
+  error_ = problem;
+  exitStatus_ = -1;
+  if (retry_ == Retry::kWrite) retry_ = Retry::kNone;
+  reportDue_ = true;
+}
+
+std::string SyncAgent::RecordRefusal(const FarmVersion& current) const {
+  // An old record copied back over `current` would roll the host back
+  // silently: the way back is a new version.
+  const long long applied = std::max(appliedVersion_, reportedVersion_);
+  if (current.version < applied) {
+    return "version " + std::to_string(current.version) + " is lower than version " +
+           std::to_string(applied) +
+           ", which this host applied: the way back is a new version (a restore)";
+  }
+  std::string problem = store_.SignatureRefusal(current);
+  if (problem.empty()) problem = FarmStore::LimitRefusal(current);
+  return problem;
+}
+
 bool SyncAgent::Apply(const FarmVersion& current) {
   if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
+  // Checked for every record, before anything is read or the file is
+  // compared: its content may be good and its record not.
+  const std::string refusal = RecordRefusal(current);
+  if (!refusal.empty()) {
+    Refuse(refusal);
+    return true;
+  }
   // The file holds this version already (a restart, or a host set up by
   // hand): nothing to write. A file known to hold the version applied
   // (not drifted) is not read again for it.

@@ -37,8 +37,10 @@ struct SyncSettings {
 
   // From the environment (CORVANE_FARM, CORVANE_ETCD_ENDPOINTS,
   // CORVANE_SYNC_FILE, CORVANE_SYNC_HOST, CORVANE_SYNC_AFTER_APPLY,
-  // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT), then the
-  // options of `argv`, which win.
+  // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT,
+  // CORVANE_SYNC_TRUSTED_KEYS: public key files, comma-separated; every
+  // version must verify with one of them), then the options of `argv`,
+  // which win. A trusted key file that does not read stops the agent.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
@@ -56,6 +58,12 @@ class SyncAgent {
  private:
   // Brings the file to `current`; false when the store could not be read.
   bool Apply(const FarmVersion& current);
+  // Why `current` is refused before anything of it is read (a version
+  // lower than the one applied, a signature that does not verify with a
+  // trusted key, a size or chunk count over the limits); empty when not.
+  std::string RecordRefusal(const FarmVersion& current) const;
+  // Reports `problem` as the refusal of the farm's version; the file stays.
+  void Refuse(const std::string& problem);
   void CheckDrift();
   bool Report();
   // Runs the reload command for `version`; false with `*problem` (the exit
@@ -82,6 +90,8 @@ class SyncAgent {
   int inotify_ = -1;
   // What the file holds as last applied, and what was refused.
   long long appliedVersion_ = 0;
+  // The version the last report before this agent started named.
+  long long reportedVersion_ = 0;
   std::string appliedDigest_;
   // The chunks of the last version read: the next one fetches only those
   // it changed.
