@@ -132,24 +132,22 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
     if (newest) record = current_;
     if (found == FarmStatus::kNone || found == FarmStatus::kBad) continue;
     if (found != FarmStatus::kOk) return;
-    // What the agents refuse, the tool does not take either: a version
-    // that does not verify, or is not a configuration the tool could have
-    // written. An older one is passed over; the farm's own version, which
-    // every change would build on, refuses every change until a good
-    // version is published over it.
-    std::string problem = store_.SignatureRefusal(record);
-    std::string bytes;
-    if (problem.empty()) {
-      const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
-      if (content == FarmStatus::kUnreachable) return;
-      if (content == FarmStatus::kOk && !LoadsWhole(bytes)) {
-        problem = "version " + std::to_string(number) + " is not a whole configuration file";
-      }
-    }
-    if (!problem.empty()) {
-      if (newest) refusal_ = problem;
+    // What the agents refuse, the tool does not take either. A version
+    // that does not verify with the keys is passed over; when it is the
+    // farm's own, which every change would build on, every change is
+    // refused until a signed version is published over it.
+    const std::string signature = store_.SignatureRefusal(record);
+    if (!signature.empty()) {
+      if (newest) refusal_ = signature;
       continue;
     }
+    std::string bytes;
+    std::string problem;
+    const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
+    if (content == FarmStatus::kBad) continue;
+    if (content != FarmStatus::kOk) return;
+    // Nor one that is not a configuration the tool could have written.
+    if (!LoadsWhole(bytes)) continue;
     bool recording = false;
     if (kept && history->PrepareSave()) {
       VersionInfo info;

@@ -42,10 +42,9 @@ class FarmLink : public CommitGate {
   // With the configuration's lock held exclusively: takes the farm's
   // newer versions into `history` and the file at `path`.
   void CatchUp(const char* path, VersionStore* history);
-  // Why CatchUp did not take the farm's current version in (a signature
-  // that does not verify, a record over the limits, a file that is not a
-  // configuration): no change may be built on the file it left. Empty
-  // when it did, or had nothing to take.
+  // Why CatchUp did not take the farm's current version in when its
+  // signature does not verify with the settings' keys: no change may be
+  // built on the file it left. Empty otherwise.
   const std::string& Refusal() const { return refusal_; }
   long long CurrentNumber() const { return current_.version; }
 

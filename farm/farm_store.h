@@ -10,8 +10,9 @@
 //   alive/<name>     the same agent's presence, under its lease
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
-// "summary", "time"}, and when the tool signs ("signature" (base64) and
-// "key" (the signing key's id): farm/farm_signing.h). Publishing moves `current` and writes `versions/<n>`
+// "summary", "time"}, with "signature" (base64) and "key" (the signing
+// key's id; farm/farm_signing.h) when the tool signs.
+// Publishing moves `current` and writes `versions/<n>`
 // in one transaction that holds only while `current` is where the change
 // started from, with the chunks the farm does not hold yet in the same
 // transaction when they fit in it, or written before it otherwise: a

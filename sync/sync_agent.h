@@ -2,12 +2,16 @@
 // farm's current version. It reads the current version, writes the file
 // when it differs, and watches for newer versions from the revision it
 // read; after a compaction or a lost watch it simply reads the current
-// version again, so no version's effect is ever skipped. A version is
-// written only once its digest verifies and its text loads whole as a
-// configuration, beside the file and renamed over it (owner, group and
-// mode kept), then the reload command runs, killed when it runs over its
-// time. A write or a reload that failed is tried again, the wait between
-// tries doubling from 1 s to kMostRetryMs, until it succeeds; a reload
+// version again, so no version's effect is ever skipped. A record is
+// refused before anything of it is read when its number is lower than the
+// one applied, when trusted keys are set and its signature does not verify
+// with one, or when it claims more than a farm's file may hold. A version
+// is written only once its digest verifies and its text loads whole as a
+// configuration with the filter's sections, beside the file and renamed
+// over it (owner, group and mode kept), then the reload command runs,
+// killed when it runs over its time. A write or a reload that failed is
+// tried again, the wait between tries doubling from 1 s to kMostRetryMs,
+// until it succeeds; a reload
 // that failed is tried again after a restart too (the agent reads its own
 // last report first). It reports its state (farm/farm_store.h's
 // AgentResult) under a lease, and checks the file for hand edits ("drift")
