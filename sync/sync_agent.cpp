@@ -347,16 +347,15 @@ void SyncAgent::Refuse(const std::string& problem) {
   reportDue_ = true;
 }
 
-std::string SyncAgent::RecordRefusal(const FarmVersion& current) const {
+std::string RecordRefusal(const FarmStore& store, const FarmVersion& current, long long applied) {
   // An old record copied back over `current` would roll the host back
   // silently: the way back is a new version.
-  const long long applied = std::max(appliedVersion_, reportedVersion_);
   if (current.version < applied) {
     return "version " + std::to_string(current.version) + " is lower than version " +
            std::to_string(applied) +
            ", which this host applied: the way back is a new version (a restore)";
   }
-  std::string problem = store_.SignatureRefusal(current);
+  std::string problem = store.SignatureRefusal(current);
   if (problem.empty()) problem = FarmStore::LimitRefusal(current);
   return problem;
 }
@@ -365,7 +364,8 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
   // Checked for every record, before anything is read or the file is
   // compared: its content may be good and its record not.
-  const std::string refusal = RecordRefusal(current);
+  const std::string refusal =
+      RecordRefusal(store_, current, std::max(appliedVersion_, reportedVersion_));
   if (!refusal.empty()) {
     Refuse(refusal);
     return true;

@@ -49,6 +49,12 @@ struct SyncSettings {
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
 
+// Why an agent that applied version `applied` (0: none) refuses the
+// record `current` before anything of it is read, in this order: a lower
+// version, a signature that does not verify with `store`'s trusted keys,
+// a size or chunk count over the limits. Empty when it may be read.
+std::string RecordRefusal(const FarmStore& store, const FarmVersion& current, long long applied);
+
 class SyncAgent {
  public:
   // The longest wait between two tries of a failed write or reload.
@@ -62,10 +68,6 @@ class SyncAgent {
  private:
   // Brings the file to `current`; false when the store could not be read.
   bool Apply(const FarmVersion& current);
-  // Why `current` is refused before anything of it is read (a version
-  // lower than the one applied, a signature that does not verify with a
-  // trusted key, a size or chunk count over the limits); empty when not.
-  std::string RecordRefusal(const FarmVersion& current) const;
   // Reports `problem` as the refusal of the farm's version; the file stays.
   void Refuse(const std::string& problem);
   void CheckDrift();
