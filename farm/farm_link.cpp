@@ -35,10 +35,6 @@ bool FileHolds(const char* path, const std::string& digest) {
   return digest == hex;
 }
 
-}  // namespace
-
-namespace {
-
 // Every file the tool writes holds one of the filter's sections at least
 // (a new one holds both): an empty file, or one of comments only, loads
 // whole and would leave the filter with no configuration.

@@ -710,7 +710,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       const newPub = path.join(newKeys, 'farm.pub');
 
       // A key that is not one: the agent does not start, the tool changes nothing.
-      const wrongAgent = spawnSync(path.join(repoRoot, 'build', 'corvane-syncd'),
+      const wrongAgent = spawnSync(process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd'),
         ['--farm', signedFarm, '--endpoints', endpoints, '--file', agentFile('s0'), '--trusted-keys', path.join(keys, 'farm.key')],
         { encoding: 'utf8', env: { ...process.env, CORVANE_SYNC_LOG: 'stderr' }, timeout: 10000 });
       assert.equal(wrongAgent.status, 2, wrongAgent.stderr);
