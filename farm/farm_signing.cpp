@@ -64,7 +64,8 @@ bool FromBase64(const std::string& text, std::size_t size, std::string* bytes) {
 // The key of `size` bytes the file at `path` holds after `prefix`.
 bool ReadKeyFile(const std::string& path, const char* prefix, std::size_t size, std::string* key,
                  std::string* problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking: a FIFO in the key's place reads as no key, never hangs.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     *problem = Shown(path) + " cannot be read: " + std::strerror(errno);
     return false;
@@ -212,6 +213,10 @@ bool FarmKeys::LoadSigningKey(const std::string& path, std::string* problem) {
 }
 
 bool FarmKeys::LoadTrustedKeys(const std::string& list, std::string* problem) {
+  if (!SodiumReady()) {
+    *problem = "no key can be checked: libsodium cannot start";
+    return false;
+  }
   std::size_t at = 0;
   std::size_t count = 0;
   while (at <= list.size()) {

@@ -225,6 +225,12 @@ TEST(FarmKeyFiles, WhatIsNotAKeyOfItsKindIsRefusedNamingTheFile) {
   std::string problem;
   EXPECT_FALSE(keys.LoadTrustedKeys(" , ", &problem));
   EXPECT_NE(problem.find("names no public key file"), std::string::npos);
+  // A FIFO or a directory in a key's place is refused, never waited on.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {dir.File("fifo"), dir.Path()}) {
+    EXPECT_FALSE(keys.LoadSigningKey(path, &problem)) << path;
+    EXPECT_EQ(problem.rfind(path + " ", 0), 0u) << problem;
+  }
 }
 
 // A key setting that does not read refuses every change, naming the
