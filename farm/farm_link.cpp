@@ -145,7 +145,9 @@ bool FarmLink::CatchUp(const char* path, VersionStore* history) {
       }
       // What the agents refuse, the tool does not take either; and a file
       // older than the farm's is never built on.
-      unreadable_ = content != FarmStatus::kOk ? problem : "it is not a whole configuration file";
+      unreadable_ = content != FarmStatus::kOk ? problem
+                                               : "version " + std::to_string(number) +
+                                                     " is not a whole configuration file";
       return false;
     }
     bool recording = false;
