@@ -347,13 +347,21 @@ bool EtcdClient::Range(const std::string& key, bool prefix, std::vector<EtcdKeyV
 }
 
 bool EtcdClient::LastKey(const std::string& prefix, std::string* key) {
+  return EdgeKey(prefix, true, key);
+}
+
+bool EtcdClient::FirstKey(const std::string& prefix, std::string* key) {
+  return EdgeKey(prefix, false, key);
+}
+
+bool EtcdClient::EdgeKey(const std::string& prefix, bool last, std::string* key) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
   Field(w, "key", EncodeBase64(prefix));
   Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
   Field(w, "limit", "1");
-  Field(w, "sort_order", "DESCEND");
+  Field(w, "sort_order", last ? "DESCEND" : "ASCEND");
   Field(w, "sort_target", "KEY");
   w.Key("keys_only");
   w.Bool(true);

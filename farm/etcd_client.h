@@ -50,6 +50,8 @@ class EtcdClient {
              long long* revision);
   // The greatest key that starts with `prefix` into `*key` ("" when none).
   bool LastKey(const std::string& prefix, std::string* key);
+  // The least such key.
+  bool FirstKey(const std::string& prefix, std::string* key);
   // Removes `key` (a key that is not there is no failure).
   bool Delete(const std::string& key);
   // Puts `value` at `key`, under `lease` (0: none).
@@ -86,6 +88,7 @@ class EtcdClient {
   WatchEnd Watch(const std::string& key, long long startRevision, int waitMs);
 
  private:
+  bool EdgeKey(const std::string& prefix, bool last, std::string* key);
   // POSTs `body` to `path` at the endpoints in turn; the answer of the
   // first that answers 200 into `*answer`.
   bool Post(const char* path, const std::string& body, std::string* answer);

@@ -549,10 +549,19 @@ bool FarmStore::Compact() {
   // A damaged `current` names nothing to keep: nothing goes until it is
   // repaired.
   if (!ParseFarmVersion(current[0].value, &standing)) return false;
+  // Most publishes find nothing to delete: the oldest record tells, in one
+  // small read. One record over the kept ones may wait for the next
+  // publish, which then deletes two: half the reads for one more record.
+  std::string oldest;
+  if (!client_.FirstKey(Key("versions/"), &oldest)) return false;
+  const std::size_t skip = Key("versions/").size();
+  if (oldest.size() <= skip ||
+      std::strtoll(oldest.c_str() + skip, nullptr, 10) >= standing.version - keep_) {
+    return true;
+  }
   std::vector<EtcdKeyValue> found;
   if (!client_.Range(Key("versions/"), true, &found, nullptr)) return false;
   std::map<long long, std::vector<std::string>> records;
-  const std::size_t skip = Key("versions/").size();
   for (const EtcdKeyValue& kv : found) {
     const std::string digits = kv.key.substr(std::min(skip, kv.key.size()));
     char* end = nullptr;

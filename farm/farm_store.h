@@ -18,9 +18,11 @@
 // reader that finds a record finds its chunks, and the pointer never
 // moves past a change that did not see it.
 //
-// The store keeps the newest CORVANE_FARM_KEEP versions. After each
-// publish, the records older than those go, and every chunk that no record
-// left (nor `current`) names, in transactions of at most 128 operations.
+// The store keeps the newest CORVANE_FARM_KEEP versions. After a publish
+// that finds a record more than one older than those (one over waits for
+// the next publish, which then does the work of two), the records older
+// than the kept ones go, and every chunk that no record left (nor
+// `current`) names, in transactions within etcd's 128 operations.
 // No such delete may take a chunk that a kept or a newer version needs,
 // even with two tools publishing at once:
 // - Every delete transaction holds only while `current` is where it stood
