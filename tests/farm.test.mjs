@@ -639,6 +639,48 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.ok(storeState().records.length <= 3);
     });
 
+  test('a compaction planned before another instance publishes deletes nothing that version needs',
+    { timeout: 60000 }, async (t) => {
+      // Instance c reaches etcd through a proxy that holds its deleting
+      // transaction until instance d has published a version that brings
+      // back a chunk the held transaction would delete.
+      const first = endpoints.split(',')[0];
+      let held = null;
+      let release;
+      const released = new Promise((r) => { release = r; });
+      const proxy = http.createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const body = Buffer.concat(chunks);
+        if (req.url === '/v3/kv/txn' && body.includes('request_delete_range') && held === null) {
+          held = body;
+          await released;
+        }
+        const answer = await fetch(first + req.url, { method: req.method, headers: { 'content-type': 'application/json' }, body });
+        res.writeHead(answer.status, { 'content-type': 'application/json' });
+        res.end(Buffer.from(await answer.arrayBuffer()));
+      });
+      await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+      t.after(() => proxy.close());
+      const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm, CORVANE_FARM_KEEP: '1',
+        CORVANE_ETCD_ENDPOINTS: `http://127.0.0.1:${proxy.address().port}` } });
+      const d = await startServer({ config: startConfig, env: farmEnv() });
+      t.after(() => Promise.all([c.stop(), d.stop()]));
+      await get(d.url('/api/v1/general'));
+      const before = storeState().current;
+      const saving = addSite(c, 'guard.test');
+      await waitUntil('c\'s compaction is held', 15000, () => held !== null);
+      assert.equal((await postForm(d.url('?Action=DoRemoveSite'), [['SiteURL', 'guard.test'], ['B1', 'Remove']])).status, 200);
+      const back = storeState().current;
+      assert.deepEqual(back.chunks, before.chunks, 'd\'s version brings back the chunks of the one before c\'s');
+      release();
+      assert.equal((await saving).status, 200, 'c\'s change is saved whatever its compaction did');
+      const after = storeState();
+      assertNothingNeededIsGone(after, 'after the held compaction');
+      assert.equal(after.current.version, back.version);
+      await waitUntil('every agent holds d\'s version', 10000, () => everyAgentHolds(d.readConfig()));
+    });
+
   test('a host that cannot read the farm\'s version refuses every change instead of building on its older file; farm publish repairs',
     { timeout: 60000 }, async () => {
       await get(b.url('/api/v1/general'));
