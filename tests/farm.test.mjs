@@ -666,7 +666,8 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
         CORVANE_ETCD_ENDPOINTS: `http://127.0.0.1:${proxy.address().port}` } });
       const d = await startServer({ config: startConfig, env: farmEnv() });
       t.after(() => Promise.all([c.stop(), d.stop()]));
-      await get(d.url('/api/v1/general'));
+      // A record older than the one c keeps, so that c's publish compacts.
+      assert.equal((await addSite(d, 'before-guard.test')).status, 200);
       const before = storeState().current;
       const saving = addSite(c, 'guard.test');
       await waitUntil('c\'s compaction is held', 15000, () => held !== null);
