@@ -682,6 +682,63 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       await waitUntil('every agent holds d\'s version', 10000, () => everyAgentHolds(d.readConfig()));
     });
 
+  test('an agent that reads a version whose chunks the farm no longer keeps takes the current one, refusing nothing',
+    { timeout: 60000 }, async (t) => {
+      // h3 comes back through a proxy that answers its first read of
+      // `current` with the record of a version compacted away since.
+      const first = new URL(endpoints.split(',')[0]);
+      const currentKey = Buffer.from(`/corvane/${farm}/current`).toString('base64');
+      let stale = null;
+      let served = 0;
+      const proxy = http.createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const body = Buffer.concat(chunks);
+        if (req.url === '/v3/kv/range' && served === 0 && body.includes(`"key":"${currentKey}"`)) {
+          served++;
+          res.writeHead(200, { 'content-type': 'application/json' });
+          res.end(stale);
+          return;
+        }
+        const up = http.request({ host: first.hostname, port: first.port, path: req.url, method: req.method,
+          headers: { 'content-type': 'application/json', 'content-length': body.length } }, (answer) => {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        });
+        up.on('error', () => res.destroy());
+        res.on('close', () => up.destroy());
+        up.end(body);
+      });
+      await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+      t.after(() => proxy.close());
+      const c = await startServer({ config: startConfig, env: { ...farmEnv(), CORVANE_FARM_KEEP: '1' } });
+      t.after(() => c.stop());
+      await stopAgent('h3');
+      assert.equal((await addSite(c, 'gone-0.test')).status, 200);
+      const staleAnswer = await fetch(`${first.origin}/v3/kv/range`, { method: 'POST',
+        headers: { 'content-type': 'application/json' }, body: JSON.stringify({ key: currentKey }) });
+      stale = Buffer.from(await staleAnswer.arrayBuffer());
+      const gone = storeState().current;
+      for (let n = 1; n <= 2; n++) assert.equal((await addSite(c, `gone-${n}.test`)).status, 200);
+      const now = storeState();
+      assert.ok(gone.chunks.every((chunk) => !now.blobs.has(chunk)), 'the stale version\'s chunks are gone');
+      let log = '';
+      startAgent('h3', undefined, ['--endpoints', `http://127.0.0.1:${proxy.address().port}`]);
+      agents.h3.stderr.on('data', (d) => { log += d; });
+      const text = c.readConfig();
+      await waitUntil('h3 takes the current version', 15000, async () => {
+        const h3 = hostOf(await farmApi(a), 'h3');
+        return h3 && h3.state === 'in-step' && h3.version === now.current.version;
+      });
+      assert.equal(served, 1, 'h3 read the stale record');
+      assert.equal(fs.readFileSync(agentFile('h3'), 'latin1'), text);
+      assert.ok(!/refused/.test(log), log);
+      // Back to its own connection for the tests after.
+      await stopAgent('h3');
+      startAgent('h3');
+      await waitUntil('all in step', 15000, () => allInStep(a));
+    });
+
   test('a host that cannot read the farm\'s version refuses every change instead of building on its older file; farm publish repairs',
     { timeout: 60000 }, async () => {
       await get(b.url('/api/v1/general'));
