@@ -40,13 +40,16 @@ class FarmLink : public CommitGate {
   // file at `path`) is behind it. False when the farm cannot be read.
   bool Behind(const VersionStore* history, const char* path);
   // With the configuration's lock held exclusively: takes the farm's
-  // newer versions into `history` and the file at `path`.
-  void CatchUp(const char* path, VersionStore* history);
-  // Why CatchUp did not take the farm's current version in when its
-  // signature does not verify with the settings' keys: no change may be
-  // built on the file it left. Empty otherwise.
-  const std::string& Refusal() const { return refusal_; }
-  long long CurrentNumber() const { return current_.version; }
+  // newer versions into `history` and the file at `path`. Versions the
+  // farm no longer keeps are passed over: the current one is taken as
+  // one step. False when the current version could not be taken in;
+  // Unreadable() then says why.
+  bool CatchUp(const char* path, VersionStore* history);
+  // Why this host cannot take in the farm's current version ("" when it
+  // can, or was not asked to): a change built on the older file would
+  // undo the farm's, so every change but a publish of the file is refused.
+  const std::string& Unreadable() const { return unreadable_; }
+  long long FarmVersionNumber() const { return current_.version; }
 
   // How the farm's current version was read (waiting for StartReading):
   // kOk, kNone (the farm holds none), kBad (its record does not read) or
@@ -68,9 +71,12 @@ class FarmLink : public CommitGate {
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
 
-  // The outcome of the last publish: kOk, kUnreachable, kMoved, or kBad
-  // when the farm's current record does not read (nothing was published).
+  // The outcome of the last publish: kOk, kUnreachable, kMoved, kBad
+  // when the farm's current record does not read (nothing was published),
+  // or kUnknown when neither the farm's answer nor a read-back came.
   FarmStatus Published() const { return published_; }
+  // The number the last publish was made under.
+  long long PublishedNumber() const { return next_.version; }
   FarmStore& Store() { return store_; }
 
  private:
@@ -82,13 +88,13 @@ class FarmLink : public CommitGate {
   bool read_ = false;
   FarmStatus readStatus_ = FarmStatus::kUnreachable;
   FarmVersion current_;
-  std::string refusal_;
   bool armed_ = false;
   bool republish_ = false;
   FarmVersion next_;
   // Names and compresses the armed save's file while it is written.
   std::unique_ptr<FileChunker> chunker_;
   FarmStatus published_ = FarmStatus::kOk;
+  std::string unreadable_;
 };
 
 }  // namespace corvane
