@@ -52,6 +52,20 @@ std::string ShownSetting(const char* text) {
   return shown;
 }
 
+// A setting that must be a whole number from `least` to `most` (at most
+// seven digits, no sign or space), into `*value`.
+bool WholeNumberSetting(const char* text, long long least, long long most, long long* value) {
+  const std::string digits = text;
+  if (digits.empty() || digits.size() > 7 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long long number = std::strtoll(digits.c_str(), nullptr, 10);
+  if (number < least || number > most) return false;
+  *value = number;
+  return true;
+}
+
 bool IsDigest(const std::string& text) {
   if (text.size() != 64) return false;
   for (char c : text) {
@@ -157,19 +171,19 @@ FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settin
   }
   const char* keep = from.Get("CORVANE_FARM_KEEP");
   long long kept = kDefaultKeep;
-  if (keep != nullptr) {
-    const std::string text = keep;
-    char* end = nullptr;
-    kept =
-        text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos
-            ? 0
-            : std::strtoll(text.c_str(), &end, 10);
-    if (kept < 1 || kept > kMostKeep) {
-      *problem = std::string("CORVANE_FARM_KEEP=\"") + ShownSetting(keep) +
-                 "\" is not a number of versions to keep: a whole number from 1 to " +
-                 std::to_string(kMostKeep);
-      return Read::kWrong;
-    }
+  if (keep != nullptr && !WholeNumberSetting(keep, 1, kMostKeep, &kept)) {
+    *problem = std::string("CORVANE_FARM_KEEP=\"") + ShownSetting(keep) +
+               "\" is not a number of versions to keep: a whole number from 1 to " +
+               std::to_string(kMostKeep);
+    return Read::kWrong;
+  }
+  const char* soakText = from.Get("CORVANE_FARM_SOAK");
+  long long soak = kDefaultSoak;
+  if (soakText != nullptr && !WholeNumberSetting(soakText, 0, kMostSoak, &soak)) {
+    *problem = std::string("CORVANE_FARM_SOAK=\"") + ShownSetting(soakText) +
+               "\" is not a soak time: a whole number of seconds from 0 (no waves) to " +
+               std::to_string(kMostSoak);
+    return Read::kWrong;
   }
   // A key that is set and does not read refuses every change: never a
   // version published unsigned, or taken in unchecked, in its place.
@@ -188,6 +202,7 @@ FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settin
   settings->name = name;
   settings->endpoints = list;
   settings->keep = kept;
+  settings->soak = soak;
   settings->keys = keys;
   return Read::kFarm;
 }

@@ -61,7 +61,8 @@ namespace corvane {
 
 // A farm as the settings configure it: CORVANE_FARM (the name),
 // CORVANE_ETCD_ENDPOINTS (comma-separated client URLs) and
-// CORVANE_FARM_KEEP (how many versions the store keeps); with
+// CORVANE_FARM_KEEP (how many versions the store keeps),
+// CORVANE_FARM_SOAK (seconds, put into every version published); with
 // CORVANE_FARM_SIGNING_KEY (the secret key file) every version published
 // is signed, and with it or CORVANE_SYNC_TRUSTED_KEYS (public key files,
 // comma-separated) no version that does not verify is taken in.
@@ -74,9 +75,14 @@ struct FarmSettings {
   };
   static constexpr long long kDefaultKeep = 100;
   static constexpr long long kMostKeep = 1000000;
+  // CORVANE_FARM_SOAK: how long a version runs healthy on the hosts of a
+  // wave before the next wave takes it (0: every host at once).
+  static constexpr long long kDefaultSoak = 60;
+  static constexpr long long kMostSoak = 604800;  // a week
   std::string name;
   std::string endpoints;
   long long keep = kDefaultKeep;
+  long long soak = kDefaultSoak;
   FarmKeys keys;
   // Fills `settings` from `from`; with kWrong, what is wrong (naming the
   // setting and its rule) in `*problem`.

@@ -185,6 +185,33 @@ TEST(FarmSettings, AreNoFarmAFarmOrWrongNamingTheSetting) {
   }
 }
 
+TEST(FarmSettings, SoakIsAWholeNumberOfSecondsOrWrongNamingIt) {
+  const struct {
+    const char* soak;  // null: not set
+    long long taken;   // -1: wrong
+  } kCases[] = {
+      {nullptr, 60}, {"0", 0},   {"3", 3},    {"604800", 604800}, {"604801", -1},
+      {"", -1},      {"-1", -1}, {"1.5", -1}, {" 3", -1},         {"99999999999", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.soak ? c.soak : "(unset)");
+    Settings from;
+    from.Set("CORVANE_FARM", "web");
+    from.Set("CORVANE_ETCD_ENDPOINTS", "http://127.0.0.1:2379");
+    if (c.soak != nullptr) from.Set("CORVANE_FARM_SOAK", c.soak);
+    FarmSettings settings;
+    std::string problem;
+    const FarmSettings::Read read = FarmSettings::From(from, &settings, &problem);
+    if (c.taken < 0) {
+      EXPECT_EQ(read, FarmSettings::Read::kWrong);
+      EXPECT_NE(problem.find("CORVANE_FARM_SOAK"), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(read, FarmSettings::Read::kFarm) << problem;
+      EXPECT_EQ(settings.soak, c.taken);
+    }
+  }
+}
+
 TEST(FarmSettings, KeepIsAWholeNumberOfVersionsOrWrongNamingIt) {
   const struct {
     const char* keep;  // null: not set
