@@ -20,6 +20,8 @@ enum ActionCode : int {
   kActionDoRemoveSite = 105,
   kActionDoRestore = 106,
   kActionDoUndo = 107,
+  kActionDoFarmPromote = 108,
+  kActionDoFarmAbort = 109,
   kActionGeneral = 201,
   kActionSiteSettings = 202,
   kActionEditSites = 203,
@@ -57,6 +59,8 @@ inline constexpr ActionRow ActionTable[] = {
     {"DoRestore", kActionDoRestore},
     {"DoUndo", kActionDoUndo},
     {"Farm", kActionFarm},
+    {"DoFarmPromote", kActionDoFarmPromote},
+    {"DoFarmAbort", kActionDoFarmAbort},
 };
 
 // Error codes of the frame's error fragment.

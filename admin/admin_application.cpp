@@ -229,6 +229,8 @@ bool AdminApplication::RunSubmit(int code, RequestParamList& form, RequestParamL
     case kActionDoRemoveSite: DoRemoveSite(form); return true;
     case kActionDoRestore: DoRestore(form); return true;
     case kActionDoUndo: DoUndo(form); return true;
+    case kActionDoFarmPromote: DoFarmPromote(); return true;
+    case kActionDoFarmAbort: DoFarmAbort(); return true;
     default: return false;
   }
 }

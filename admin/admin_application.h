@@ -15,6 +15,8 @@
 
 namespace corvane {
 
+struct FarmView;
+
 class AdminApplication : public CgiApplication {
  public:
   // Opens the configuration through the edit layer: for a submit action
@@ -75,6 +77,11 @@ class AdminApplication : public CgiApplication {
   void ShowHistoryVersionPage(RequestParamList& query);
   // The farm's hosts and the version each runs (farm_page.cpp).
   void ShowFarmPage();
+  // The Farm page's rollout: the waves' bars and the buttons that steer it.
+  void WriteRollout(const FarmView& view);
+  // The rollout's promote and abort (farm_page.cpp).
+  void DoFarmPromote();
+  void DoFarmAbort();
   // With a farm: how many hosts run version `number`.
   void WriteHostsRunning(long long number);
   // The whole file as version Version=N left it, as plain text (the

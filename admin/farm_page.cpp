@@ -1,9 +1,12 @@
-// The Farm page: every filter host of the farm with the version it runs,
-// its state and its last error; and the line of a version's page that says
-// how many hosts run it. Shown only with a farm configured.
+// The Farm page: where the farm's version stands in its waves, the buttons
+// that promote or abort it, and every filter host of the farm with the
+// version it runs, its state and its last error; and the line of a
+// version's page that says how many hosts run it. Shown only with a farm
+// configured.
 #include <time.h>
 
 #include <cstdio>
+#include <string>
 
 #include "admin/admin_application.h"
 #include "admin/page_parts.h"
@@ -23,7 +26,105 @@ void WriteEscapedCell(const std::string& text) {
   WriteText("</td>");
 }
 
+// Seconds since the epoch as the page shows a time.
+std::string PageTime(long long seconds) {
+  const time_t when = static_cast<time_t>(seconds);
+  tm parts;
+  char text[64] = "";
+  if (gmtime_r(&when, &parts) != nullptr) {
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  }
+  return text;
+}
+
+// One wave's counts, as the picture's text alternative and its labels say
+// them.
+std::string WaveWords(const WaveProgress& wave) {
+  const int waiting = wave.hosts - wave.applied - wave.failed;
+  char text[160];
+  std::snprintf(text, sizeof text, "wave %d: %d host%s, %d applied, %d failed, %d wait%s",
+                wave.wave, wave.hosts, wave.hosts == 1 ? "" : "s", wave.applied, wave.failed,
+                waiting > 0 ? waiting : 0, waiting == 1 ? "s" : "");
+  return text;
+}
+
+// One bar a wave: applied, failed and waiting hosts as parts of its width,
+// each wave's counts written beside it, and the whole said in its label
+// for those who do not see it. Only numbers go into the picture.
+void WriteRolloutPicture(const Rollout& rollout) {
+  constexpr int kBarWidth = 300;
+  constexpr int kRowHeight = 24;
+  const int height = kRowHeight * static_cast<int>(rollout.waves.size());
+  std::string label = "Rollout of version " + std::to_string(rollout.version) + ": ";
+  for (std::size_t i = 0; i < rollout.waves.size(); ++i) {
+    label += (i > 0 ? "; " : "") + WaveWords(rollout.waves[i]);
+  }
+  WriteFormat("<svg role=\"img\" aria-label=\"%s\" width=\"%d\" height=\"%d\">\n", label.c_str(),
+              kBarWidth + 320, height);
+  int y = 0;
+  for (const WaveProgress& wave : rollout.waves) {
+    const int hosts = wave.hosts > 0 ? wave.hosts : 1;
+    const int applied = wave.applied * kBarWidth / hosts;
+    const int failed = wave.failed * kBarWidth / hosts;
+    WriteFormat("<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"18\" fill=\"#d9d9d9\"/>", y + 2,
+                kBarWidth);
+    WriteFormat("<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"18\" fill=\"#2e7d32\"/>", y + 2,
+                applied);
+    WriteFormat("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"18\" fill=\"#c62828\"/>", applied,
+                y + 2, failed);
+    WriteFormat("<text x=\"%d\" y=\"%d\" fill=\"#000000\">%s</text>\n", kBarWidth + 8, y + 16,
+                WaveWords(wave).c_str());
+    y += kRowHeight;
+  }
+  WriteText("</svg>\n");
+}
+
 }  // namespace
+
+void AdminApplication::WriteRollout(const FarmView& view) {
+  if (!view.hasRollout) return;
+  const Rollout& rollout = view.rollout;
+  WriteFormat("<p>Rollout of version %lld: %s since %s.", rollout.version,
+              RolloutStateText(rollout.state), PageTime(rollout.since).c_str());
+  if (!rollout.reason.empty()) {
+    WriteText(" ");
+    WriteShown(rollout.reason.c_str());
+  }
+  WriteText("</p>\n");
+  if (!rollout.waves.empty()) WriteRolloutPicture(rollout);
+  const bool outside = OpenOutsideRole(session_.Who().MayAdminister(), kMsgMayNotRollout);
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoFarmPromote");
+  WriteFormat(
+      "\">\n  <p><input type=\"submit\" name=\"B1\" value=\"Promote version %lld to every wave "
+      "now\"></p>\n</form>\n",
+      rollout.version);
+  WriteText("<form method=\"POST\" action=\"");
+  WriteActionLink("DoFarmAbort");
+  WriteFormat(
+      "\">\n  <p><input type=\"submit\" name=\"B1\" value=\"Abort version %lld: publish the "
+      "version before it again\"></p>\n</form>\n",
+      rollout.version);
+  CloseOutsideRole(outside);
+}
+
+void AdminApplication::DoFarmPromote() {
+  long long promoted = 0;
+  if (!TakeResult(session_.PromoteRollout(ActionName(), &promoted))) return;
+  char message[256];
+  std::snprintf(message, sizeof message, kMsgPromoted, promoted);
+  SetStatus(message);
+}
+
+void AdminApplication::DoFarmAbort() {
+  long long aborted = 0;
+  long long restored = 0;
+  if (!TakeResult(session_.AbortRollout(ActionName(), &aborted, &restored))) return;
+  char message[256];
+  std::snprintf(message, sizeof message, kMsgAborted, aborted, restored,
+                session_.Outcome().version);
+  SetStatus(message);
+}
 
 void AdminApplication::ShowFarmPage() {
   WriteSectionTitle("Farm:");
@@ -41,6 +142,7 @@ void AdminApplication::ShowFarmPage() {
     WriteShown(FarmHoldsMessage(view));
     WriteFormat(" %zu host%s.</p>\n", count, count == 1 ? "" : "s");
   }
+  WriteRollout(view);
   WriteText("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
   WriteText(
       "<tr><th>Host</th><th>Version</th><th>State</th><th>Last seen</th><th>Last "

@@ -94,6 +94,8 @@ constexpr ResourceRow kResources[] = {
     {"farm", ApiRequest::Resource::kFarm, "GET, HEAD"},
     {"farm/publish", ApiRequest::Resource::kFarmPublish, "POST"},
     {"farm/forget", ApiRequest::Resource::kFarmForget, "POST"},
+    {"farm/rollout/promote", ApiRequest::Resource::kRolloutPromote, "POST"},
+    {"farm/rollout/abort", ApiRequest::Resource::kRolloutAbort, "POST"},
     {"metrics", ApiRequest::Resource::kMetrics, "GET, HEAD"},
 };
 
@@ -272,6 +274,8 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
       break;
     case Resource::kChanges: changeAction_ = kBatchAction; break;
     case Resource::kUndo: changeAction_ = RecordedActionOf(EditKind::kUndo); break;
+    case Resource::kRolloutPromote: changeAction_ = kPromoteAction; break;
+    case Resource::kRolloutAbort: changeAction_ = kAbortAction; break;
     default: changeAction_ = RecordedActionOf(EditKind::kRestore); break;
   }
   switch (resource) {
@@ -284,6 +288,8 @@ void ApiRequest::Change(Resource resource, const char* method, long long number)
     case Resource::kUndo: RestoreVersion(number, EditKind::kUndo); break;
     case Resource::kFarmPublish: PostFarmPublish(); break;
     case Resource::kFarmForget: PostFarmForget(); break;
+    case Resource::kRolloutPromote: PostRolloutPromote(); break;
+    case Resource::kRolloutAbort: PostRolloutAbort(); break;
     default: RestoreVersion(number, EditKind::kRestore); break;
   }
 }

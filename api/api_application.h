@@ -27,6 +27,9 @@ bool IsApiPath(const char* pathInfo);
 
 // The action the history and the audit line record a batch under.
 inline constexpr char kBatchAction[] = "DoChanges";
+// The rollout's promote and abort, as the history and the audit log name them.
+inline constexpr char kPromoteAction[] = "FarmPromote";
+inline constexpr char kAbortAction[] = "FarmAbort";
 
 class ApiRequest {
  public:
@@ -49,6 +52,8 @@ class ApiRequest {
     kFarm,
     kFarmPublish,
     kFarmForget,
+    kRolloutPromote,
+    kRolloutAbort,
     kMetrics,
   };
 
@@ -93,6 +98,11 @@ class ApiRequest {
   void PostFarmPublish();
   // A host that is gone removed from the farm's hosts (api_farm.cpp).
   void PostFarmForget();
+  // The farm's rollout steered: its current version on to every wave at
+  // once, or taken back by publishing the version before it again
+  // (api_farm.cpp). Administrators only.
+  void PostRolloutPromote();
+  void PostRolloutAbort();
   // The configuration and the farm as metrics (api_metrics.cpp).
   void GetMetrics();
   // Runs the change that `method` asks of `resource` (a method it answers).

@@ -24,7 +24,6 @@ namespace {
 
 constexpr char kMetricsText[] = "text/plain; version=0.0.4; charset=utf-8";
 
-
 class MetricsText {
  public:
   void Describe(const char* name, const char* type, const char* help) {

@@ -188,6 +188,18 @@ const std::vector<CommandSpec>& Commands() {
        "Removes the filter host HOST from the farm's hosts, once its agent is stopped for\n"
        "good (a host whose agent still reports is refused). Administrators only.",
        "corvanectl farm forget old-filter-3"},
+      {CommandId::kFarmPromote, "farm promote", "", 0, "",
+       "let the farm's current version on to every wave now",
+       "Lets the farm's current version on to the hosts of every wave at once, without\n"
+       "waiting for the soak time (CORVANE_FARM_SOAK) after the earlier waves. Makes no\n"
+       "version of the file; the audit log records it. Administrators only.",
+       "corvanectl farm promote"},
+      {CommandId::kFarmAbort, "farm abort", "", 0, "", "take the farm's current version back",
+       "Takes the farm's current version N back: the version before it is published\n"
+       "again as a new version, \"rollback of version N\", which every host takes at\n"
+       "once (no soak: its content ran on every host already). Recorded in the change\n"
+       "history and the audit log. Administrators only.",
+       "corvanectl farm abort"},
       {CommandId::kFarmNewKey, "farm new-key", "DIR", 1, "",
        "make the key pair that signs the farm's versions",
        "Makes a new Ed25519 key pair in the directory DIR: farm.key, the secret key\n"

@@ -33,6 +33,8 @@ enum class CommandId {
   kFarm,
   kFarmPublish,
   kFarmForget,
+  kFarmPromote,
+  kFarmAbort,
   kFarmNewKey,
   kBackup,
   kRestoreBackup,

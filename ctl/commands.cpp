@@ -280,6 +280,19 @@ std::string Session::Body(const std::string* url, const rapidjson::Value* curren
   return text.GetString();
 }
 
+// Member `name` of `object`, or an empty object.
+const rapidjson::Value& Member(const rapidjson::Value& object, const char* name) {
+  static const rapidjson::Value kNone(rapidjson::kObjectType);
+  if (!object.IsObject() || !object.HasMember(name)) return kNone;
+  return object[name];
+}
+
+// Whole-number member `name` of `object` as text ("?" when there is none).
+std::string NumberOf(const rapidjson::Value& object, const char* name) {
+  const rapidjson::Value& value = Member(object, name);
+  return value.IsInt64() ? std::to_string(value.GetInt64()) : "?";
+}
+
 int Session::Change(const ApiCall& read, const std::function<ApiCall(const ApiAnswer&)>& write,
                     const std::string& done, const std::string& tag) {
   return Change(
@@ -451,6 +464,22 @@ int Session::RunChange() {
             return Calling("POST", "farm/forget", "", text.GetString());
           },
           "Forgot the farm host " + Argument(0));
+    case CommandId::kFarmPromote:
+      return Change(
+          tagRead, [](const ApiAnswer&) { return Calling("POST", "farm/rollout/promote"); },
+          [](const ApiAnswer& answer) {
+            return "Promoted version " + NumberOf(answer.json, "promoted") +
+                   ": every wave takes it now";
+          });
+    case CommandId::kFarmAbort:
+      return Change(
+          tagRead, [](const ApiAnswer&) { return Calling("POST", "farm/rollout/abort"); },
+          [](const ApiAnswer& answer) {
+            const rapidjson::Value& rollback = Member(answer.json, "rollback");
+            return "Aborted version " + NumberOf(rollback, "aborted") +
+                   ": the content of version " + NumberOf(rollback, "restored") +
+                   " is published again as version " + NumberOf(answer.json, "version");
+          });
     case CommandId::kExport: return RunExport(invocation_, Hooks());
     case CommandId::kApply: return RunApply(invocation_, Hooks());
     case CommandId::kBackup: return RunBackup(invocation_, setting_, Hooks());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -419,6 +420,13 @@ bool EditSession::MayRestoreVersion(long long number) const {
 EditResult EditSession::Restore(long long number, const char* asked, const char* action) {
   EditResult result = MayChangeFromHistory();
   if (!result.Ok()) return result;
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "version %lld restored", number);
+  return RestoreAs(number, asked, action, prefix, true);
+}
+
+EditResult EditSession::RestoreAs(long long number, const char* asked, const char* action,
+                                  const char* prefix, bool check) {
   char numberText[32];
   std::snprintf(numberText, sizeof numberText, "%lld", number);
   VersionContent bytes;
@@ -426,14 +434,15 @@ EditResult EditSession::Restore(long long number, const char* asked, const char*
     return VersionNotRead(number, asked != nullptr ? asked : numberText);
   }
   Section* restored = ReadVersionTree(bytes.Data(), bytes.Size());
-  result = RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(),
-                            number, "restore");
+  EditResult result;
+  if (check) {
+    result = RefusalOfRestore(rights_, *config_, restored != nullptr ? *restored : EmptySection(),
+                              number, "restore");
+  }
   if (!result.Ok()) {
     delete restored;
     return result;
   }
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "version %lld restored", number);
   // The summary tells what the restore changes in the file as it is now.
   Section* current = config_;
   config_ = nullptr;
@@ -495,6 +504,55 @@ EditResult EditSession::PublishToFarm(const char* action) {
   LoadFile(path_, config_->GetMode());
   FinishRecording(recording, &summary, action, kMsgPublishedSummary);
   return EditResult();
+}
+
+EditResult EditSession::PromoteRollout(const char* action, long long* promoted) {
+  EditResult result = RefusalOfRolloutChange(rights_);
+  if (result.Ok()) result = MayChange();
+  if (result.Ok() && farm_ == nullptr)
+    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
+  if (result.Ok() && farm_->ReadStatus() != FarmStatus::kOk) {
+    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoRolloutVersion, "promote");
+  }
+  const long long version = farm_ != nullptr ? farm_->FarmVersionNumber() : 0;
+  FarmPromote promote;
+  promote.version = version;
+  promote.time = static_cast<long long>(std::time(nullptr));
+  promote.author = rights_.Recorded(kNotSignedIn);
+  if (result.Ok() && !farm_->Store().PutPromote(&promote)) {
+    result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+  }
+  if (!result.Ok()) return result;
+  if (promoted != nullptr) *promoted = version;
+  char summary[64];
+  std::snprintf(summary, sizeof summary, "farm version %lld promoted", version);
+  AuditChange(rights_.Recorded(kNotSignedIn).c_str(), Address(), action, version, summary);
+  return result;
+}
+
+EditResult EditSession::AbortRollout(const char* action, long long* aborted, long long* restored) {
+  EditResult result = RefusalOfRolloutChange(rights_);
+  if (result.Ok()) result = MayChangeFromHistory();
+  if (result.Ok() && farm_ == nullptr)
+    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
+  if (result.Ok() && farm_->ReadStatus() != FarmStatus::kOk) {
+    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoRolloutVersion, "abort");
+  }
+  if (!result.Ok()) return result;
+  // Caught up, the history's newest version is the farm's current one.
+  const long long current = farm_->FarmVersionNumber();
+  const long long previous = history_->Before(current);
+  if (previous < 0) return EditResult(EditCode::kNotFound, nullptr, kMsgAbortFirst, current);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, kMsgRollbackSummary, current);
+  // The content before ran on every host already: no wave waits for it.
+  farm_->SoakNext(0);
+  result = RestoreAs(previous, nullptr, action, prefix, false);
+  if (result.Ok()) {
+    if (aborted != nullptr) *aborted = current;
+    if (restored != nullptr) *restored = previous;
+  }
+  return result;
 }
 
 namespace {

@@ -139,6 +139,17 @@ class EditSession {
   // repaired (every chunk is put again). An administrator's; refused
   // without a farm.
   EditResult PublishToFarm(const char* action);
+  // The farm's current version goes on to every wave without waiting for
+  // the soak time: an administrator's. Changes no file and makes no
+  // version; the audit log and the farm's promote record keep who did it.
+  // `*promoted` (may be null): the version promoted.
+  EditResult PromoteRollout(const char* action, long long* promoted);
+  // Takes the farm's current version back: the version before it in the
+  // history is published again as a new version, "rollback of version N",
+  // with no soak (its content ran on every host already), recorded as a
+  // restore is. An administrator's. `*aborted` and `*restored` (may be
+  // null): the version taken back and the one whose content is back.
+  EditResult AbortRollout(const char* action, long long* aborted, long long* restored);
   // Starts the new file of a new installation with its two empty sections,
   // when nothing stands at the path and the lock is held exclusively;
   // answers whether the configuration is loaded now.
@@ -173,6 +184,10 @@ class EditSession {
   EditResult SaveFailure(ReplaceProblem problem) const;
   // MayChange, with the history kept: what a restore and an undo ask first.
   EditResult MayChangeFromHistory() const;
+  // Restore with the role's check given (`check`), and the summary's
+  // `prefix`.
+  EditResult RestoreAs(long long number, const char* asked, const char* action, const char* prefix,
+                       bool check);
   // The refusal of version `number` (`named` as asked), which cannot be
   // read: not in the history, or damaged.
   EditResult VersionNotRead(long long number, const char* named) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "edit/audit_log.h"
 #include "edit/edit_settings.h"
@@ -67,6 +68,15 @@ FarmView ReadFarmView(const EditSettings& settings) {
     host.error = report.error;
     host.exitStatus = report.exitStatus;
     view.hosts.push_back(host);
+  }
+  if (status == FarmStatus::kOk) {
+    // A promote that does not read or verify lets nothing through: the view
+    // shows what the agents decide.
+    FarmPromote promote;
+    const long long promoted = store.ReadPromote(&promote) == FarmStatus::kOk ? promote.version : 0;
+    view.rollout =
+        DescribeRollout(current, promoted, reports, static_cast<long long>(std::time(nullptr)));
+    view.hasRollout = true;
   }
   std::sort(view.hosts.begin(), view.hosts.end(),
             [](const FarmHostView& a, const FarmHostView& b) { return a.name < b.name; });

@@ -11,6 +11,7 @@
 
 #include "edit/edit_result.h"
 #include "edit/roles.h"
+#include "farm/rollout.h"
 
 namespace corvane {
 
@@ -46,6 +47,9 @@ struct FarmView {
   // The farm's current version (0 unless it holds one).
   long long version = 0;
   std::vector<FarmHostView> hosts;  // by name
+  // Where the current version stands in its waves (with kVersion only).
+  bool hasRollout = false;
+  Rollout rollout{};
 
   // How many hosts run version `number`: alive, applied and reloaded, not
   // drifted (in step, behind, or refused a later version).

@@ -161,6 +161,19 @@ constexpr const char kMsgPublishedSummary[] = "file published to the farm";
 // The farm's own changes that did not happen.
 constexpr const char kMsgNoFarmToPublish[] =
     "No farm is configured, so there is nothing to publish to. Nothing was changed.";
+// The rollout's steering (promote and abort). A rollback's summary takes
+// the aborted version's number.
+constexpr const char kMsgRollbackSummary[] = "rollback of version %lld";
+// Takes "promote" or "abort".
+constexpr const char kMsgNoRolloutVersion[] =
+    "The farm holds no version to %s - nothing was changed.";
+constexpr const char kMsgAbortFirst[] =
+    "Version %lld is the oldest version the change history holds: there is no version before "
+    "it to go back to. Nothing was changed.";
+constexpr const char kMsgPromoted[] =
+    "Version %lld promoted: every wave takes it now, without waiting for the soak time.";
+constexpr const char kMsgAborted[] =
+    "Version %lld aborted: the content of version %lld is published again as version %lld.";
 constexpr const char kMsgBadFarmHost[] =
     "A host's name is letters, digits, '.', '_' and '-' - nothing was changed.";
 constexpr const char kMsgNoSuchHost[] = "The farm knows no host %s - nothing was changed.";
@@ -266,6 +279,7 @@ constexpr const char kMsgMayNotChange[] = "change anything";
 constexpr const char kMsgMayNotSetPath[] = "change the path of the CFG file";
 constexpr const char kMsgMayNotGeneral[] = "change the general options";
 constexpr const char kMsgMayNotFarm[] = "publish to the farm or forget its hosts";
+constexpr const char kMsgMayNotRollout[] = "promote or abort the farm's rollout";
 constexpr const char kMsgMayNotSite[] =
     "change the site %s, which matches none of its patterns (%s)";
 // The first text put in is the verb: "restore" or "undo".

@@ -104,6 +104,12 @@ EditResult RefusalOfFarmChange(const Rights& rights) {
   return rights.MayAdminister() ? EditResult() : Forbidden(rights, kMsgMayNotFarm);
 }
 
+EditResult RefusalOfRolloutChange(const Rights& rights) {
+  EditResult refusal = RefusalOfAnyChange(rights);
+  if (!refusal.Ok()) return refusal;
+  return rights.MayAdminister() ? EditResult() : Forbidden(rights, kMsgMayNotRollout);
+}
+
 EditResult RefusalOfEdit(const Rights& rights, const Section& config, const Edit& edit) {
   EditResult refusal = RefusalOfAnyChange(rights);
   if (!refusal.Ok() || rights.MayAdminister()) return refusal;

@@ -23,6 +23,8 @@ EditResult RefusalOfPathChange(const Rights& rights);
 // The farm's own changes (publishing the file to it, forgetting a host):
 // an administrator's.
 EditResult RefusalOfFarmChange(const Rights& rights);
+// The same for a promote or an abort of the farm's rollout.
+EditResult RefusalOfRolloutChange(const Rights& rights);
 // `edit` before it is made in `config`: the general options are an
 // administrator's; a site or mirror edit must name a site (and, when it
 // adds one, a new key) inside the editor's patterns.

@@ -60,7 +60,7 @@ bool FileLoadsWhole(const char* path) {
   return whole;
 }
 
-FarmLink::FarmLink(const FarmSettings& settings) : store_(settings) {}
+FarmLink::FarmLink(const FarmSettings& settings) : store_(settings), soak_(settings.soak) {}
 
 FarmLink::~FarmLink() {
   WaitForReading();
@@ -218,6 +218,8 @@ void FarmLink::Arm(const VersionInfo& info, long long number) {
   next_.address = info.address;
   next_.action = info.action;
   next_.summary = info.summary;
+  next_.soak = soakNext_ >= 0 ? soakNext_ : soak_;
+  soakNext_ = -1;
   armed_ = true;
   published_ = FarmStatus::kOk;
   SetCommitGate(this);

@@ -66,7 +66,11 @@ class FarmLink : public CommitGate {
   // The next save is published as version `number` with `info`'s author,
   // action and summary; until it is, or the link goes, saves pass this
   // gate.
+  // Its record carries the settings' soak time, or the one SoakNext gave.
   void Arm(const VersionInfo& info, long long number);
+  // The next Arm's record carries soak time `seconds` instead of the
+  // settings' (a rollback's content ran on every host already).
+  void SoakNext(long long seconds) { soakNext_ = seconds; }
   void Disarm();
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
@@ -90,6 +94,8 @@ class FarmLink : public CommitGate {
   FarmVersion current_;
   bool armed_ = false;
   bool republish_ = false;
+  long long soak_;
+  long long soakNext_ = -1;
   FarmVersion next_;
   // Names and compresses the armed save's file while it is written.
   std::unique_ptr<FileChunker> chunker_;
