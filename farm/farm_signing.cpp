@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "farm/digest.h"
@@ -131,27 +132,11 @@ bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode,
   return ok;
 }
 
-}  // namespace
-
-std::string SignedText(const std::string& farm, const FarmVersion& record) {
-  std::string chunks;
-  for (const std::string& chunk : record.chunks) {
-    if (!chunks.empty()) chunks += ',';
-    chunks += chunk;
-  }
-  const std::pair<const char*, std::string> fields[] = {
-      {"farm", farm},
-      {"version", std::to_string(record.version)},
-      {"digest", record.digest},
-      {"size", std::to_string(record.size)},
-      {"chunks", chunks},
-      {"time", std::to_string(record.time)},
-      {"author", record.author},
-      {"address", record.address},
-      {"action", record.action},
-      {"summary", record.summary},
-  };
-  std::string text = "corvane-farm-version-1\n";
+// The domain's first line, then each field as "name length:value".
+std::string FieldsText(const char* domain,
+                       std::initializer_list<std::pair<const char*, std::string>> fields) {
+  std::string text = domain;
+  text += '\n';
   for (const auto& field : fields) {
     text += field.first;
     text += ' ';
@@ -161,6 +146,38 @@ std::string SignedText(const std::string& farm, const FarmVersion& record) {
     text += '\n';
   }
   return text;
+}
+
+}  // namespace
+
+std::string SignedText(const std::string& farm, const FarmVersion& record) {
+  std::string chunks;
+  for (const std::string& chunk : record.chunks) {
+    if (!chunks.empty()) chunks += ',';
+    chunks += chunk;
+  }
+  return FieldsText("corvane-farm-version-1", {
+                                                  {"farm", farm},
+                                                  {"version", std::to_string(record.version)},
+                                                  {"digest", record.digest},
+                                                  {"size", std::to_string(record.size)},
+                                                  {"chunks", chunks},
+                                                  {"time", std::to_string(record.time)},
+                                                  {"author", record.author},
+                                                  {"address", record.address},
+                                                  {"action", record.action},
+                                                  {"summary", record.summary},
+                                                  {"soak", std::to_string(record.soak)},
+                                              });
+}
+
+std::string SignedText(const FarmPromote& promote) {
+  return FieldsText("corvane-farm-promote-1", {
+                                                  {"farm", promote.farm},
+                                                  {"version", std::to_string(promote.version)},
+                                                  {"time", std::to_string(promote.time)},
+                                                  {"author", promote.author},
+                                              });
 }
 
 FarmKeys::~FarmKeys() {
@@ -239,45 +256,62 @@ bool FarmKeys::LoadTrustedKeys(const std::string& list, std::string* problem) {
   return true;
 }
 
-void FarmKeys::Sign(const std::string& farm, FarmVersion* record) const {
-  if (secret_.empty()) return;
-  const std::string text = SignedText(farm, *record);
+std::string FarmKeys::SignatureOf(const std::string& text) const {
   unsigned char signature[kSignatureSize];
   crypto_sign_ed25519_detached(signature, nullptr,
                                reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                                reinterpret_cast<const unsigned char*>(secret_.data()));
-  record->signature =
-      Base64Of(std::string(reinterpret_cast<const char*>(signature), kSignatureSize));
+  return Base64Of(std::string(reinterpret_cast<const char*>(signature), kSignatureSize));
+}
+
+void FarmKeys::Sign(const std::string& farm, FarmVersion* record) const {
+  if (secret_.empty()) return;
+  record->signature = SignatureOf(SignedText(farm, *record));
   record->key = signingId_;
 }
 
-std::string FarmKeys::Refusal(const std::string& farm, const FarmVersion& record) const {
-  const std::string version = "signature: version " + std::to_string(record.version);
-  if (record.signature.empty()) return version + " is not signed";
+void FarmKeys::Sign(FarmPromote* promote) const {
+  if (secret_.empty()) return;
+  promote->signature = SignatureOf(SignedText(*promote));
+  promote->key = signingId_;
+}
+
+std::string FarmKeys::Check(const std::string& what, const std::string& text,
+                            const std::string& signatureText, const std::string& key) const {
+  if (signatureText.empty()) return what + " is not signed";
   const Trusted* by = nullptr;
-  for (const Trusted& key : trusted_) {
-    if (key.id == record.key) by = &key;
+  for (const Trusted& trusted : trusted_) {
+    if (trusted.id == key) by = &trusted;
   }
   if (by == nullptr) {
     // The id is the record's: shown only in the form an id has.
-    const bool shown = !record.key.empty() && record.key.size() <= 16 &&
-                       record.key.find_first_not_of("0123456789abcdef") == std::string::npos;
-    return version + " is not signed by a trusted key" +
-           (shown ? " (it names key " + record.key + ")" : std::string());
+    const bool shown = !key.empty() && key.size() <= 16 &&
+                       key.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return what + " is not signed by a trusted key" +
+           (shown ? " (it names key " + key + ")" : std::string());
   }
   std::string signature;
-  if (!FromBase64(record.signature, kSignatureSize, &signature)) {
-    return version + " carries a signature that is not one";
+  if (!FromBase64(signatureText, kSignatureSize, &signature)) {
+    return what + " carries a signature that is not one";
   }
-  const std::string text = SignedText(farm, record);
   if (crypto_sign_ed25519_verify_detached(
           reinterpret_cast<const unsigned char*>(signature.data()),
           reinterpret_cast<const unsigned char*>(text.data()), text.size(),
           reinterpret_cast<const unsigned char*>(by->key.data())) != 0) {
-    return version + " does not verify with trusted key " + by->id +
+    return what + " does not verify with trusted key " + by->id +
            ": it was altered, or signed for another farm or version";
   }
   return std::string();
+}
+
+std::string FarmKeys::Refusal(const std::string& farm, const FarmVersion& record) const {
+  return Check("signature: version " + std::to_string(record.version), SignedText(farm, record),
+               record.signature, record.key);
+}
+
+std::string FarmKeys::Refusal(const FarmPromote& promote) const {
+  return Check("signature: the promote of version " + std::to_string(promote.version),
+               SignedText(promote), promote.signature, promote.key);
 }
 
 bool FarmKeys::MakeKeyPair(const std::string& directory, std::string* id, std::string* problem) {

@@ -19,11 +19,15 @@
 namespace corvane {
 
 struct FarmVersion;
+struct FarmPromote;
 
 // The bytes a version's signature is taken over: the domain's first line,
 // then each signed field as "name length:value" and a line end. A field
 // added to the signature is one row of SignedText's table.
 std::string SignedText(const std::string& farm, const FarmVersion& record);
+// The same for an operator's promote (its own first line: a version's
+// signature never verifies as a promote's).
+std::string SignedText(const FarmPromote& promote);
 
 class FarmKeys {
  public:
@@ -54,6 +58,9 @@ class FarmKeys {
   // Empty when the record verifies with a trusted key; otherwise why not,
   // beginning "signature: ".
   std::string Refusal(const std::string& farm, const FarmVersion& record) const;
+  // The same for a promote.
+  void Sign(FarmPromote* promote) const;
+  std::string Refusal(const FarmPromote& promote) const;
 
   // A new key pair in `directory`: farm.key (0600, never over an existing
   // file) and farm.pub (0644). False with `*problem` when either is there
@@ -69,6 +76,11 @@ class FarmKeys {
     std::string id;
   };
   bool Trust(const std::string& key);
+  std::string SignatureOf(const std::string& text) const;
+  // Empty when `signature` by key `key` verifies over `text`; otherwise
+  // why not, each message beginning with `what`.
+  std::string Check(const std::string& what, const std::string& text, const std::string& signature,
+                    const std::string& key) const;
 
   std::string secret_;
   std::string signingId_;

@@ -226,6 +226,10 @@ std::string FormatFarmVersion(const FarmVersion& record) {
   Text(w, "summary", record.summary);
   w.Key("time");
   w.Int64(record.time);
+  if (record.soak != 0) {
+    w.Key("soak");
+    w.Int64(record.soak);
+  }
   if (!record.signature.empty()) {
     Text(w, "signature", record.signature);
     Text(w, "key", record.key);
@@ -243,6 +247,8 @@ bool ParseFarmVersion(const std::string& text, FarmVersion* record) {
   parsed.digest = TextOf(doc, "digest");
   parsed.size = NumberOf(doc, "size");
   parsed.time = NumberOf(doc, "time");
+  // Absent (a record of an earlier release) or not a number: no waves.
+  parsed.soak = std::max(0LL, NumberOf(doc, "soak"));
   parsed.author = TextOf(doc, "author");
   parsed.address = TextOf(doc, "address");
   parsed.action = TextOf(doc, "action");
@@ -283,6 +289,40 @@ std::string RecordDamage(const std::string& text) {
   return ParseFarmVersion(text, &record) ? std::string() : "it is not a version record";
 }
 
+std::string FormatFarmPromote(const FarmPromote& promote) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Text(w, "farm", promote.farm);
+  w.Key("version");
+  w.Int64(promote.version);
+  w.Key("time");
+  w.Int64(promote.time);
+  Text(w, "author", promote.author);
+  if (!promote.signature.empty()) {
+    Text(w, "signature", promote.signature);
+    Text(w, "key", promote.key);
+  }
+  w.EndObject();
+  return buffer.GetString();
+}
+
+bool ParseFarmPromote(const std::string& text, FarmPromote* promote) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  FarmPromote parsed;
+  parsed.farm = TextOf(doc, "farm");
+  parsed.version = NumberOf(doc, "version");
+  parsed.time = NumberOf(doc, "time");
+  parsed.author = TextOf(doc, "author");
+  parsed.signature = TextOf(doc, "signature");
+  parsed.key = TextOf(doc, "key");
+  if (parsed.version < 1 || parsed.farm.empty()) return false;
+  *promote = std::move(parsed);
+  return true;
+}
+
 std::string FormatHostReport(const HostReport& report) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -293,8 +333,16 @@ std::string FormatHostReport(const HostReport& report) {
   Text(w, "digest", report.digest);
   w.Key("time");
   w.Int64(report.time);
+  w.Key("appliedTime");
+  w.Int64(report.appliedTime);
+  w.Key("wave");
+  w.Int(report.wave);
   w.Key("result");
   w.String(AgentResultText(report.result));
+  if (report.failedVersion > 0) {
+    w.Key("failedVersion");
+    w.Int64(report.failedVersion);
+  }
   Text(w, "error", report.error);
   if (report.exitStatus >= 0) {
     w.Key("exitStatus");
@@ -315,7 +363,15 @@ bool ParseHostReport(const std::string& text, HostReport* report) {
   if (report->version < 0) report->version = 0;
   report->digest = TextOf(doc, "digest");
   report->time = NumberOf(doc, "time");
+  report->appliedTime = std::max(0LL, NumberOf(doc, "appliedTime"));
+  const long long wave = NumberOf(doc, "wave");
+  report->wave = wave >= 0 && wave <= HostReport::kLastWave ? static_cast<int>(wave)
+                                                            : HostReport::kDefaultWave;
   report->result = ParseAgentResult(TextOf(doc, "result"));
+  report->failedVersion = std::max(0LL, NumberOf(doc, "failedVersion"));
+  if (report->failedVersion == 0 && report->result == AgentResult::kReloadFailed) {
+    report->failedVersion = report->version;
+  }
   report->error = TextOf(doc, "error");
   const long long status = NumberOf(doc, "exitStatus");
   report->exitStatus = status >= 0 && status <= 255 ? static_cast<int>(status) : -1;
@@ -350,11 +406,14 @@ HostStateId HostState(const HostReport& report, long long farmVersion) {
   if (!report.alive) return HostStateId::kOffline;
   if (report.result == AgentResult::kRefused) return HostStateId::kRefused;
   if (report.result == AgentResult::kReloadFailed) return HostStateId::kReloadFailed;
+  if (report.result == AgentResult::kRolledBack) return HostStateId::kRolledBack;
   // Version 0 is no version: a host that took none holds no file of the
   // farm's, whatever the farm holds.
   if (report.version <= 0 || report.digest.empty()) return HostStateId::kEmpty;
   if (report.drifted) return HostStateId::kDrifted;
-  if (report.version < farmVersion) return HostStateId::kBehind;
+  if (report.version < farmVersion) {
+    return report.result == AgentResult::kWaiting ? HostStateId::kWaiting : HostStateId::kBehind;
+  }
   return HostStateId::kInStep;
 }
 
@@ -699,6 +758,40 @@ FarmStatus FarmStore::LastRecordedVersion(long long* number) {
   if (digits.empty() || end == nullptr || *end != '\0' || parsed < 1) return FarmStatus::kBad;
   *number = parsed;
   return FarmStatus::kOk;
+}
+
+FarmStatus FarmStore::ReadPromote(FarmPromote* promote) {
+  std::vector<EtcdKeyValue> found;
+  if (!client_.Range(Key("rollout/promote"), false, &found, nullptr)) {
+    return FarmStatus::kUnreachable;
+  }
+  if (found.empty()) return FarmStatus::kNone;
+  FarmPromote read;
+  if (!ParseFarmPromote(found[0].value, &read)) {
+    damage_ = "the promote record is not one";
+    return FarmStatus::kBad;
+  }
+  if (read.farm != name_) {
+    damage_ = "the promote record is for another farm";
+    return FarmStatus::kBad;
+  }
+  if (keys_.Checks()) {
+    const std::string refusal = keys_.Refusal(read);
+    if (!refusal.empty()) {
+      damage_ = refusal;
+      return FarmStatus::kBad;
+    }
+  }
+  *promote = std::move(read);
+  return FarmStatus::kOk;
+}
+
+bool FarmStore::PutPromote(FarmPromote* promote) {
+  promote->farm = name_;
+  promote->signature.clear();
+  promote->key.clear();
+  keys_.Sign(promote);
+  return client_.Put(Key("rollout/promote"), FormatFarmPromote(*promote));
 }
 
 bool FarmStore::PutReport(const HostReport& report, long long lease) {

@@ -9,10 +9,12 @@
 //   hosts/<name>     each agent's last report (kept when the agent goes)
 //   alive/<name>     the same agent's presence, under its lease
 //   compacted        touched by every transaction that deletes chunks
+//   rollout/promote  an operator's word that a version goes on to every
+//                    wave at once (FarmPromote below)
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
-// "summary", "time"}, with "signature" (base64) and "key" (the signing
-// key's id; farm/farm_signing.h) when the tool signs.
+// "summary", "time", "soak"}, with "signature" (base64) and "key" (the
+// signing key's id; farm/farm_signing.h) when the tool signs.
 // Publishing moves `current` and writes `versions/<n>`
 // in one transaction that holds only while `current` is where the change
 // started from, with the chunks the farm does not hold yet in the same
@@ -103,6 +105,9 @@ struct FarmVersion {
   std::string action;
   std::string summary;
   long long time = 0;
+  // Seconds a version runs healthy on a wave before the next wave takes it
+  // (farm/rollout.h); 0, as in a record written without it: no waves.
+  long long soak = 0;
   // Empty for a record published without a signing key.
   std::string signature;
   std::string key;
@@ -123,19 +128,22 @@ enum class AgentResult {
   kApplied,       // the file holds the version reported, reloaded
   kRefused,       // the last version offered could not be taken or written
   kReloadFailed,  // written, but the reload command failed or ran over
+  kRolledBack,    // the health command failed after the reload: the file
+                  // before it was put back and reloaded
+  kWaiting,       // the farm's version is held back from this host's wave
+                  // (farm/rollout.h): the file stays as it was
 };
 struct AgentResultName {
   AgentResult result;
   const char* name;
 };
 inline constexpr AgentResultName kAgentResults[] = {
-    {AgentResult::kStarting, "starting"},
-    {AgentResult::kApplied, "applied"},
-    {AgentResult::kRefused, "refused"},
-    {AgentResult::kReloadFailed, "reload-failed"},
+    {AgentResult::kStarting, "starting"},      {AgentResult::kApplied, "applied"},
+    {AgentResult::kRefused, "refused"},        {AgentResult::kReloadFailed, "reload-failed"},
+    {AgentResult::kRolledBack, "rolled-back"}, {AgentResult::kWaiting, "waiting"},
 };
 static_assert(sizeof kAgentResults / sizeof kAgentResults[0] ==
-                  static_cast<std::size_t>(AgentResult::kReloadFailed) + 1,
+                  static_cast<std::size_t>(AgentResult::kWaiting) + 1,
               "every result has its name");
 const char* AgentResultText(AgentResult result);
 // The result a report names; kStarting for a name not in the table.
@@ -148,8 +156,12 @@ enum class HostStateId {
   kOffline,       // its lease ran out: the agent is gone or cut off
   kRefused,       // the last version offered could not be taken or written
   kReloadFailed,  // the file is written, the filter did not load it
+  kRolledBack,    // the farm's version failed its health check: the file
+                  // before it is back
   kEmpty,         // it has applied no version at all
   kDrifted,       // the file was changed by hand
+  kWaiting,       // an older version, held back by the rollout (its wave
+                  // waits, or the rollout halted)
   kBehind,        // an older version than the farm's
   kInStep,
 };
@@ -161,8 +173,10 @@ inline constexpr HostStateName kHostStates[] = {
     {HostStateId::kOffline, "offline"},
     {HostStateId::kRefused, "refused"},
     {HostStateId::kReloadFailed, "reload-failed"},
+    {HostStateId::kRolledBack, "rolled-back"},
     {HostStateId::kEmpty, "empty"},
     {HostStateId::kDrifted, "drifted"},
+    {HostStateId::kWaiting, "waiting"},
     {HostStateId::kBehind, "behind"},
     {HostStateId::kInStep, "in-step"},
 };
@@ -173,11 +187,23 @@ const char* HostStateText(HostStateId state);
 
 // An agent's report.
 struct HostReport {
+  static constexpr int kDefaultWave = 1;
+  static constexpr int kLastWave = 9;
   std::string name;
   long long version = 0;
   std::string digest;
   long long time = 0;
+  // When `version` was applied on this host (seconds, rounded up so that a
+  // soak counted from it is never cut short; 0: not known).
+  long long appliedTime = 0;
+  // The host's wave, 0 (the canary) to kLastWave; a report without one
+  // (an agent of an earlier release) is of kDefaultWave.
+  int wave = kDefaultWave;
   AgentResult result = AgentResult::kStarting;
+  // The version that last failed here (refused, reload-failed or rolled
+  // back; 0: none). A report of an earlier release without it names
+  // `version` when its result is reload-failed.
+  long long failedVersion = 0;
   std::string error;
   // The reload command's exit status when it failed by exiting (-1: it
   // did not fail, or was killed).
@@ -192,6 +218,21 @@ bool ParseHostReport(const std::string& text, HostReport* report);
 // A host's state against the farm's version (`farmVersion` 0: the farm
 // holds none).
 HostStateId HostState(const HostReport& report, long long farmVersion);
+
+// An operator's promote: version `version` of farm `farm` goes on to every
+// wave without waiting for the soak. Signed as a version is when the farm
+// signs (farm/farm_signing.h), so that no one else's word lets a version
+// through.
+struct FarmPromote {
+  std::string farm;
+  long long version = 0;
+  long long time = 0;
+  std::string author;
+  std::string signature;
+  std::string key;
+};
+std::string FormatFarmPromote(const FarmPromote& promote);
+bool ParseFarmPromote(const std::string& text, FarmPromote* promote);
 
 enum class FarmStatus {
   kOk,
@@ -286,6 +327,14 @@ class FarmStore {
   bool PutReport(const HostReport& report, long long lease);
   // Removes host `name`'s report and presence.
   bool ForgetHost(const std::string& name);
+
+  // The farm's promote. kNone when there is none; kBad (with Damage()) when
+  // it does not read, is for another farm, or does not verify with the
+  // trusted keys when some are set: such a promote lets nothing through.
+  FarmStatus ReadPromote(FarmPromote* promote);
+  // Writes `*promote` for this farm (its farm name filled), signed when the
+  // settings hold a signing key.
+  bool PutPromote(FarmPromote* promote);
 
  private:
   std::string name_;
