@@ -5,6 +5,7 @@
 // configured.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -48,9 +49,7 @@ std::string WaveWords(const WaveProgress& wave) {
   return text;
 }
 
-// One bar a wave: applied, failed and waiting hosts as parts of its width,
-// each wave's counts written beside it, and the whole said in its label
-// for those who do not see it. Only numbers go into the picture.
+// Only numbers go into the picture: its label is written unescaped.
 void WriteRolloutPicture(const Rollout& rollout) {
   constexpr int kBarWidth = 300;
   constexpr int kRowHeight = 24;
@@ -64,8 +63,9 @@ void WriteRolloutPicture(const Rollout& rollout) {
   int y = 0;
   for (const WaveProgress& wave : rollout.waves) {
     const int hosts = wave.hosts > 0 ? wave.hosts : 1;
-    const int applied = wave.applied * kBarWidth / hosts;
-    const int failed = wave.failed * kBarWidth / hosts;
+    // Counts beyond the wave's hosts never draw past the bar.
+    const int applied = std::min(std::max(wave.applied, 0), hosts) * kBarWidth / hosts;
+    const int failed = std::min(std::max(wave.failed, 0) * kBarWidth / hosts, kBarWidth - applied);
     WriteFormat("<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"18\" fill=\"#d9d9d9\"/>", y + 2,
                 kBarWidth);
     WriteFormat("<rect x=\"0\" y=\"%d\" width=\"%d\" height=\"18\" fill=\"#2e7d32\"/>", y + 2,
@@ -81,9 +81,7 @@ void WriteRolloutPicture(const Rollout& rollout) {
 
 }  // namespace
 
-void AdminApplication::WriteRollout(const FarmView& view) {
-  if (!view.hasRollout) return;
-  const Rollout& rollout = view.rollout;
+void WriteRolloutState(const Rollout& rollout) {
   WriteFormat("<p>Rollout of version %lld: %s since %s.", rollout.version,
               RolloutStateText(rollout.state), PageTime(rollout.since).c_str());
   if (!rollout.reason.empty()) {
@@ -92,6 +90,12 @@ void AdminApplication::WriteRollout(const FarmView& view) {
   }
   WriteText("</p>\n");
   if (!rollout.waves.empty()) WriteRolloutPicture(rollout);
+}
+
+void AdminApplication::WriteRollout(const FarmView& view) {
+  if (!view.hasRollout) return;
+  const Rollout& rollout = view.rollout;
+  WriteRolloutState(rollout);
   const bool outside = OpenOutsideRole(session_.Who().MayAdminister(), kMsgMayNotRollout);
   WriteText("<form method=\"POST\" action=\"");
   WriteActionLink("DoFarmPromote");

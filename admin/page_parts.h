@@ -4,6 +4,8 @@
 
 namespace corvane {
 
+struct Rollout;
+
 // A bold section title in a paragraph of its own, marked as a heading of
 // the second level: "<p><b ...>title</b></p>" and a line feed.
 void WriteSectionTitle(const char* title);
@@ -20,6 +22,12 @@ void WriteDisableCheckbox(bool ticked, const char* indent, const char* after);
 // elements (not in an option), `inSpan` puts it in a span of its own, so
 // that the text around it stays as it was.
 void WriteUnicodeHost(const char* key, bool inSpan);
+
+// The Farm page's rollout (farm_page.cpp): a sentence with its state, since
+// when, and a halt's reason; then one bar a wave (applied, failed and
+// waiting hosts as parts of its width), the counts beside each bar and the
+// whole in the picture's text alternative.
+void WriteRolloutState(const Rollout& rollout);
 
 // True when a posted checkbox text is "ON" in any letter case.
 bool IsTicked(const char* text);

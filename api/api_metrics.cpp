@@ -1,7 +1,8 @@
 // GET /api/v1/metrics: the configuration and the farm in Prometheus's text
 // format (version 0.0.4), for a scraper with a viewer's rights: the
 // history's size and its last change, and with a farm its version, its
-// hosts by state and each host's version and the age of its last report.
+// hosts by state, each host's version and the age of its last report, and
+// the state of the current version's rollout.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "api/api_json.h"
 #include "edit/farm_view.h"
 #include "farm/farm_store.h"
+#include "farm/rollout.h"
 #include "history/version_store.h"
 
 namespace corvane {
@@ -117,6 +119,14 @@ void ApiRequest::GetMetrics() {
       for (const FarmHostView& host : view.hosts) {
         out.Sample("corvane_farm_host_behind", "host", host.name,
                    host.version != view.version ? 1 : 0);
+      }
+      // One series a state of the rollout's table, 1 for the current
+      // version's; all 0 while the farm holds no version.
+      out.Describe("corvane_farm_rollout_state", "gauge",
+                   "1 for the state of the current version's rollout (rolling, halted, done).");
+      for (const RolloutStateName& state : kRolloutStates) {
+        out.Sample("corvane_farm_rollout_state", "state", state.name,
+                   view.hasRollout && view.rollout.state == state.state ? 1 : 0);
       }
     }
   }

@@ -92,7 +92,10 @@ async function scenario(sites, agents, publishingCost) {
     fs.writeFileSync(path.join(value, 'Configuration file'), Buffer.concat([Buffer.from(config), Buffer.from([0])]));
     const plainEnv = { PATH: process.env.PATH, CORVANE_REGISTRY: registry, SCRIPT_NAME: '/cgi-bin/corvane-admin',
       GATEWAY_INTERFACE: 'CGI/1.1', REMOTE_ADDR: '127.0.0.1' };
-    const farmEnv = { ...plainEnv, CORVANE_FARM: 'bench', CORVANE_ETCD_ENDPOINTS: endpoints };
+    // Soak 0: no waves, so the spread measured is the farm's own, with a
+    // canary in wave 0 and the rest in wave 1 as a farm in waves has them.
+    const farmEnv = { ...plainEnv, CORVANE_FARM: 'bench', CORVANE_ETCD_ENDPOINTS: endpoints,
+      CORVANE_FARM_SOAK: '0' };
 
     const result = { sites, agents, bytes: text.length };
     if (publishingCost) {
@@ -114,7 +117,8 @@ async function scenario(sites, agents, publishingCost) {
       fs.mkdirSync(path.dirname(file), { recursive: true });
       files.push(file);
       procs.push(spawn(syncd, ['--host', `h${i}`, '--file', file],
-        { env: { ...farmEnv, CORVANE_SYNC_LOG: 'stderr' }, stdio: 'ignore' }));
+        { env: { ...farmEnv, CORVANE_SYNC_LOG: 'stderr', CORVANE_SYNC_WAVE: i === 0 ? '0' : '1' },
+          stdio: 'ignore' }));
     }
     await allHold(files, fs.readFileSync(config));
 

@@ -170,9 +170,11 @@ const std::vector<CommandSpec>& Commands() {
        "corvanectl apply -f corvane.json --dry-run"},
       {CommandId::kFarm, "farm", "", 0, "", "show which farm host runs which version",
        "Shows the farm's current version and every filter host's name, applied version,\n"
-       "state (in-step, behind, drifted, refused, reload-failed, empty or offline), when\n"
-       "it was last seen and its last error (a failed reload: the command's exit status\n"
-       "and the first line of its error output). A farm that holds no version says so,\n"
+       "state (in-step, behind, waiting, drifted, rolled-back, refused, reload-failed,\n"
+       "empty or offline), when it was last seen and its last error (a failed reload: the\n"
+       "command's exit status and the first line of its error output); then where the\n"
+       "version stands in its waves (rolling, halted with the reason, or done) and each\n"
+       "wave's hosts, applied, failed and waiting. A farm that holds no version says so,\n"
        "and that farm publish fills it. Needs a farm: CORVANE_FARM and\n"
        "CORVANE_ETCD_ENDPOINTS.",
        "corvanectl farm"},

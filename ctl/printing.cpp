@@ -188,6 +188,29 @@ void PrintFarm(const rapidjson::Value& farm) {
     }
   }
   PrintTable(rows);
+  // Where the version stands in its waves, after the hosts: a farm without
+  // one prints as it always did.
+  if (!farm.HasMember("rollout") || !farm["rollout"].IsObject()) return;
+  const rapidjson::Value& rollout = farm["rollout"];
+  std::printf("rollout of version %s: %s since %s", Text(rollout, "version").c_str(),
+              Text(rollout, "state").c_str(), Text(rollout, "since").c_str());
+  const std::string reason = Text(rollout, "reason");
+  if (!reason.empty()) std::printf(": %s", reason.c_str());
+  std::printf("\n");
+  std::vector<Row> waves = {{"WAVE", "HOSTS", "APPLIED", "FAILED", "WAIT"}};
+  if (rollout.HasMember("waves") && rollout["waves"].IsArray()) {
+    for (const rapidjson::Value& wave : rollout["waves"].GetArray()) {
+      const auto count = [&wave](const char* name) {
+        return wave.IsObject() && wave.HasMember(name) && wave[name].IsInt64()
+                   ? wave[name].GetInt64()
+                   : 0;
+      };
+      const long long waiting = count("hosts") - count("applied") - count("failed");
+      waves.push_back({Text(wave, "wave"), Text(wave, "hosts"), Text(wave, "applied"),
+                       Text(wave, "failed"), std::to_string(waiting > 0 ? waiting : 0)});
+    }
+  }
+  if (waves.size() > 1) PrintTable(waves);
 }
 
 }  // namespace corvane

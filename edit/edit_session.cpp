@@ -506,14 +506,21 @@ EditResult EditSession::PublishToFarm(const char* action) {
   return EditResult();
 }
 
+EditResult EditSession::RefusalOfNoRollout(const char* verb) {
+  switch (farm_->ReadStatus()) {
+    case FarmStatus::kOk: return EditResult();
+    case FarmStatus::kUnreachable:
+      return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+    default: return EditResult(EditCode::kNotFound, nullptr, kMsgNoRolloutVersion, verb);
+  }
+}
+
 EditResult EditSession::PromoteRollout(const char* action, long long* promoted) {
   EditResult result = RefusalOfRolloutChange(rights_);
   if (result.Ok()) result = MayChange();
   if (result.Ok() && farm_ == nullptr)
     result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
-  if (result.Ok() && farm_->ReadStatus() != FarmStatus::kOk) {
-    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoRolloutVersion, "promote");
-  }
+  if (result.Ok()) result = RefusalOfNoRollout("promote");
   const long long version = farm_ != nullptr ? farm_->FarmVersionNumber() : 0;
   FarmPromote promote;
   promote.version = version;
@@ -535,14 +542,14 @@ EditResult EditSession::AbortRollout(const char* action, long long* aborted, lon
   if (result.Ok()) result = MayChangeFromHistory();
   if (result.Ok() && farm_ == nullptr)
     result = EditResult(EditCode::kNotFound, nullptr, kMsgNoFarm);
-  if (result.Ok() && farm_->ReadStatus() != FarmStatus::kOk) {
-    result = EditResult(EditCode::kNotFound, nullptr, kMsgNoRolloutVersion, "abort");
-  }
+  if (result.Ok()) result = RefusalOfNoRollout("abort");
   if (!result.Ok()) return result;
   // Caught up, the history's newest version is the farm's current one.
   const long long current = farm_->FarmVersionNumber();
   const long long previous = history_->Before(current);
-  if (previous < 0) return EditResult(EditCode::kNotFound, nullptr, kMsgAbortFirst, current);
+  if (previous < 0)
+    return EditResult(EditCode::kNotFound, nullptr, kMsgAbortFirst,
+                      std::to_string(current).c_str());
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, kMsgRollbackSummary, current);
   // The content before ran on every host already: no wave waits for it.

@@ -184,6 +184,9 @@ class EditSession {
   EditResult SaveFailure(ReplaceProblem problem) const;
   // MayChange, with the history kept: what a restore and an undo ask first.
   EditResult MayChangeFromHistory() const;
+  // The refusal of a promote or an abort (`verb`) when the farm holds no
+  // version to steer, or cannot be read.
+  EditResult RefusalOfNoRollout(const char* verb);
   // Restore with the role's check given (`check`), and the summary's
   // `prefix`.
   EditResult RestoreAs(long long number, const char* asked, const char* action, const char* prefix,

@@ -196,5 +196,62 @@ TEST(FarmView, OnlyHostsInStepOrBehindAtAVersionRunIt) {
   EXPECT_EQ(view.HostsRunning(7), expected);
 }
 
+// Promote and abort are an administrator's: an editor or a viewer is
+// refused, naming what the role may not do, before the farm is asked; an
+// administrator without a farm, or with one that cannot be reached, is
+// refused too. Nothing changes either way.
+TEST(EditSessionFarm, PromoteAndAbortAreRefusedOutsideAnAdministratorsReachableFarm) {
+  struct Case {
+    const char* role;       // null: no roles file (an administrator)
+    const char* endpoints;  // null: no farm
+    EditCode code;
+    const char* says;  // in the refusal as it is told
+  } const cases[] = {
+      {"viewer", "http://127.0.0.1:1", EditCode::kForbidden,
+       "someone, whose role is viewer, may not change anything"},
+      {"editor", "http://127.0.0.1:1", EditCode::kForbidden,
+       "someone, whose role is editor, may not promote or abort the farm's rollout"},
+      {"viewer", nullptr, EditCode::kForbidden, "may not change anything"},
+      {nullptr, nullptr, EditCode::kNotFound, "No farm is configured"},
+      {nullptr, "http://127.0.0.1:1", EditCode::kFarmUnreachable, "cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    for (const bool abort : {false, true}) {
+      SCOPED_TRACE(std::string(c.role != nullptr ? c.role : "admin") + " " +
+                   (c.endpoints != nullptr ? c.endpoints : "no farm") +
+                   (abort ? " abort" : " promote"));
+      ScratchDir dir;
+      const std::string path = dir.File("corvane.cfg");
+      WriteWholeFile(path, kConfig);
+      Settings settings;
+      if (c.endpoints != nullptr) {
+        settings.Set("CORVANE_FARM", "web");
+        settings.Set("CORVANE_ETCD_ENDPOINTS", c.endpoints);
+      }
+      EditSettings given = EditSettings::From(settings);
+      given.registry = dir.File("registry");
+      if (c.role != nullptr) {
+        WriteWholeFile(dir.File("roles"), std::string(c.role) + " someone\n");
+        given.rolesFile = dir.File("roles");
+        given.user = "someone";
+      }
+      EditSession session(given);
+      session.OpenPath(path.c_str(), 1);
+      ASSERT_TRUE(session.IsLoaded());
+      long long first = -1;
+      long long second = -1;
+      const EditResult result = abort ? session.AbortRollout("FarmAbort", &first, &second)
+                                      : session.PromoteRollout("FarmPromote", &first);
+      EXPECT_EQ(result.Code(), c.code);
+      char told[2048];
+      result.Format(false, told, sizeof told);
+      EXPECT_NE(std::string(told).find(c.says), std::string::npos) << told;
+      EXPECT_EQ(first, -1);
+      EXPECT_FALSE(session.Changed());
+      EXPECT_EQ(ReadWholeFile(path), kConfig);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -168,7 +168,7 @@ constexpr const char kMsgRollbackSummary[] = "rollback of version %lld";
 constexpr const char kMsgNoRolloutVersion[] =
     "The farm holds no version to %s - nothing was changed.";
 constexpr const char kMsgAbortFirst[] =
-    "Version %lld is the oldest version the change history holds: there is no version before "
+    "Version %s is the oldest version the change history holds: there is no version before "
     "it to go back to. Nothing was changed.";
 constexpr const char kMsgPromoted[] =
     "Version %lld promoted: every wave takes it now, without waiting for the soak time.";

@@ -197,7 +197,7 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     const view = await waitUntil('every agent reports it', 10000, () => allInStep(a));
     assert.equal(view.version, 1);
     // The API's answer in the shape its document gives.
-    assert.deepEqual(Object.keys(view).sort(), ['hosts', 'version']);
+    assert.deepEqual(Object.keys(view).sort(), ['hosts', 'rollout', 'version']);
     for (const host of view.hosts) {
       assert.deepEqual(Object.keys(host).sort(), ['error', 'lastSeen', 'name', 'state', 'version']);
       assert.equal(host.error, null);
