@@ -517,9 +517,8 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   // (not drifted) is not read again for it.
   const bool known = !appliedDigest_.empty() && !drifted_;
   if (!known && FileDigest(settings_.file) == current.digest) {
-    appliedTime_ = current.version == reportedVersion_ && recalledAppliedTime_ > 0
-                       ? recalledAppliedTime_
-                       : NowRoundedUp();
+    appliedTime_ = recalledAppliedTime_;
+    stampDue_ = current.version != reportedVersion_ || recalledAppliedTime_ == 0;
     waiting_ = false;
     appliedVersion_ = current.version;
     appliedDigest_ = current.digest;
@@ -629,8 +628,9 @@ bool SyncAgent::Apply(const FarmVersion& current) {
       return true;
     }
   }
-  // Stamped once healthy: the next wave's soak counts from here.
-  if (result_ == AgentResult::kApplied) appliedTime_ = NowRoundedUp();
+  // Stamped by the report that first says it is applied and healthy: the
+  // next wave's soak counts from no earlier than that report.
+  if (result_ == AgentResult::kApplied) stampDue_ = true;
   return true;
 }
 
@@ -760,6 +760,7 @@ bool SyncAgent::Report() {
   report.version = appliedVersion_;
   report.digest = appliedDigest_;
   report.time = Now();
+  if (stampDue_) appliedTime_ = NowRoundedUp();
   report.appliedTime = appliedVersion_ > 0 ? appliedTime_ : 0;
   report.wave = settings_.wave;
   report.failedVersion = failedVersion_;
@@ -768,6 +769,7 @@ bool SyncAgent::Report() {
   report.exitStatus = exitStatus_;
   report.drifted = drifted_;
   if (!store_.PutReport(report, lease_)) return false;
+  stampDue_ = false;
   reportDue_ = false;
   lastReport_ = Now();
   return true;

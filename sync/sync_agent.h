@@ -170,6 +170,8 @@ class SyncAgent {
   // last report before this agent started said it.
   long long appliedTime_ = 0;
   long long recalledAppliedTime_ = 0;
+  // Whether the next report stamps appliedTime_ (a version newly applied).
+  bool stampDue_ = false;
   // The last version that failed here (reported), and the one not to be
   // tried again (failed its check or health command).
   long long failedVersion_ = 0;
