@@ -24,11 +24,14 @@ std::string FarmEndpointMemory(const EditSettings& settings) {
 }
 
 int FarmView::HostsRunning(long long number) const {
-  // A refused host still runs the version it applied before; one whose
-  // reload failed may run an older one, a drifted one a file of its own.
-  const std::string running[] = {HostStateText(HostStateId::kInStep),
-                                 HostStateText(HostStateId::kBehind),
-                                 HostStateText(HostStateId::kRefused)};
+  // A refused host still runs the version it applied before, as one the
+  // rollout holds back and one that put its file back after a failed
+  // health command do; one whose reload failed may run an older one, a
+  // drifted one a file of its own.
+  const std::string running[] = {
+      HostStateText(HostStateId::kInStep), HostStateText(HostStateId::kBehind),
+      HostStateText(HostStateId::kRefused), HostStateText(HostStateId::kWaiting),
+      HostStateText(HostStateId::kRolledBack)};
   int count = 0;
   for (const FarmHostView& host : hosts) {
     if (host.version != number) continue;

@@ -502,8 +502,8 @@ bool EtcdClient::KeepLeaseAlive(long long id, bool* alive) {
   return true;
 }
 
-EtcdClient::WatchEnd EtcdClient::Watch(const std::string& key, long long startRevision,
-                                       int waitMs) {
+EtcdClient::WatchEnd EtcdClient::Watch(const std::string& key, long long startRevision, int waitMs,
+                                       const std::string& rangeEnd) {
   if (!Usable()) return WatchEnd::kFailed;
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -511,6 +511,7 @@ EtcdClient::WatchEnd EtcdClient::Watch(const std::string& key, long long startRe
   w.Key("create_request");
   w.StartObject();
   Field(w, "key", EncodeBase64(key));
+  if (!rangeEnd.empty()) Field(w, "range_end", EncodeBase64(rangeEnd));
   Field(w, "start_revision", std::to_string(startRevision));
   w.EndObject();
   w.EndObject();

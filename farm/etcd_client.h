@@ -85,7 +85,9 @@ class EtcdClient {
   // Watches `key` from `startRevision` until something happens to it (or
   // the watch is cancelled, as after a compaction: kEvent as well, since
   // the caller reads the key again either way), or `waitMs` pass quietly.
-  WatchEnd Watch(const std::string& key, long long startRevision, int waitMs);
+  // With `rangeEnd`, every key from `key` up to it (not included).
+  WatchEnd Watch(const std::string& key, long long startRevision, int waitMs,
+                 const std::string& rangeEnd = std::string());
 
  private:
   bool EdgeKey(const std::string& prefix, bool last, std::string* key);

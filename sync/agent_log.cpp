@@ -151,6 +151,14 @@ void AgentEvents::Round(const AgentSnapshot& now, long long time) {
       Count("refused");
       log_->Write(LogPriority::kError, "refused version " + Number(now.farmVersion) + ": " +
                                            now.error + "; " + Stays(now.version));
+    } else if (now.state == "rolled-back") {
+      Count("rolled-back");
+      log_->Write(LogPriority::kError, "rolled back: " + now.error + "; " + Stays(now.version));
+    } else if (now.state == "waiting") {
+      // Held back by the rollout: a halt is worth a look, a wait is not.
+      const bool halted = now.error.compare(0, 8, "halted: ") == 0;
+      log_->Write(halted ? LogPriority::kWarning : LogPriority::kInfo,
+                  (halted ? "" : "waiting: ") + now.error + "; " + Stays(now.version));
     } else if (!now.error.empty() && (now.state == "applied" || now.state == "reload-failed")) {
       Count("reload");
       log_->Write(LogPriority::kError,

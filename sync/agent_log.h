@@ -58,6 +58,8 @@ struct AgentSnapshot {
   std::string state;
   std::string error;
   bool drifted = false;
+  // The host's wave (farm/rollout.h).
+  int wave = 1;
   // Whether the store answered in this round.
   bool reached = true;
 };
@@ -73,7 +75,7 @@ class AgentEvents {
   void Stopped(const std::string& reason);
 
   const AgentSnapshot& Last() const { return last_; }
-  // Failures by reason ("refused", "reload", "etcd", or another state's
+  // Failures by reason ("refused", "reload", "etcd", "rolled-back", or another state's
   // name), counted once each time they start.
   const std::map<std::string, long long>& Failures() const { return failures_; }
   long long LastApplyTime() const { return lastApply_; }

@@ -126,6 +126,26 @@ TEST(AgentLog, EachEventIsOneSyslogLineWithItsPriority) {
       {"rolled back",
        [](AgentSnapshot* x) { x->version = 6; },
        {"<28> rolled back to version 6 from version 7 in /srv/f.cfg"}},
+      {"a newer version waits for the earlier waves",
+       [](AgentSnapshot* x) {
+         x->farmVersion = 8;
+         x->state = "waiting";
+         x->error = "version 8 waits: host c (wave 0) has not applied version 8 yet";
+       },
+       {"<30> waiting: version 8 waits: host c (wave 0) has not applied version 8 yet; the file "
+        "stays at version 6"}},
+      {"the rollout halts",
+       [](AgentSnapshot* x) { x->error = "halted: version 8 failed on host c (wave 0)"; },
+       {"<28> halted: version 8 failed on host c (wave 0); the file stays at version 6"}},
+      {"its health command fails here",
+       [](AgentSnapshot* x) {
+         x->farmVersion = 9;
+         x->state = "rolled-back";
+         x->error =
+             "version 9: the health command failed (exit status 1); the file before it is back";
+       },
+       {"<27> rolled back: version 9: the health command failed (exit status 1); the file before "
+        "it is back; the file stays at version 6"}},
   };
   EXPECT_EQ(std::vector<std::string>{"<29> started: release " + std::string(AgentRelease()) +
                                      ", farm web, host h1, file /srv/f.cfg, etcd http://e1"},
@@ -152,6 +172,8 @@ TEST(AgentLog, EachEventIsOneSyslogLineWithItsPriority) {
   EXPECT_EQ(1, events.Failures().at("etcd"));
   EXPECT_EQ(2, events.Failures().at("refused"));
   EXPECT_EQ(1, events.Failures().at("reload"));
+  EXPECT_EQ(1, events.Failures().at("rolled-back"));
+  EXPECT_EQ(0u, events.Failures().count("waiting"));
   EXPECT_EQ(time, events.LastReachedTime());
 }
 

@@ -13,9 +13,10 @@ namespace {
 
 // The states an agent reports, each a series of its own so that an alert
 // can ask for one; a state not named here still gets its series.
-constexpr const char* kStates[] = {"starting", "applied", "refused", "reload-failed", "empty"};
+constexpr const char* kStates[] = {"starting", "applied",     "refused", "reload-failed",
+                                   "empty",    "rolled-back", "waiting"};
 // The failures counted from the start, at 0 before the first.
-constexpr const char* kReasons[] = {"refused", "reload", "etcd"};
+constexpr const char* kReasons[] = {"refused", "reload", "etcd", "rolled-back"};
 
 // A label's value: backslash, double quote and line feed escaped.
 std::string Label(const std::string& value) {
@@ -73,6 +74,9 @@ std::string FormatAgentMetrics(const AgentEvents& events, const std::string& far
            (now.state == state ? "1" : "0") + "\n";
   }
   if (!named) out += "corvane_sync_state{" + labels + ",state=\"" + Label(now.state) + "\"} 1\n";
+  Metric(&out, "corvane_sync_wave", "gauge",
+         "The host's wave in a rollout (0: the canary, which takes a version first).");
+  out += "corvane_sync_wave{" + labels + "} " + std::to_string(now.wave) + "\n";
   Metric(&out, "corvane_sync_etcd_last_reached_timestamp_seconds", "gauge",
          "When etcd last answered the agent (0: not since it started).");
   out += "corvane_sync_etcd_last_reached_timestamp_seconds{" + labels + "} " +

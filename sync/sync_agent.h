@@ -16,6 +16,17 @@
 // last report first). It reports its state (farm/farm_store.h's
 // AgentResult) under a lease, and checks the file for hand edits ("drift")
 // on inotify and at least every minute.
+//
+// With waves (a record's soak above 0, farm/rollout.h), an agent of a wave
+// above 0 takes a new version only when the rollout's decision lets it;
+// until then its file stays, it reports "waiting" with the reason, and it
+// watches `current`, the hosts' reports and the promote, waking at the
+// latest when the soak ends. The check command runs on the file written
+// beside the target before the rename; the health command runs after the
+// reload, and when it fails the file before it is put back byte for byte
+// and reloaded. Both run under the reload's time, in a clean environment.
+// A version that failed its check or its health command here is not tried
+// again (not after a restart either) until a newer one comes.
 #ifndef CORVANE_SYNC_SYNC_AGENT_H_
 #define CORVANE_SYNC_SYNC_AGENT_H_
 
@@ -36,14 +47,22 @@ struct SyncSettings {
   // Seconds the agent's lease lives without renewal: an agent silent this
   // long shows offline.
   int leaseSeconds = 5;
-  // Seconds the reload command may run before it is killed (a failure).
+  // Seconds the reload command may run before it is killed (a failure);
+  // the check and the health command run under the same time.
   int reloadTimeoutSeconds = 30;
+  // The host's wave (0: the canary).
+  int wave = HostReport::kDefaultWave;
+  // Run on the file written beside the target, its path the one argument.
+  std::string check;
+  // Run after the reload; failing, the previous file goes back.
+  std::string health;
 
   // From the environment (CORVANE_FARM, CORVANE_ETCD_ENDPOINTS,
   // CORVANE_SYNC_FILE, CORVANE_SYNC_HOST, CORVANE_SYNC_AFTER_APPLY,
   // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT,
   // CORVANE_SYNC_TRUSTED_KEYS: public key files, comma-separated; every
-  // version must verify with one of them), then the options of `argv`,
+  // version must verify with one of them; CORVANE_SYNC_WAVE, 0 to 9;
+  // CORVANE_SYNC_CHECK, CORVANE_SYNC_HEALTH), then the options of `argv`,
   // which win. A trusted key file that does not read stops the agent.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
@@ -76,6 +95,21 @@ class SyncAgent {
   // status and the first line of its error output) and `*exitStatus` when
   // it failed, was killed or ran over its time.
   bool RunAfterApply(long long version, std::string* problem, int* exitStatus);
+  // Runs `command` (named `what` in `*problem`) through the shell, with
+  // `argument` (may be empty: none) as its one argument; `clean`: in an
+  // environment of PATH, CORVANE_SYNC_FILE and CORVANE_SYNC_VERSION only,
+  // with the first line of its error output, or of its output when that is
+  // empty, in `*problem`.
+  bool RunCommand(const char* what, const std::string& command, const std::string& argument,
+                  bool clean, long long version, std::string* problem, int* exitStatus);
+  // Whether the rollout lets `current` onto this host now; false with
+  // `*reached` false when the store did not answer.
+  bool Admitted(const FarmVersion& current, bool* reached);
+  // Puts `previous` (the file before the version that failed its health
+  // command; `had` false: there was none) back and reloads it.
+  void RollBack(const FarmVersion& failed, bool had, const std::string& previous,
+                long long previousVersion, const std::string& previousDigest,
+                const std::string& why, int status);
   // Tells what this round changed (agent_log.h) and writes the metrics.
   void Tell(bool reached, long long farmVersion);
   // Takes the state of the agent that ran before this one from its last
@@ -132,6 +166,20 @@ class SyncAgent {
   Stamp written_;
   Stamp StampOfFile() const;
   long long lastReport_ = 0;
+  // When the version applied was applied (seconds, rounded up), and as the
+  // last report before this agent started said it.
+  long long appliedTime_ = 0;
+  long long recalledAppliedTime_ = 0;
+  // Whether the next report stamps appliedTime_ (a version newly applied).
+  bool stampDue_ = false;
+  // The last version that failed here (reported), and the one not to be
+  // tried again (failed its check or health command).
+  long long failedVersion_ = 0;
+  long long skipVersion_ = 0;
+  // Held back by the rollout, until readyAt_ (seconds; 0: until a report
+  // or the promote changes).
+  bool waiting_ = false;
+  long long readyAt_ = 0;
 };
 
 }  // namespace corvane

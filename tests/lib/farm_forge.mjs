@@ -23,6 +23,7 @@ export function signedText(farm, record) {
     ['address', record.address ?? ''],
     ['action', record.action ?? ''],
     ['summary', record.summary ?? ''],
+    ['soak', String(record.soak ?? 0)],
   ];
   let text = 'corvane-farm-version-1\n';
   for (const [name, value] of fields) text += `${name} ${Buffer.byteLength(value, 'utf8')}:${value}\n`;
@@ -38,8 +39,11 @@ export function strangerKey() {
 }
 
 // The file `text` as one chunk the way the farm stores it: one zstd frame.
+// The frame carries the content's size, as the farm's chunks do: a reader
+// takes no frame without it.
 export function zstdFrame(text) {
-  const r = spawnSync('zstd', ['-q', '-c'], { input: Buffer.from(text, 'latin1') });
+  const bytes = Buffer.from(text, 'latin1');
+  const r = spawnSync('zstd', ['-q', '-c', `--stream-size=${bytes.length}`], { input: bytes });
   if (r.status !== 0) throw new Error(`zstd: ${r.stderr}`);
   return r.stdout;
 }
