@@ -113,6 +113,9 @@ suite "rollout in waves, sanitizer" \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
   node --test tests/rollout.test.mjs
+echo "== the rollout steered: promote past a 30 s soak, abort back to the version before"
+suite "rollout steered, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
+  CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/rollout_steer.test.mjs
 echo "== the farm's operations: agents of this release and the one before, their logs and metrics"
 suite "farm operations, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
   CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/farm_ops.test.mjs

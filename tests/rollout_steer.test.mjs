@@ -13,7 +13,7 @@ import { repoRoot, startServer } from './lib/server.mjs';
 
 const farm = 'steerfarm';
 // A port range of its own beside the farm suite's.
-const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24790) + 40;
+const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24990);
 const waves = { c0: '0', h1: '1', h2: '1', h3: '1' };
 const soakSeconds = 30;
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
@@ -52,9 +52,9 @@ describe('a rollout in waves steered by promote and abort', () => {
   const addSite = (key) => postForm(tool.url('?Action=DoAddSite'),
     [['SiteURL', key], ['Port', '80'], ['submit', '>>']]);
   // A rollout write as a script sends it: empty body, the current tag.
-  const steer = async (what, headers = {}) => {
-    const tag = (await get(tool.url('/api/v1/general'))).headers.get('etag');
-    const res = await fetch(tool.url(`/api/v1/farm/rollout/${what}`), {
+  const steer = async (srv, what, headers = {}) => {
+    const tag = (await get(srv.url('/api/v1/general'))).headers.get('etag');
+    const res = await fetch(srv.url(`/api/v1/farm/rollout/${what}`), {
       method: 'POST', headers: { 'content-type': 'application/json', 'if-match': tag, ...headers }, body: '' });
     return { status: res.status, json: await res.json() };
   };
@@ -97,15 +97,19 @@ describe('a rollout in waves steered by promote and abort', () => {
     }
   });
 
-  test('an abort with no version before the current one is refused, saying so, and nothing changes',
-    { timeout: 30000 }, async () => {
+  test('an abort with no version before the current one in the history is refused, saying so, and nothing changes',
+    { timeout: 30000 }, async (t) => {
       assert.equal((await addSite('first.test')).status, 200);
       const first = tool.readConfig();
       await waitUntil('the canary holds version 1', 10000, () => holds('c0') === first);
-      const refused = await steer('abort');
+      // An instance that keeps one version holds nothing before the farm's.
+      const short = await startServer({ config: startConfig,
+        env: { ...farmEnv(), CORVANE_FARM_SOAK: String(soakSeconds), CORVANE_HISTORY_VERSIONS: '1' } });
+      t.after(() => short.stop());
+      const refused = await steer(short, 'abort');
       assert.equal(refused.status, 404, JSON.stringify(refused.json));
-      assert.match(refused.json.detail, /Version 1 is the oldest version the change history holds/);
-      assert.equal(tool.readConfig(), first);
+      assert.match(refused.json.detail, /^Version 1 is the oldest version the change history holds: there is no version before it to go back to\. Nothing was changed\.$/);
+      assert.equal(short.readConfig(), first);
       assert.equal((await farmApi()).version, 1);
     });
 
@@ -149,7 +153,7 @@ describe('a rollout in waves steered by promote and abort', () => {
     const page = (await get(tool.url('?Action=Farm'))).body.toString('utf8');
     assert.match(page, /<svg role="img" aria-label="Rollout of version 2: wave 0: 1 host, 1 applied, 0 failed, 0 wait; wave 1: 3 hosts, 0 applied, 0 failed, 3 wait"/);
     assert.match(page, /value="Abort version 2: publish the version before it again"/);
-    const aborted = await steer('abort');
+    const aborted = await steer(tool, 'abort');
     assert.equal(aborted.status, 200, JSON.stringify(aborted.json));
     assert.deepEqual(aborted.json.rollback, { aborted: 2, restored: 1 });
     assert.equal(aborted.json.version, 3);
