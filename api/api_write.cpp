@@ -56,6 +56,7 @@ constexpr StatusRow kStatuses[] = {
     {EditCode::kFarmUnreachable, 503},
     {EditCode::kFarmMoved, 412},
     {EditCode::kBadSettings, 503},
+    {EditCode::kFarmRefused, 503},
 };
 static_assert(sizeof kStatuses / sizeof kStatuses[0] ==
                   sizeof kEditCodeRows / sizeof kEditCodeRows[0],

@@ -26,6 +26,7 @@ enum class EditCode {
   kFarmUnreachable,  // the farm's store could not take the change: nothing changed
   kFarmMoved,        // another instance changed the farm meanwhile: nothing changed
   kBadSettings,      // the tool's settings are wrong: no change until they are mended
+  kFarmRefused,      // etcd refused the tool's user, password, certificate or permission
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -50,9 +51,10 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kFarmUnreachable, "farm-unreachable"},
     {EditCode::kFarmMoved, "farm-moved"},
     {EditCode::kBadSettings, "bad-settings"},
+    {EditCode::kFarmRefused, "farm-refused"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kBadSettings) + 1,
+                  static_cast<std::size_t>(EditCode::kFarmRefused) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

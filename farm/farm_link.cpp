@@ -151,10 +151,11 @@ FarmStatus FarmLink::ReadStatus() {
 
 bool FarmLink::PrepareRepublish() {
   const FarmStatus status = ReadStatus();
-  if (status == FarmStatus::kUnreachable) return false;
+  if (status == FarmStatus::kUnreachable || status == FarmStatus::kRefused) return false;
   if (status == FarmStatus::kBad) {
     long long last = 0;
-    if (store_.LastRecordedVersion(&last) == FarmStatus::kUnreachable) return false;
+    const FarmStatus found = store_.LastRecordedVersion(&last);
+    if (found == FarmStatus::kUnreachable || found == FarmStatus::kRefused) return false;
     current_.version = last;
     read_ = true;
   }
@@ -198,8 +199,10 @@ bool FarmLink::MayCommit(const char* /*tempPath*/) {
   if (!read_ || chunker == nullptr || !chunker->Finish(&file)) {
     // A current record that does not read is said as such: only a publish
     // of the whole file puts it right.
-    published_ =
-        !read_ && readStatus_ == FarmStatus::kBad ? FarmStatus::kBad : FarmStatus::kUnreachable;
+    // A refusal (the user, its password, a permission) likewise.
+    published_ = !read_ && (readStatus_ == FarmStatus::kBad || readStatus_ == FarmStatus::kRefused)
+                     ? readStatus_
+                     : FarmStatus::kUnreachable;
     return false;
   }
   chunker.reset();

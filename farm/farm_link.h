@@ -44,7 +44,8 @@ class FarmLink : public CommitGate {
   void CatchUp(const char* path, VersionStore* history);
 
   // How the farm's current version was read (waiting for StartReading):
-  // kOk, kNone (the farm holds none), kBad (its record does not read) or
+  // kOk, kNone (the farm holds none), kBad (its record does not read),
+  // kRefused (etcd refused this client: Store().Refusal() says why) or
   // kUnreachable.
   FarmStatus ReadStatus();
   // Makes the next Arm publish the file whole, every chunk put again (a
@@ -63,8 +64,9 @@ class FarmLink : public CommitGate {
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
 
-  // The outcome of the last publish: kOk, kUnreachable, kMoved, or kBad
-  // when the farm's current record does not read (nothing was published).
+  // The outcome of the last publish: kOk, kUnreachable, kMoved, kRefused
+  // (Store().Refusal() says why), or kBad when the farm's current record
+  // does not read (nothing was published).
   FarmStatus Published() const { return published_; }
   FarmStore& Store() { return store_; }
 

@@ -18,6 +18,7 @@
 
 #include "archive/commit_gate.h"
 #include "archive/replace_with_bytes.h"
+#include "base/settings.h"
 #include "farm/farm_link.h"
 #include "farm/sha256.h"
 #include "sync/agent_metrics.h"
@@ -164,6 +165,10 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     *problem =
         "corvane-syncd: the reload's time (CORVANE_SYNC_RELOAD_TIMEOUT, --reload-timeout) takes "
         "seconds from 1 to 3600\n";
+  } else if (!FarmSettings::ReadAccess(Settings::FromProcess(), &settings->farm, problem)) {
+    // TLS and etcd's user come from the settings file as well, as the
+    // tool's do: an agent never falls back to plain HTTP or no user.
+    *problem = "corvane-syncd: " + *problem + "\n";
   } else {
     if (!reloadTimeout.empty()) settings->reloadTimeoutSeconds = std::atoi(reloadTimeout.c_str());
     return true;
@@ -306,7 +311,7 @@ void SyncAgent::Recall() {
   if (recalled_) return;
   HostReport last;
   const FarmStatus found = store_.ReadReport(settings_.host, &last);
-  if (found == FarmStatus::kUnreachable) return;
+  if (found == FarmStatus::kUnreachable || found == FarmStatus::kRefused) return;
   recalled_ = true;
   if (found != FarmStatus::kOk || last.result != AgentResult::kReloadFailed) return;
   // The filter may still run an older file than the one on disk: the
@@ -346,7 +351,7 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   std::string bytes;
   std::string problem;
   const FarmStatus content = store_.ReadContent(current, &bytes, &problem, &chunks_);
-  if (content == FarmStatus::kUnreachable) return false;
+  if (content == FarmStatus::kUnreachable || content == FarmStatus::kRefused) return false;
   // Written beside the file and loaded from there, as the filter will load
   // it, before it takes the file's place.
   WholeFileGate whole;
@@ -462,7 +467,7 @@ bool SyncAgent::Report() {
   return true;
 }
 
-void SyncAgent::Tell(bool reached, long long farmVersion) {
+void SyncAgent::Tell(bool reached, long long farmVersion, const std::string& refusal) {
   AgentSnapshot now;
   now.version = appliedVersion_;
   now.farmVersion = farmVersion != 0 ? farmVersion : events_.Last().farmVersion;
@@ -470,6 +475,7 @@ void SyncAgent::Tell(bool reached, long long farmVersion) {
   now.error = error_;
   now.drifted = drifted_;
   now.reached = reached;
+  now.refusal = refusal;
   events_.Round(now, Now());
   if (logSettings_.metricsFile.empty()) return;
   std::string problem;
@@ -492,9 +498,10 @@ int SyncAgent::Run(const volatile bool* stop) {
     FarmVersion current;
     long long revision = 0;
     const FarmStatus status = store_.ReadCurrent(&current, &revision);
-    if (status != FarmStatus::kUnreachable) Recall();
+    const bool answered = status != FarmStatus::kUnreachable && status != FarmStatus::kRefused;
+    if (answered) Recall();
     RetryIfDue();
-    bool reached = status != FarmStatus::kUnreachable;
+    bool reached = answered;
     if (status == FarmStatus::kOk) {
       reached = Apply(current);
     } else if (status == FarmStatus::kBad && result_ != AgentResult::kRefused) {
@@ -509,7 +516,10 @@ int SyncAgent::Run(const volatile bool* stop) {
       reached = Apply(current) && reached;
     }
     if (reached) reached = Report();
-    Tell(reached, status == FarmStatus::kOk ? current.version : 0);
+    // What etcd refused this round, when it refused rather than went away.
+    const std::string refusal =
+        !reached && store_.Client().Refused() ? store_.Client().Refusal() : std::string();
+    Tell(reached, status == FarmStatus::kOk ? current.version : 0, refusal);
     if (!reached) {
       // The store is away: the last good file stays; try again later.
       SleepMs(backoffMs);

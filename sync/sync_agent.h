@@ -38,7 +38,9 @@ struct SyncSettings {
   // From the environment (CORVANE_FARM, CORVANE_ETCD_ENDPOINTS,
   // CORVANE_SYNC_FILE, CORVANE_SYNC_HOST, CORVANE_SYNC_AFTER_APPLY,
   // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT), then the
-  // options of `argv`, which win.
+  // options of `argv`, which win; TLS and etcd's user from the settings
+  // (base/settings.h: the settings file under the environment), as
+  // FarmSettings::ReadAccess reads them.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
@@ -62,8 +64,9 @@ class SyncAgent {
   // status and the first line of its error output) and `*exitStatus` when
   // it failed, was killed or ran over its time.
   bool RunAfterApply(long long version, std::string* problem, int* exitStatus);
-  // Tells what this round changed (agent_log.h) and writes the metrics.
-  void Tell(bool reached, long long farmVersion);
+  // Tells what this round changed (agent_log.h) and writes the metrics;
+  // `refusal`: what etcd refused, when it answered with a refusal.
+  void Tell(bool reached, long long farmVersion, const std::string& refusal);
   // Takes the state of the agent that ran before this one from its last
   // report: a reload that failed on the file it left is tried again.
   void Recall();
