@@ -358,9 +358,13 @@ EtcdClient::Sent EtcdClient::PostTo(const std::string& endpoint, const char* pat
     *why = "TLS with " + endpoint + " failed: " + error;
     return Sent::kTlsFailed;
   }
-  // A member that answers 4xx refuses the request itself: the others would
-  // say the same. 5xx (no leader, a timeout inside the cluster) is a
-  // member that could not answer.
+  // A member that refuses the request itself (the others would say the
+  // same): gRPC's InvalidArgument (a wrong password, no user), its
+  // FailedPrecondition (authentication not enabled), PermissionDenied and
+  // Unauthenticated, or a refusal of the gateway's own in plain text (a
+  // certificate it will not take). Anything else (no leader, a member
+  // shutting down, a timeout inside the cluster) is a member that could
+  // not answer.
   if (code != CURLE_OK || status < 400 || status >= 500) return Sent::kNoAnswer;
   rapidjson::Document doc;
   doc.Parse(answer->data(), answer->size());
@@ -370,8 +374,9 @@ EtcdClient::Sent EtcdClient::PostTo(const std::string& endpoint, const char* pat
     text = TextOf(doc, "message");
     if (text.empty()) text = TextOf(doc, "error");
     grpcCode = NumberOf(doc, "code");
+    if (grpcCode != 3 && grpcCode != 7 && grpcCode != 9 && grpcCode != 16) return Sent::kNoAnswer;
   } else {
-    // A refusal of the gateway's own, in plain text.
+    if (status != 400 && status != 401 && status != 403) return Sent::kNoAnswer;
     text = answer->substr(0, answer->find('\n'));
   }
   static const char kServerPrefix[] = "etcdserver: ";

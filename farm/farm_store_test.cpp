@@ -339,6 +339,11 @@ TEST(FarmStore, RefusalsAreToldAsRefusals) {
        "etcd refused a client without a user: user name is empty"},
       {"400 Bad Request", "<b>odd</b> & text\n",
        "etcd refused a client without a user: ?b?odd?/b? ? text"},
+      // A member shutting down answers in 4xx too: it is no refusal.
+      {"499 Client Closed Request",
+       "{\"error\":\"grpc: the client connection is closing\",\"message\":\"grpc: the client "
+       "connection is closing\",\"code\":1}",
+       ""},
       {"503 Service Unavailable",
        "{\"error\":\"etcdserver: no leader\",\"message\":\"etcdserver: no leader\",\"code\":14}",
        ""},

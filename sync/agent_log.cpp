@@ -132,8 +132,8 @@ void AgentEvents::Round(const AgentSnapshot& now, long long time) {
       Count("etcd-refused");
       log_->Write(LogPriority::kError, now.refusal + "; " + Stays(now.version) + ", retrying");
     }
-  } else if (was.reached && !now.reached) {
-    lostSince_ = time;
+  } else if ((was.reached || !was.refusal.empty()) && !now.reached) {
+    if (was.reached) lostSince_ = time;
     Count("etcd");
     log_->Write(LogPriority::kWarning, "etcd lost: no member of " + endpoints_ + " answered; " +
                                            Stays(now.version) + ", retrying");
