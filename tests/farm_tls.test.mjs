@@ -64,6 +64,10 @@ function makeCertificates(dir) {
   // A certificate as etcd's gRPC clients have it, its user in the common
   // name: the gateway this farm speaks to refuses it.
   issue('named', `/CN=${users.tool}`, 'extendedKeyUsage=clientAuth\n');
+  // A CA that signed none of these: a member's certificate does not
+  // verify against it.
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=another CA',
+    '-keyout', path.join(dir, 'other-ca.key'), '-out', path.join(dir, 'other-ca.pem'));
   openssl('genrsa', '-out', path.join(dir, 'jwt.key'), '2048');
   openssl('rsa', '-in', path.join(dir, 'jwt.key'), '-pubout', '-out', path.join(dir, 'jwt.pub'));
 }
@@ -259,16 +263,27 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
       }
     });
 
-  test('a client certificate that etcd\'s gateway will not take is told as refused',
+  test('a certificate the gateway will not take, and a member\'s that does not verify, are told as such',
     { timeout: 30000 }, async () => {
-      const srv = await startServer({ config: tool.readConfig(), settings: asSettingsFile(etcd.access(users.tool, {
-        CORVANE_ETCD_CERT: path.join(etcd.dir, 'named.pem'), CORVANE_ETCD_KEY: path.join(etcd.dir, 'named.key') })) });
-      try {
-        const { status, body } = await farmApi(srv);
-        assert.equal(status, 503);
-        assert.match(body.detail ?? body.title, /^The farm's store cannot be read: etcd refused user corvane-tool: CommonName/);
-      } finally {
-        await srv.stop();
+      const cases = [
+        [{ CORVANE_ETCD_CERT: path.join(etcd.dir, 'named.pem'), CORVANE_ETCD_KEY: path.join(etcd.dir, 'named.key') },
+          /^The farm's store cannot be read: etcd refused user corvane-tool: CommonName of client/],
+        [{ CORVANE_ETCD_CACERT: path.join(etcd.dir, 'other-ca.pem') },
+          /^The farm's store cannot be read: TLS with https:\/\/127\.0\.0\.1:\d+ failed: SSL certificate problem/],
+      ];
+      for (const [settings, told] of cases) {
+        const srv = await startServer({ config: tool.readConfig(),
+          settings: asSettingsFile(etcd.access(users.tool, settings)) });
+        try {
+          const { status, body } = await farmApi(srv);
+          assert.equal(status, 503);
+          assert.match(body.detail, told);
+          const res = await addSite(srv, 'not-verified.test');
+          assert.doesNotMatch(res.body.toString('latin1'), /cannot be reached/);
+          assert.ok(!srv.readConfig().includes('not-verified.test'));
+        } finally {
+          await srv.stop();
+        }
       }
     });
 });
