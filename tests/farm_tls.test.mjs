@@ -238,6 +238,14 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
           assert.ok(!text.includes('not-the-password') && !text.includes(etcd.passwords[users.tool]));
         }
         assert.equal(srv.readConfig(), before, 'the file is unchanged');
+        // corvanectl, reading the same settings file, tells the same.
+        const ctl = spawnSync(process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl'), ['farm'], {
+          encoding: 'utf8',
+          env: { ...process.env, CORVANE_SETTINGS: srv.settingsFile, CORVANE_REGISTRY: srv.registry,
+            CORVANE_ADMIN_PROGRAM: process.env.CORVANE_ADMIN_PROGRAM || path.join(repoRoot, 'build', 'corvane-admin') },
+        });
+        assert.notEqual(ctl.status, 0);
+        assert.ok(`${ctl.stdout}${ctl.stderr}`.includes(refusal), ctl.stderr);
       } finally {
         await srv.stop();
       }
