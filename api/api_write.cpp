@@ -56,6 +56,9 @@ constexpr StatusRow kStatuses[] = {
     {EditCode::kFarmUnreachable, 503},
     {EditCode::kFarmMoved, 412},
     {EditCode::kBadSettings, 503},
+    {EditCode::kFarmBehind, 503},
+    {EditCode::kFarmDamaged, 503},
+    {EditCode::kFarmUnknown, 503},
     {EditCode::kFarmRefused, 503},
 };
 static_assert(sizeof kStatuses / sizeof kStatuses[0] ==

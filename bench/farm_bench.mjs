@@ -3,7 +3,10 @@
 // until every agent's file holds the new version, p50 and p95 over 20
 // changes, against a floor taken in the same run: as many processes as
 // agents, each rewriting its file with fsync and a rename (the copy floor);
-// and what publishing adds to a submit at 40,000 sites.
+// and what publishing adds to a submit at 40,000 sites. Then the store's
+// bound: 300 changes to a 2 MB file with CORVANE_FARM_KEEP=20 must leave
+// at most 21 version records, and chunk bytes at most 1.5 times those the
+// kept versions name.
 //   node bench/farm_bench.mjs BUILD_DIR
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -157,6 +160,48 @@ async function scenario(sites, agents, publishingCost) {
   }
 }
 
+// 300 changes to a file of about 2 MB, the farm keeping 20 versions: the
+// records and chunk bytes the store holds after them.
+async function storeBound() {
+  const keep = 20;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-bench-'));
+  const etcdDir = path.join(dir, 'etcd');
+  const endpoints = cluster('start', etcdDir, String(basePort));
+  try {
+    const config = path.join(dir, 'work.cfg');
+    const text = spawnSync('awk', ['-v', 'sites=3400', '-v', 'comments=0', '-f',
+      path.join(root, 'bench', 'generate_config.awk')], { maxBuffer: 1 << 28 }).stdout;
+    fs.writeFileSync(config, text);
+    const registry = path.join(dir, 'registry');
+    const value = path.join(registry, 'HKEY_LOCAL_MACHINE', 'Software', 'Vantoq soft', 'Corvane');
+    fs.mkdirSync(value, { recursive: true });
+    fs.writeFileSync(path.join(value, 'Configuration file'), Buffer.concat([Buffer.from(config), Buffer.from([0])]));
+    const env = { PATH: process.env.PATH, CORVANE_REGISTRY: registry, SCRIPT_NAME: '/cgi-bin/corvane-admin',
+      GATEWAY_INTERFACE: 'CGI/1.1', REMOTE_ADDR: '127.0.0.1', CORVANE_FARM: 'bench',
+      CORVANE_ETCD_ENDPOINTS: endpoints, CORVANE_FARM_KEEP: String(keep) };
+    const times = [];
+    for (let n = 0; n < 300; n++) times.push(submit(env, 5000 + n));
+    const get = (prefix) => {
+      const r = spawnSync('etcdctl', ['--endpoints', endpoints, 'get', '--prefix', prefix, '-w', 'json'],
+        { env: { ...process.env, ETCDCTL_API: '3' }, encoding: 'utf8', maxBuffer: 1 << 30 });
+      return (JSON.parse(r.stdout).kvs || []).map((kv) => ({ key: Buffer.from(kv.key, 'base64').toString('latin1'),
+        value: Buffer.from(kv.value, 'base64') }));
+    };
+    const records = get('/corvane/bench/versions/').map((kv) => JSON.parse(kv.value.toString('utf8')));
+    const blobs = new Map(get('/corvane/bench/blobs/').map((kv) => [kv.key.split('/').pop(), kv.value.length]));
+    const named = new Set(records.flatMap((r) => r.chunks));
+    let namedBytes = 0;
+    for (const chunk of named) namedBytes += blobs.get(chunk) ?? 0;
+    let heldBytes = 0;
+    for (const size of blobs.values()) heldBytes += size;
+    return { keep, bytes: text.length, records: records.length, chunks: blobs.size, named: named.size,
+      heldBytes, namedBytes, submit50: quantile(times, 0.5), submit95: quantile(times, 0.95) };
+  } finally {
+    cluster('stop', etcdDir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const rows = [];
 rows.push(await scenario(100, 50, false));
 rows.push(await scenario(40000, 20, true));
@@ -172,6 +217,11 @@ for (const r of rows) {
 for (const r of rows) {
   console.log(`${r.sites} sites: the file is ${r.chunks} chunks; the last change sent ${r.sent} of them`);
 }
+const store = await storeBound();
+console.log(`== the store after 300 changes to a ${(store.bytes / 1e6).toFixed(1)} MB file, keeping ${store.keep} versions`);
+console.log(`${store.records} version records; ${store.chunks} chunks of ${store.heldBytes} bytes held, ` +
+  `${store.named} of ${store.namedBytes} bytes named by the kept versions ` +
+  `(${(store.heldBytes / store.namedBytes).toFixed(2)}x); submit p50 ${Math.round(store.submit50)} ms, p95 ${Math.round(store.submit95)} ms`);
 const small = rows[0];
 const large = rows[1];
 const targets = [
@@ -182,6 +232,10 @@ const targets = [
   [`publishing at 40,000 sites: submit ${f(large.submitWith)} with the farm, ${f(large.submitWithout)} without ` +
     `(${(large.submitWith / large.submitWithout).toFixed(2)}x, at most 1.3x)`,
   large.submitWith <= 1.3 * large.submitWithout],
+  [`300 changes keeping ${store.keep}: ${store.records} version records, at most ${store.keep + 1}`,
+    store.records <= store.keep + 1],
+  [`300 changes keeping ${store.keep}: chunk bytes ${(store.heldBytes / store.namedBytes).toFixed(2)}x those the kept versions name, at most 1.5x`,
+    store.heldBytes <= 1.5 * store.namedBytes],
 ];
 for (const [what, ok] of targets) {
   console.log(`${ok ? 'met   ' : 'MISSED'} ${what}`);

@@ -26,6 +26,9 @@ enum class EditCode {
   kFarmUnreachable,  // the farm's store could not take the change: nothing changed
   kFarmMoved,        // another instance changed the farm meanwhile: nothing changed
   kBadSettings,      // the tool's settings are wrong: no change until they are mended
+  kFarmBehind,       // this host cannot take in the farm's version: nothing changed
+  kFarmDamaged,      // the farm's current record is damaged: nothing changed
+  kFarmUnknown,      // the farm did not say whether it took the change
   kFarmRefused,      // etcd refused the tool's user, password, certificate or permission
 };
 
@@ -51,6 +54,9 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kFarmUnreachable, "farm-unreachable"},
     {EditCode::kFarmMoved, "farm-moved"},
     {EditCode::kBadSettings, "bad-settings"},
+    {EditCode::kFarmBehind, "farm-behind"},
+    {EditCode::kFarmDamaged, "farm-damaged"},
+    {EditCode::kFarmUnknown, "farm-unknown"},
     {EditCode::kFarmRefused, "farm-refused"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==

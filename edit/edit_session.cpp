@@ -227,6 +227,14 @@ bool EditSession::IsReadInPart() const {
 EditResult EditSession::MaySetPath() const { return RefusalOfPathChange(rights_); }
 
 EditResult EditSession::MayChange() const {
+  const EditResult result = MayChangeFile();
+  if (!result.Ok() || farm_ == nullptr || farm_->Unreadable().empty()) return result;
+  return EditResult(EditCode::kFarmBehind, nullptr, kMsgFarmBehind,
+                    std::to_string(farm_->FarmVersionNumber()).c_str(),
+                    farm_->Unreadable().c_str());
+}
+
+EditResult EditSession::MayChangeFile() const {
   const EditResult forbidden = RefusalOfAnyChange(rights_);
   if (!forbidden.Ok()) return forbidden;
   if (!settings_.problem.empty()) {
@@ -466,7 +474,7 @@ bool ReadWholeFile(const char* path, std::string* bytes) {
 
 EditResult EditSession::PublishToFarm(const char* action) {
   EditResult result = RefusalOfFarmChange(rights_);
-  if (result.Ok()) result = MayChange();
+  if (result.Ok()) result = MayChangeFile();
   if (!result.Ok()) return result;
   if (farm_ == nullptr) return EditResult(EditCode::kNotFound, nullptr, kMsgNoFarmToPublish);
   if (!farm_->PrepareRepublish()) {
@@ -686,7 +694,12 @@ EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
       return EditResult(EditCode::kFarmMoved, nullptr, kMsgFarmMoved);
     }
     if (farm_->Published() == FarmStatus::kBad) {
-      return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmDamagedRefused);
+      return EditResult(EditCode::kFarmDamaged, nullptr, kMsgFarmDamagedRefused,
+                        farm_->Store().Damage().c_str());
+    }
+    if (farm_->Published() == FarmStatus::kUnknown) {
+      return EditResult(EditCode::kFarmUnknown, nullptr, kMsgFarmUnknown,
+                        std::to_string(farm_->PublishedNumber()).c_str());
     }
   }
   struct stat info;

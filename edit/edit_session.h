@@ -102,8 +102,8 @@ class EditSession {
   bool MayRestoreVersion(long long number) const;
 
   // Whether a change may be made now: the role allows changes, the file
-  // loaded and read whole, the lock held exclusively; the refusal
-  // otherwise.
+  // loaded and read whole, the lock held exclusively, and with a farm, the
+  // farm's current version taken in; the refusal otherwise.
   EditResult MayChange() const;
   // Checks `edit` and makes it in the tree; a refusal changes nothing,
   // but for a rename out of an editor's patterns: its new key is known
@@ -161,6 +161,9 @@ class EditSession {
   void AuditRefused(const char* action, const char* message) const;
 
  private:
+  // MayChange but for the farm's version: a publish of the file whole is
+  // how a farm this host cannot follow is repaired.
+  EditResult MayChangeFile() const;
   // Lets go of everything opened.
   void Close();
   void Load(const char* path, int mode, bool exclusive);

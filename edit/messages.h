@@ -147,9 +147,19 @@ constexpr const char kMsgFarmEmpty[] =
 constexpr const char kMsgFarmDamaged[] =
     "The farm's current version record is damaged: its hosts keep the files they have. "
     "Publish this tool's file to it again with \"corvanectl farm publish\".";
+// Takes what is damaged.
 constexpr const char kMsgFarmDamagedRefused[] =
-    "The farm's current version record is damaged, nothing was changed: an administrator "
+    "The farm's current version record is damaged (%s), nothing was changed: an administrator "
     "publishes this tool's file to it again with \"corvanectl farm publish\".";
+// A host that cannot take in the farm's current version: a change built on
+// its older file would undo the farm's. Takes the version and why.
+constexpr const char kMsgFarmBehind[] =
+    "The farm is at version %s, which this host cannot read: %s. Nothing was changed: an "
+    "administrator repairs the farm from this tool's file with \"corvanectl farm publish\".";
+// A publish whose answer and read-back were both lost: it may have been
+// made. Takes the version's number.
+constexpr const char kMsgFarmUnknown[] =
+    "The farm did not answer whether version %s was saved; the next page shows it.";
 // The summary of a version that publishes the file as it is.
 constexpr const char kMsgPublishedSummary[] = "file published to the farm";
 // The farm's own changes that did not happen.

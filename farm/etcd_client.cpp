@@ -349,6 +349,9 @@ EtcdClient::Sent EtcdClient::PostTo(const std::string& endpoint, const char* pat
   const CURLcode code = calls->perform(curl);
   long status = 0;
   calls->getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  long sent = 0;
+  calls->getinfo(curl, CURLINFO_REQUEST_SIZE, &sent);
+  if (sent > 0 && !(code == CURLE_OK && status == 200)) wentOut_ = true;
   calls->slistFree(headers);
   if (watchState != nullptr) {
     return status == 200 || code == CURLE_OK ? Sent::kAnswered : Sent::kNoAnswer;
@@ -477,6 +480,7 @@ bool EtcdClient::Post(const char* path, const std::string& body, std::string* an
                       const std::string& key) {
   refused_ = false;
   refusal_.clear();
+  wentOut_ = false;
   if (!Usable()) return false;
   if (!access_.user.empty() && token_.empty() && !Authenticate()) return false;
   return Call(path, body, answer, key, true);
@@ -504,6 +508,8 @@ bool EtcdClient::Call(const char* path, const std::string& body, std::string* an
       continue;
     }
     if (sent == Sent::kTokenRejected || sent == Sent::kRefused) {
+      // etcd's answer: it did nothing of the request.
+      wentOut_ = false;
       Refuse(why, key);
       return false;
     }
@@ -570,13 +576,21 @@ bool EtcdClient::Range(const std::string& key, bool prefix, std::vector<EtcdKeyV
 }
 
 bool EtcdClient::LastKey(const std::string& prefix, std::string* key) {
+  return EdgeKey(prefix, true, key);
+}
+
+bool EtcdClient::FirstKey(const std::string& prefix, std::string* key) {
+  return EdgeKey(prefix, false, key);
+}
+
+bool EtcdClient::EdgeKey(const std::string& prefix, bool last, std::string* key) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
   Field(w, "key", EncodeBase64(prefix));
   Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
   Field(w, "limit", "1");
-  Field(w, "sort_order", "DESCEND");
+  Field(w, "sort_order", last ? "DESCEND" : "ASCEND");
   Field(w, "sort_target", "KEY");
   w.Key("keys_only");
   w.Bool(true);
@@ -617,21 +631,30 @@ bool EtcdClient::Put(const std::string& key, const std::string& value, long long
 bool EtcdClient::PutIfUnchanged(const std::string& key, long long modRevision,
                                 const std::vector<std::pair<std::string, std::string>>& puts,
                                 bool* succeeded) {
+  Transaction transaction;
+  transaction.unchanged.emplace_back(key, modRevision);
+  transaction.puts = puts;
+  return Commit(transaction, succeeded);
+}
+
+bool EtcdClient::Commit(const Transaction& transaction, bool* succeeded) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
   w.Key("compare");
   w.StartArray();
-  w.StartObject();
-  Field(w, "key", EncodeBase64(key));
-  Field(w, "target", "MOD");
-  Field(w, "result", "EQUAL");
-  Field(w, "mod_revision", std::to_string(modRevision));
-  w.EndObject();
+  for (const auto& compare : transaction.unchanged) {
+    w.StartObject();
+    Field(w, "key", EncodeBase64(compare.first));
+    Field(w, "target", "MOD");
+    Field(w, "result", "EQUAL");
+    Field(w, "mod_revision", std::to_string(compare.second));
+    w.EndObject();
+  }
   w.EndArray();
   w.Key("success");
   w.StartArray();
-  for (const auto& put : puts) {
+  for (const auto& put : transaction.puts) {
     w.StartObject();
     w.Key("request_put");
     w.StartObject();
@@ -640,15 +663,53 @@ bool EtcdClient::PutIfUnchanged(const std::string& key, long long modRevision,
     w.EndObject();
     w.EndObject();
   }
+  for (const std::string& key : transaction.deletes) {
+    w.StartObject();
+    w.Key("request_delete_range");
+    w.StartObject();
+    Field(w, "key", EncodeBase64(key));
+    w.EndObject();
+    w.EndObject();
+  }
   w.EndArray();
   w.EndObject();
   std::string answer;
-  if (!Post("/v3/kv/txn", buffer.GetString(), &answer, key)) return false;
+  // A refusal names the key the transaction hangs on.
+  const std::string named = !transaction.unchanged.empty() ? transaction.unchanged[0].first
+                            : !transaction.puts.empty()    ? transaction.puts[0].first
+                            : !transaction.deletes.empty() ? transaction.deletes[0]
+                                                           : std::string();
+  if (!Post("/v3/kv/txn", buffer.GetString(), &answer, named)) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
   auto it = doc.FindMember("succeeded");
   *succeeded = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+  return true;
+}
+
+bool EtcdClient::RangeKeys(const std::string& prefix, std::vector<std::string>* out) {
+  rapidjson::StringBuffer buffer;
+  Writer w(buffer);
+  w.StartObject();
+  Field(w, "key", EncodeBase64(prefix));
+  Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
+  w.Key("keys_only");
+  w.Bool(true);
+  w.EndObject();
+  std::string answer;
+  if (!Post("/v3/kv/range", buffer.GetString(), &answer, prefix)) return false;
+  rapidjson::Document doc;
+  doc.Parse(answer.data(), answer.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  out->clear();
+  auto kvs = doc.FindMember("kvs");
+  if (kvs == doc.MemberEnd() || !kvs->value.IsArray()) return true;
+  for (const rapidjson::Value& kv : kvs->value.GetArray()) {
+    std::string key;
+    if (!DecodeBase64(TextOf(kv, "key"), &key)) return false;
+    out->push_back(std::move(key));
+  }
   return true;
 }
 

@@ -70,6 +70,8 @@ class EtcdClient {
              long long* revision);
   // The greatest key that starts with `prefix` into `*key` ("" when none).
   bool LastKey(const std::string& prefix, std::string* key);
+  // The least such key.
+  bool FirstKey(const std::string& prefix, std::string* key);
   // Removes `key` (a key that is not there is no failure).
   bool Delete(const std::string& key);
   // Puts `value` at `key`, under `lease` (0: none).
@@ -80,6 +82,21 @@ class EtcdClient {
   bool PutIfUnchanged(const std::string& key, long long modRevision,
                       const std::vector<std::pair<std::string, std::string>>& puts,
                       bool* succeeded);
+  // One transaction of several comparisons, puts and deletes (at most 128
+  // of each: etcd refuses more): when every key of `unchanged` has its
+  // modification revision (0: the key does not exist), every put, then
+  // every delete.
+  struct Transaction {
+    std::vector<std::pair<std::string, long long>> unchanged;
+    std::vector<std::pair<std::string, std::string>> puts;
+    std::vector<std::string> deletes;
+  };
+  bool Commit(const Transaction& transaction, bool* succeeded);
+  // Whether the last call that got no answer sent its request to a member
+  // (which may then have done it), rather than reaching none.
+  bool LastRequestWentOut() const { return wentOut_; }
+  // The keys (not the values) that start with `prefix`, into `out`.
+  bool RangeKeys(const std::string& prefix, std::vector<std::string>* out);
   bool GrantLease(int ttlSeconds, long long* id);
   // Renews lease `id`; `*alive` is false when it has expired already.
   bool KeepLeaseAlive(long long id, bool* alive);
@@ -99,6 +116,7 @@ class EtcdClient {
   const std::string& Refusal() const { return refusal_; }
 
  private:
+  bool EdgeKey(const std::string& prefix, bool last, std::string* key);
   // How one request to one member ended.
   enum class Sent { kAnswered, kNoAnswer, kRefused, kTokenRejected, kTlsFailed };
   // POSTs `body` to `path` at the endpoints in turn; the answer of the
@@ -127,6 +145,7 @@ class EtcdClient {
   std::string memory_;
   // The endpoint the memory file names (-1: none or unknown).
   long remembered_ = -1;
+  bool wentOut_ = false;
 };
 
 // Base64 (RFC 4648, with padding) as the gateway writes keys and values.

@@ -95,36 +95,62 @@ bool FarmLink::Behind(const VersionStore* history, const char* path) {
   return !FileHolds(path, current_.digest);
 }
 
-void FarmLink::CatchUp(const char* path, VersionStore* history) {
+bool FarmLink::CatchUp(const char* path, VersionStore* history) {
   WaitForReading();
+  unreadable_.clear();
   // Read again under the lock: another instance may have published since.
-  if (!Read() || readStatus_ != FarmStatus::kOk) return;
+  // A damaged record is told by the publish it refuses.
+  Read();
+  if (readStatus_ == FarmStatus::kUnreachable) {
+    unreadable_ = "the farm's store cannot be reached";
+    return false;
+  }
+  if (readStatus_ != FarmStatus::kOk) return true;
   const bool kept = history != nullptr && history->IsOn();
   long long from = current_.version;
   if (kept) {
     const long long newest = history->Newest();
-    if (newest >= current_.version) return;
+    if (newest >= current_.version) return true;
     // No more than the history keeps: older versions would be pruned at once.
     from = newest + 1;
     const long long keep = history->Limits().versions;
     if (current_.version - from >= keep) from = current_.version - keep + 1;
   } else if (FileHolds(path, current_.digest)) {
-    return;
+    return true;
   }
   for (long long number = from; number <= current_.version; ++number) {
+    const bool newest = number == current_.version;
     FarmVersion record;
-    const FarmStatus found =
-        number == current_.version ? FarmStatus::kOk : store_.ReadVersion(number, &record);
-    if (number == current_.version) record = current_;
-    if (found == FarmStatus::kNone || found == FarmStatus::kBad) continue;
-    if (found != FarmStatus::kOk) return;
+    const FarmStatus found = newest ? FarmStatus::kOk : store_.ReadVersion(number, &record);
+    if (newest) record = current_;
+    if (found == FarmStatus::kNone) {
+      // The farm keeps no older versions than this one's: the current
+      // version is the next step.
+      number = current_.version - 1;
+      continue;
+    }
+    if (found == FarmStatus::kBad) continue;
+    if (found != FarmStatus::kOk) {
+      unreadable_ =
+          found == FarmStatus::kRefused ? store_.Refusal() : "the farm's store cannot be reached";
+      return false;
+    }
     std::string bytes;
     std::string problem;
     const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
-    if (content == FarmStatus::kBad) continue;
-    if (content != FarmStatus::kOk) return;
-    // What the agents refuse, the tool does not take either.
-    if (!LoadsWhole(bytes)) continue;
+    if (content != FarmStatus::kOk || !LoadsWhole(bytes)) {
+      if (!newest && content != FarmStatus::kUnreachable) {
+        // An older version whose chunks are gone or damaged: passed over,
+        // as the current one holds everything it changed.
+        continue;
+      }
+      // What the agents refuse, the tool does not take either; and a file
+      // older than the farm's is never built on.
+      unreadable_ = content != FarmStatus::kOk ? problem
+                                               : "version " + std::to_string(number) +
+                                                     " is not a whole configuration file";
+      return false;
+    }
     bool recording = false;
     if (kept && history->PrepareSave()) {
       VersionInfo info;
@@ -138,10 +164,12 @@ void FarmLink::CatchUp(const char* path, VersionStore* history) {
         ReplaceWithBytes(path, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (replaced != ReplaceProblem::kNone) {
       if (recording) history->AbandonSave();
-      return;
+      unreadable_ = "its file could not be written here";
+      return false;
     }
     if (recording) history->FinishSave();
   }
+  return true;
 }
 
 FarmStatus FarmLink::ReadStatus() {
@@ -210,6 +238,10 @@ bool FarmLink::MayCommit(const char* /*tempPath*/) {
   if (published_ == FarmStatus::kBad) published_ = FarmStatus::kUnreachable;
   if (published_ != FarmStatus::kOk) return false;
   current_ = next_;
+  unreadable_.clear();
+  // The change is made whatever this says: what is left is taken after
+  // the next publish.
+  store_.Compact();
   return true;
 }
 

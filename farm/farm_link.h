@@ -40,8 +40,16 @@ class FarmLink : public CommitGate {
   // file at `path`) is behind it. False when the farm cannot be read.
   bool Behind(const VersionStore* history, const char* path);
   // With the configuration's lock held exclusively: takes the farm's
-  // newer versions into `history` and the file at `path`.
-  void CatchUp(const char* path, VersionStore* history);
+  // newer versions into `history` and the file at `path`. Versions the
+  // farm no longer keeps are passed over: the current one is taken as
+  // one step. False when the current version could not be taken in;
+  // Unreadable() then says why.
+  bool CatchUp(const char* path, VersionStore* history);
+  // Why this host cannot take in the farm's current version ("" when it
+  // can, or was not asked to): a change built on the older file would
+  // undo the farm's, so every change but a publish of the file is refused.
+  const std::string& Unreadable() const { return unreadable_; }
+  long long FarmVersionNumber() const { return current_.version; }
 
   // How the farm's current version was read (waiting for StartReading):
   // kOk, kNone (the farm holds none), kBad (its record does not read),
@@ -65,9 +73,12 @@ class FarmLink : public CommitGate {
   bool MayCommit(const char* tempPath) override;
 
   // The outcome of the last publish: kOk, kUnreachable, kMoved, kRefused
-  // (Store().Refusal() says why), or kBad when the farm's current record
-  // does not read (nothing was published).
+  // (Store().Refusal() says why), kBad when the farm's current record does
+  // not read (nothing was published), or kUnknown when neither the farm's
+  // answer nor a read-back came.
   FarmStatus Published() const { return published_; }
+  // The number the last publish was made under.
+  long long PublishedNumber() const { return next_.version; }
   FarmStore& Store() { return store_; }
 
  private:
@@ -85,6 +96,7 @@ class FarmLink : public CommitGate {
   // Names and compresses the armed save's file while it is written.
   std::unique_ptr<FileChunker> chunker_;
   FarmStatus published_ = FarmStatus::kOk;
+  std::string unreadable_;
 };
 
 }  // namespace corvane

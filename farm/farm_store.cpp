@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <algorithm>
 #include <exception>
 #include <iterator>
@@ -160,8 +161,25 @@ FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settin
         "URLs, separated by commas";
     return Read::kWrong;
   }
+  const char* keep = from.Get("CORVANE_FARM_KEEP");
+  long long kept = kDefaultKeep;
+  if (keep != nullptr) {
+    const std::string text = keep;
+    char* end = nullptr;
+    kept =
+        text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos
+            ? 0
+            : std::strtoll(text.c_str(), &end, 10);
+    if (kept < 1 || kept > kMostKeep) {
+      *problem = std::string("CORVANE_FARM_KEEP=\"") + ShownSetting(keep) +
+                 "\" is not a number of versions to keep: a whole number from 1 to " +
+                 std::to_string(kMostKeep);
+      return Read::kWrong;
+    }
+  }
   settings->name = name;
   settings->endpoints = list;
+  settings->keep = kept;
   return ReadAccess(from, settings, problem) ? Read::kFarm : Read::kWrong;
 }
 
@@ -350,6 +368,26 @@ bool ParseFarmVersion(const std::string& text, FarmVersion* record) {
   return true;
 }
 
+std::string RecordDamage(const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    return text.empty() ? "it is empty" : "it is not a JSON object";
+  }
+  if (NumberOf(doc, "version") < 1) return "its version is not a whole number from 1";
+  if (!IsDigest(TextOf(doc, "digest"))) return "its digest is not a SHA-256 digest";
+  if (NumberOf(doc, "size") < 0) return "its size is not a whole number";
+  auto chunks = doc.FindMember("chunks");
+  if (chunks == doc.MemberEnd() || !chunks->value.IsArray()) return "it has no list of chunks";
+  for (const rapidjson::Value& chunk : chunks->value.GetArray()) {
+    if (!chunk.IsString() || !IsDigest(chunk.GetString())) {
+      return "its list of chunks names one that is not a SHA-256 digest";
+    }
+  }
+  FarmVersion record;
+  return ParseFarmVersion(text, &record) ? std::string() : "it is not a version record";
+}
+
 std::string FormatHostReport(const HostReport& report) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -428,6 +466,7 @@ HostStateId HostState(const HostReport& report, long long farmVersion) {
 FarmStore::FarmStore(const FarmSettings& settings)
     : name_(settings.name),
       prefix_("/corvane/" + settings.name + "/"),
+      keep_(settings.keep),
       client_(settings.endpoints.c_str(), settings.access) {}
 
 FarmStatus FarmStore::Failed() {
@@ -448,7 +487,9 @@ FarmStatus FarmStore::ReadCurrent(FarmVersion* record, long long* storeRevision)
   if (!client_.Range(Key("current"), false, &found, storeRevision)) return Failed();
   if (found.empty()) return FarmStatus::kNone;
   record->modRevision = found[0].modRevision;
-  return ParseFarmVersion(found[0].value, record) ? FarmStatus::kOk : FarmStatus::kBad;
+  if (ParseFarmVersion(found[0].value, record)) return FarmStatus::kOk;
+  damage_ = RecordDamage(found[0].value);
+  return FarmStatus::kBad;
 }
 
 FarmStatus FarmStore::ReadVersion(long long number, FarmVersion* record) {
@@ -561,32 +602,145 @@ FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
   // more are put first. A chunk is named by its bytes: putting it again
   // changes nothing, and one put by a change that then lost is harmless.
   const bool together = newBytes <= kChunksInTransaction && newChunks <= kPutsInTransaction;
-  std::vector<std::pair<std::string, std::string>> puts;
+  const std::string text = FormatFarmVersion(*record);
+  EtcdClient::Transaction transaction;
+  transaction.unchanged.emplace_back(Key("current"), startRevision);
   for (const FileChunk& chunk : file.chunks) {
-    if (chunk.frame.empty()) continue;
-    if (together) {
-      puts.emplace_back(Key("blobs/" + chunk.digest), chunk.frame);
-    } else if (!client_.Put(Key("blobs/" + chunk.digest), chunk.frame)) {
-      return Failed();
+    if (together && !chunk.frame.empty()) {
+      transaction.puts.emplace_back(Key("blobs/" + chunk.digest), chunk.frame);
     }
   }
-  const std::string text = FormatFarmVersion(*record);
-  puts.emplace_back(Key("current"), text);
-  puts.emplace_back(Key(VersionPart(record->version)), text);
+  transaction.puts.emplace_back(Key("current"), text);
+  transaction.puts.emplace_back(Key(VersionPart(record->version)), text);
+  if (!together) transaction.unchanged.emplace_back(Key("compacted"), 0);
+  bool answered = false;
   bool succeeded = false;
-  const bool answered = client_.PutIfUnchanged(Key("current"), startRevision, puts, &succeeded);
-  if (answered && succeeded) return FarmStatus::kOk;
-  // A refusal is etcd's answer: nothing was committed.
-  if (!answered && client_.Refused()) return Failed();
+  // Chunks written before the transaction could be taken by a compaction
+  // before it names them: the transaction holds only while none ran since
+  // they were written, and they are written again when one did.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!together) {
+      std::vector<EtcdKeyValue> marker;
+      if (!client_.Range(Key("compacted"), false, &marker, nullptr)) {
+        return Failed();
+      }
+      transaction.unchanged.back().second = marker.empty() ? 0 : marker[0].modRevision;
+      for (const FileChunk& chunk : file.chunks) {
+        if (!chunk.frame.empty() && !client_.Put(Key("blobs/" + chunk.digest), chunk.frame)) {
+          return Failed();
+        }
+      }
+    }
+    answered = client_.Commit(transaction, &succeeded);
+    if (answered && succeeded) return FarmStatus::kOk;
+    // A refusal is etcd's answer: nothing was committed.
+    if (!answered && client_.Refused()) return Failed();
+    // No member took the request: nothing can have been changed.
+    if (!answered && !client_.LastRequestWentOut()) return FarmStatus::kUnreachable;
+    if (together || !answered) break;
+    std::vector<EtcdKeyValue> found;
+    if (!client_.Range(Key("current"), false, &found, nullptr)) break;
+    const long long standing = found.empty() ? 0 : found[0].modRevision;
+    if (standing != startRevision) break;  // another change came first
+  }
   // A member that committed the transaction and then lost its answer (the
   // call then tried the next member, whose comparison failed, or none
-  // answered): the farm's `current` says whether this change is in it.
-  std::vector<EtcdKeyValue> found;
-  if (client_.Range(Key("current"), false, &found, nullptr) && !found.empty() &&
-      found[0].value == text) {
-    return FarmStatus::kOk;
+  // answered): the farm says whether this change is in it. Only a
+  // read-back can say that nothing was changed; until one answers, the
+  // outcome is not known. The version's own record says it even when
+  // another change has moved `current` on since.
+  const long long deadline = static_cast<long long>(std::time(nullptr)) + 6;
+  for (;;) {
+    std::vector<EtcdKeyValue> current;
+    std::vector<EtcdKeyValue> version;
+    if (client_.Range(Key("current"), false, &current, nullptr) &&
+        client_.Range(Key(VersionPart(record->version)), false, &version, nullptr)) {
+      const bool made = (!current.empty() && current[0].value == text) ||
+                        (!version.empty() && version[0].value == text);
+      if (made) return FarmStatus::kOk;
+      return answered ? FarmStatus::kMoved : FarmStatus::kUnreachable;
+    }
+    if (static_cast<long long>(std::time(nullptr)) >= deadline) return FarmStatus::kUnknown;
+    struct timespec pause = {0, 250 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
   }
-  return answered ? FarmStatus::kMoved : FarmStatus::kUnreachable;
+}
+
+CompactionPlan PlanCompaction(long long current, const std::vector<std::string>& currentChunks,
+                              long long keep,
+                              const std::map<long long, std::vector<std::string>>& records,
+                              const std::vector<std::string>& chunks) {
+  CompactionPlan plan;
+  if (current < 1 || keep < 1) return plan;
+  // The newest `keep` versions, and any record after them (a repair
+  // publishes after the highest record, which may be above `current`).
+  const long long oldestKept = current - keep + 1;
+  std::set<std::string> named(currentChunks.begin(), currentChunks.end());
+  for (const auto& record : records) {
+    if (record.first >= oldestKept) {
+      named.insert(record.second.begin(), record.second.end());
+    } else {
+      plan.parts.push_back(FarmStore::VersionPart(record.first));
+    }
+  }
+  for (const std::string& chunk : chunks) {
+    if (named.count(chunk) == 0) plan.parts.push_back("blobs/" + chunk);
+  }
+  return plan;
+}
+
+bool FarmStore::Compact() {
+  std::vector<EtcdKeyValue> current;
+  if (!client_.Range(Key("current"), false, &current, nullptr) || current.empty()) return false;
+  FarmVersion standing;
+  const long long revision = current[0].modRevision;
+  // A damaged `current` names nothing to keep: nothing goes until it is
+  // repaired.
+  if (!ParseFarmVersion(current[0].value, &standing)) return false;
+  // Most publishes find nothing to delete: the oldest record tells, in one
+  // small read. One record over the kept ones may wait for the next
+  // publish, which then deletes two: half the reads for one more record.
+  std::string oldest;
+  if (!client_.FirstKey(Key("versions/"), &oldest)) return false;
+  const std::size_t skip = Key("versions/").size();
+  if (oldest.size() <= skip ||
+      std::strtoll(oldest.c_str() + skip, nullptr, 10) >= standing.version - keep_) {
+    return true;
+  }
+  std::vector<EtcdKeyValue> found;
+  if (!client_.Range(Key("versions/"), true, &found, nullptr)) return false;
+  std::map<long long, std::vector<std::string>> records;
+  for (const EtcdKeyValue& kv : found) {
+    const std::string digits = kv.key.substr(std::min(skip, kv.key.size()));
+    char* end = nullptr;
+    const long long number = std::strtoll(digits.c_str(), &end, 10);
+    if (digits.empty() || end == nullptr || *end != '\0' || number < 1) continue;
+    FarmVersion record;
+    records[number] =
+        ParseFarmVersion(kv.value, &record) ? record.chunks : std::vector<std::string>();
+  }
+  found.clear();
+  std::vector<std::string> keys;
+  if (!client_.RangeKeys(Key("blobs/"), &keys)) return false;
+  std::vector<std::string> chunks;
+  const std::size_t blobs = Key("blobs/").size();
+  for (const std::string& key : keys) {
+    if (key.size() > blobs) chunks.push_back(key.substr(blobs));
+  }
+  const CompactionPlan plan =
+      PlanCompaction(standing.version, standing.chunks, keep_, records, chunks);
+  // Records first: a record whose chunks went first would be a version
+  // that names what the farm no longer holds.
+  for (std::size_t at = 0; at < plan.parts.size(); at += kDeletesInTransaction) {
+    EtcdClient::Transaction transaction;
+    transaction.unchanged.emplace_back(Key("current"), revision);
+    transaction.puts.emplace_back(Key("compacted"), std::to_string(standing.version));
+    const std::size_t end = std::min(plan.parts.size(), at + kDeletesInTransaction);
+    for (std::size_t i = at; i < end; ++i) transaction.deletes.push_back(Key(plan.parts[i]));
+    bool succeeded = false;
+    if (!client_.Commit(transaction, &succeeded) || !succeeded) return false;
+  }
+  return true;
 }
 
 bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {

@@ -8,6 +8,7 @@
 //                    change
 //   hosts/<name>     each agent's last report (kept when the agent goes)
 //   alive/<name>     the same agent's presence, under its lease
+//   compacted        touched by every transaction that deletes chunks
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
 // "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
@@ -15,7 +16,33 @@
 // started from, with the chunks the farm does not hold yet in the same
 // transaction when they fit in it, or written before it otherwise: a
 // reader that finds a record finds its chunks, and the pointer never
-// moves past a change that did not see it. Chunks are never removed.
+// moves past a change that did not see it.
+//
+// The store keeps the newest CORVANE_FARM_KEEP versions. After a publish
+// that finds a record more than one older than those (one over waits for
+// the next publish, which then does the work of two), the records older
+// than the kept ones go, and every chunk that no record left (nor
+// `current`) names, in transactions within etcd's 128 operations.
+// No such delete may take a chunk that a kept or a newer version needs,
+// even with two tools publishing at once:
+// - Every delete transaction holds only while `current` is where it stood
+//   when the kept records and the chunks were read. A version newer than
+//   those read can only be published by moving `current`, so once one is,
+//   the deletes planned without it fail (and are planned again after the
+//   next publish).
+// - A publish names, besides its new chunks, only chunks of the `current`
+//   it started from, and its transaction holds only while `current` is
+//   still there: a compaction that ran meanwhile kept them, as it keeps
+//   `current` and every record after the kept ones.
+// - A new chunk that goes in the publish's own transaction cannot be
+//   deleted before it is named. One written before the transaction (a
+//   large change) could be: it is an orphan until the transaction names
+//   it. So every delete transaction also touches `compacted`, and such a
+//   publish reads `compacted` before writing its chunks and holds its
+//   transaction to it as well; when a compaction came between, it writes
+//   its chunks again and tries once more.
+// A compaction that fails (a member away, a publish between) only leaves
+// more than it could: the next publish's compaction takes it.
 #ifndef CORVANE_FARM_FARM_STORE_H_
 #define CORVANE_FARM_FARM_STORE_H_
 
@@ -29,8 +56,9 @@
 
 namespace corvane {
 
-// A farm as the settings configure it: CORVANE_FARM (the name) and
-// CORVANE_ETCD_ENDPOINTS (comma-separated client URLs); for https://
+// A farm as the settings configure it: CORVANE_FARM (the name),
+// CORVANE_ETCD_ENDPOINTS (comma-separated client URLs) and
+// CORVANE_FARM_KEEP (how many versions the store keeps); for https://
 // endpoints CORVANE_ETCD_CACERT (the CAs, else the system's),
 // CORVANE_ETCD_CERT and CORVANE_ETCD_KEY (a client certificate and its
 // key, PEM); etcd's own user CORVANE_ETCD_USER with its password in the
@@ -42,8 +70,11 @@ struct FarmSettings {
     kFarm,   // both are set and usable
     kWrong,  // set, but not usable: changes must be refused, never made here alone
   };
+  static constexpr long long kDefaultKeep = 100;
+  static constexpr long long kMostKeep = 1000000;
   std::string name;
   std::string endpoints;
+  long long keep = kDefaultKeep;
   EtcdAccess access;
   // Fills `settings` from `from`; with kWrong, what is wrong (naming the
   // setting and its rule) in `*problem`.
@@ -77,6 +108,9 @@ struct FarmVersion {
 
 std::string FormatFarmVersion(const FarmVersion& record);
 bool ParseFarmVersion(const std::string& text, FarmVersion* record);
+// What keeps `text` from being a record, as a message names it ("" when
+// it is one).
+std::string RecordDamage(const std::string& text);
 
 // What an agent says of its last attempt, as its report carries it. One
 // table: the agent, the views and whoever counts them read these names.
@@ -161,9 +195,23 @@ enum class FarmStatus {
   kUnreachable,  // no member answered, or none with a quorum
   kMoved,        // current moved since the change started
   kBad,          // a record or blob that does not verify
+  kUnknown,      // the change went out, and whether it was made is not known
   kRefused,      // etcd refused this client: its user, password, certificate or
                  // permission (FarmStore::Refusal says which)
 };
+
+// What a compaction deletes: the parts ("versions/<n>", "blobs/<digest>")
+// of the records older than the `keep` newest (the newest is `current`'s
+// version), and of every chunk that no record left nor `current` names.
+// `records`: each record's number and the chunks it names (none for a
+// record that does not read); `chunks`: the digests of the chunks held.
+struct CompactionPlan {
+  std::vector<std::string> parts;
+};
+CompactionPlan PlanCompaction(long long current, const std::vector<std::string>& currentChunks,
+                              long long keep,
+                              const std::map<long long, std::vector<std::string>>& records,
+                              const std::vector<std::string>& chunks);
 
 class FarmStore {
  public:
@@ -174,6 +222,8 @@ class FarmStore {
   // And up to this many chunks: etcd refuses a transaction of more than
   // 128 operations.
   static constexpr std::size_t kPutsInTransaction = 100;
+  // Deletes a compaction's transaction holds (beside its one put).
+  static constexpr std::size_t kDeletesInTransaction = 120;
   // Chunks by their digest, as a reader keeps the last version's.
   using ChunkCache = std::map<std::string, std::string>;
 
@@ -191,6 +241,9 @@ class FarmStore {
   // The farm's current version; kNone for a farm with none yet.
   // `*storeRevision` (may be null): etcd's revision at the read.
   FarmStatus ReadCurrent(FarmVersion* record, long long* storeRevision);
+  // What is wrong with the current record, after ReadCurrent found it
+  // damaged.
+  const std::string& Damage() const { return damage_; }
   FarmStatus ReadVersion(long long number, FarmVersion* record);
   // The file's bytes of `record`: its chunks decompressed and joined, each
   // of its digest, the whole of the record's size and digest; kBad with
@@ -201,7 +254,14 @@ class FarmStore {
   // Publishes `file` as version `record->version` when `current` still
   // stands at `startRevision` (0: no current yet), putting the chunks that
   // have a frame. Fills the record's digest, size, chunks and time.
+  // kUnknown when neither the transaction's answer nor a read-back after
+  // it came: the change may have been made.
   FarmStatus Publish(long long startRevision, FarmVersion* record, const ChunkedFile& file);
+  // Deletes what PlanCompaction names for the farm as it stands, in
+  // transactions that hold only while `current` stays where it was read
+  // (see above), keeping the settings' number of versions. False when it
+  // was not done whole.
+  bool Compact();
 
   // The highest version number the farm holds a record of (0: none),
   // whatever `current` says: a repair publishes after it.
@@ -221,6 +281,8 @@ class FarmStore {
 
   std::string name_;
   std::string prefix_;
+  long long keep_;
+  std::string damage_;
   EtcdClient client_;
   std::string refusal_;
 };

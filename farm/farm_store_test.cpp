@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -319,6 +321,33 @@ TEST(FarmSettings, TlsAndUserSettingsRefuseWhatCannotServe) {
   }
 }
 
+TEST(FarmSettings, KeepIsAWholeNumberOfVersionsOrWrongNamingIt) {
+  const struct {
+    const char* keep;  // null: not set
+    long long taken;   // 0: wrong
+  } kCases[] = {
+      {nullptr, 100}, {"1", 1},   {"20", 20}, {"1000000", 1000000}, {"0", 0},           {"", 0},
+      {"-5", 0},      {"20x", 0}, {" 20", 0}, {"1000001", 0},       {"99999999999", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.keep ? c.keep : "(unset)");
+    Settings from;
+    from.Set("CORVANE_FARM", "web");
+    from.Set("CORVANE_ETCD_ENDPOINTS", "http://127.0.0.1:2379");
+    if (c.keep != nullptr) from.Set("CORVANE_FARM_KEEP", c.keep);
+    FarmSettings settings;
+    std::string problem;
+    const FarmSettings::Read read = FarmSettings::From(from, &settings, &problem);
+    if (c.taken == 0) {
+      EXPECT_EQ(read, FarmSettings::Read::kWrong);
+      EXPECT_NE(problem.find("CORVANE_FARM_KEEP"), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(read, FarmSettings::Read::kFarm) << problem;
+      EXPECT_EQ(settings.keep, c.taken);
+    }
+  }
+}
+
 // etcd's refusals are told as refusals, naming the user and the key, and
 // never as a store that cannot be reached; a member that does not answer
 // still is. A loopback listener that answers as etcd's gateway does.
@@ -402,6 +431,107 @@ TEST(FarmStore, RefusalsAreToldAsRefusals) {
     shutdown(listener, SHUT_RDWR);
     close(listener);
     server.join();
+  }
+}
+
+// Which records and chunks a compaction deletes: the records older than
+// the kept ones, and the chunks no kept, newer or current version names.
+TEST(FarmCompaction, DeletesOldRecordsAndTheChunksOnlyTheyName) {
+  using Records = std::map<long long, std::vector<std::string>>;
+  using List = std::vector<std::string>;
+  const auto v = [](long long n) { return FarmStore::VersionPart(n); };
+  const struct {
+    const char* what;
+    long long current;
+    List currentChunks;
+    long long keep;
+    Records records;
+    List chunks;
+    List deleted;
+  } kCases[] = {
+      {"nothing older than the kept ones",
+       3,
+       {"c"},
+       3,
+       {{1, {"a"}}, {2, {"b"}}, {3, {"c"}}},
+       {"a", "b", "c"},
+       {}},
+      {"records past the kept ones go, with the chunks only they name",
+       5,
+       {"e"},
+       2,
+       {{1, {"a", "x"}}, {2, {"b"}}, {3, {"x"}}, {4, {"d", "x"}}, {5, {"e"}}},
+       {"a", "b", "d", "e", "x"},
+       {v(1), v(2), v(3), "blobs/a", "blobs/b"}},
+      {"keeping one keeps only current",
+       4,
+       {"d"},
+       1,
+       {{3, {"c"}}, {4, {"d"}}},
+       {"c", "d"},
+       {v(3), "blobs/c"}},
+      {"a record newer than current (a repair after the highest) keeps its chunks",
+       7,
+       {"g"},
+       1,
+       {{6, {"f"}}, {7, {"g"}}, {9, {"i"}}},
+       {"f", "g", "i"},
+       {v(6), "blobs/f"}},
+      {"current's chunks stay even when its record is gone",
+       8,
+       {"h"},
+       2,
+       {},
+       {"h", "o"},
+       {"blobs/o"}},
+      {"an orphan of a publish that lost goes",
+       2,
+       {"b"},
+       5,
+       {{1, {"a"}}, {2, {"b"}}},
+       {"a", "b", "lost"},
+       {"blobs/lost"}},
+      {"a kept record that does not read names nothing",
+       3,
+       {"c"},
+       2,
+       {{2, {}}, {3, {"c"}}},
+       {"b", "c"},
+       {"blobs/b"}},
+      {"no current: nothing", 0, {}, 2, {{1, {"a"}}}, {"a", "z"}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlanCompaction(c.current, c.currentChunks, c.keep, c.records, c.chunks).parts,
+              c.deleted);
+  }
+}
+
+TEST(FarmRecord, ADamagedRecordIsNamedForWhatIsWrong) {
+  const std::string digest(64, 'a');
+  const struct {
+    std::string text;
+    const char* named;
+  } kCases[] = {
+      {"", "it is empty"},
+      {"{\"version\": \"broken\"", "not a JSON object"},
+      {"[1]", "not a JSON object"},
+      {"{\"version\": \"7\"}", "its version"},
+      {"{\"version\": 7, \"digest\": \"abc\"}", "its digest"},
+      {"{\"version\": 7, \"digest\": \"" + digest + "\", \"size\": -1}", "its size"},
+      {"{\"version\": 7, \"digest\": \"" + digest + "\", \"size\": 1}", "no list of chunks"},
+      {"{\"version\": 7, \"digest\": \"" + digest + "\", \"size\": 1, \"chunks\": [1]}",
+       "names one that is not"},
+      {"{\"version\": 7, \"digest\": \"" + digest + "\", \"size\": 1, \"chunks\": []}", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string damage = RecordDamage(c.text);
+    if (*c.named == '\0') {
+      EXPECT_EQ(damage, "");
+    } else {
+      EXPECT_NE(damage.find(c.named), std::string::npos) << damage;
+    }
   }
 }
 

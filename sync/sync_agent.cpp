@@ -352,6 +352,15 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   std::string problem;
   const FarmStatus content = store_.ReadContent(current, &bytes, &problem, &chunks_);
   if (content == FarmStatus::kUnreachable || content == FarmStatus::kRefused) return false;
+  if (content == FarmStatus::kBad) {
+    // The farm keeps only its newest versions: one that moved on since
+    // this one was read may have taken its chunks. The current one is
+    // taken instead (the watch, from before this read, wakes at once).
+    FarmVersion now;
+    const FarmStatus standing = store_.ReadCurrent(&now, nullptr);
+    if (standing == FarmStatus::kUnreachable || standing == FarmStatus::kRefused) return false;
+    if (standing != FarmStatus::kOk || now.modRevision != current.modRevision) return true;
+  }
   // Written beside the file and loaded from there, as the filter will load
   // it, before it takes the file's place.
   WholeFileGate whole;

@@ -352,14 +352,21 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
           assert.match(page, new RegExp(`<tr><td>${name}</td><td>${current.version}</td><td>refused</td><td>[^<]+</td><td>[^<]+</td>`), what);
         }
       }
-      // The tool passes over what does not verify, and its next change is a
-      // good version again that every agent takes.
+      // The tool takes in none of them either, and builds nothing on its
+      // older file: every change is refused, saying why, until farm
+      // publish puts its file back as a good version that every agent takes.
+      const refused = (await addSite(a, 'while-corrupt.test')).body.toString('latin1');
+      assert.ok(refused.includes(`The farm is at version ${version}, which this host cannot read: version ${version} is not a whole configuration file.`),
+        refused.slice(-600));
+      assert.equal(a.readConfig(), good);
+      const repaired = await ctl(a, ['farm', 'publish']);
+      assert.equal(repaired.status, 0, repaired.stderr);
       assert.equal((await addSite(a, 'after-corrupt.test')).status, 200);
       const text = a.readConfig();
       assert.ok(text.includes('{ after-corrupt.test:'));
       await waitUntil('every agent holds the good version', 10000, () => everyAgentHolds(text));
       const view = await waitUntil('all in step', 10000, () => allInStep(a));
-      assert.equal(view.version, version + 1);
+      assert.equal(view.version, version + 2);
     });
 
   test('two instances changing at once: one wins, the other is refused as changed meanwhile; no change is lost',
@@ -535,7 +542,17 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.match(damaged.note, /damaged.*corvanectl farm publish/);
       // A change meanwhile is refused as such, and changes nothing.
       const refusedChange = (await addSite(a, 'while-damaged.test')).body.toString('latin1');
-      assert.ok(refusedChange.includes('The farm\'s current version record is damaged, nothing was changed'), refusedChange.slice(-600));
+      assert.ok(refusedChange.includes('The farm\'s current version record is damaged (it is not a JSON object), nothing was changed'), refusedChange.slice(-600));
+      // Named as damaged, never as a store that cannot be reached.
+      const general = await get(a.url('/api/v1/general'));
+      const put = await fetch(a.url('/api/v1/general'), {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', 'if-match': general.headers.get('etag') },
+        body: JSON.stringify({ ...JSON.parse(general.body.toString('utf8')), disabled: true }),
+      });
+      const problem = await put.json();
+      assert.equal(problem.code, 'farm-damaged');
+      assert.match(problem.detail, /record is damaged \(it is not a JSON object\)/);
       assert.equal(a.readConfig(), text);
       assert.equal(await published('a damaged current record'), refilled + 1, 'numbered after the last version recorded');
       // Chunks lost: the publish puts them all again.
@@ -550,6 +567,271 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
       assert.equal(refused.status, 1, refused.stdout);
       assert.match(refused.stderr, /may not publish to the farm/);
       assert.equal(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'), before);
+    });
+
+  // The farm's keys under the prefix, and the records and chunks in them.
+  const storeKeys = () => etcdctl(endpoints, 'get', '--prefix', `/corvane/${farm}/`, '--keys-only')
+    .split('\n').filter(Boolean);
+  const storeState = () => {
+    const keys = storeKeys();
+    const records = keys.filter((k) => k.includes('/versions/'))
+      .map((k) => JSON.parse(etcdctl(endpoints, 'get', k, '--print-value-only')));
+    const blobs = new Set(keys.filter((k) => k.includes('/blobs/')).map((k) => k.split('/').pop()));
+    const current = JSON.parse(etcdctl(endpoints, 'get', `/corvane/${farm}/current`, '--print-value-only'));
+    return { records, blobs, current };
+  };
+  // Every chunk that `current` and each record left name is in the store.
+  const assertNothingNeededIsGone = ({ records, blobs, current }, what) => {
+    for (const r of [current, ...records]) {
+      for (const c of r.chunks) assert.ok(blobs.has(c), `${what}: chunk ${c} of version ${r.version} is in the store`);
+    }
+  };
+
+  test('the store keeps CORVANE_FARM_KEEP versions and the chunks they name; an instance and an agent far behind take the current one',
+    { timeout: 90000 }, async (t) => {
+      const c = await startServer({ config: startConfig, env: { ...farmEnv(), CORVANE_FARM_KEEP: '3' } });
+      t.after(() => c.stop());
+      agents.h3.kill('SIGSTOP');
+      for (let n = 0; n < 6; n++) assert.equal((await addSite(c, `kept-${n}.test`)).status, 200);
+      const state = storeState();
+      const numbers = state.records.map((r) => r.version).sort((x, y) => x - y);
+      const v = state.current.version;
+      // One record over may wait for the next publish's compaction.
+      assert.deepEqual(numbers.slice(-3), [v - 2, v - 1, v], 'the three newest records are kept');
+      assert.ok(numbers[0] >= v - 3, `the older ones are gone: ${numbers}`);
+      assertNothingNeededIsGone(state, 'after six changes');
+      const named = new Set(state.records.flatMap((r) => r.chunks));
+      for (const chunk of state.blobs) assert.ok(named.has(chunk), `chunk ${chunk} is named by a version left`);
+      const text = c.readConfig();
+      agents.h3.kill('SIGCONT');
+      await waitUntil('every agent holds the current version', 10000, () => everyAgentHolds(text));
+      // Instance b last saw a version the farm no longer keeps: it takes the
+      // current one as one step, and records it under its number.
+      const history = JSON.parse((await get(b.url('/api/v1/history'))).body.toString('utf8'));
+      assert.equal(b.readConfig(), text);
+      assert.equal(history.versions[0].number, v);
+      // A restore brings back an old version's text, whose chunk was deleted
+      // with it: it is put again, and every agent takes it.
+      const old = history.versions.find((h) => h.number > 0 && h.number < v - 2);
+      const tag = (await get(b.url('/api/v1/general'))).headers.get('etag');
+      const restored = await fetch(b.url(`/api/v1/history/${old.number}/restore`), {
+        method: 'POST', headers: { 'content-type': 'application/json', 'if-match': tag }, body: '' });
+      assert.equal(restored.status, 200, await restored.text());
+      assertNothingNeededIsGone(storeState(), 'after a restore');
+      await waitUntil('every agent holds the restored version', 10000, () => everyAgentHolds(b.readConfig()));
+      await waitUntil('all in step', 10000, () => allInStep(a));
+    });
+
+  test('two instances keeping two versions, changing at once: no kept or current version loses a chunk',
+    { timeout: 120000 }, async (t) => {
+      const keep = { ...farmEnv(), CORVANE_FARM_KEEP: '2' };
+      const c = await startServer({ config: startConfig, env: keep });
+      const d = await startServer({ config: startConfig, env: keep });
+      t.after(() => Promise.all([c.stop(), d.stop()]));
+      for (let round = 0; round < 8; round++) {
+        // One adds a site while the other takes one away again: texts (and
+        // so chunks) come back that a compaction has just deleted.
+        const flip = round % 2 === 0 ? addSite(d, 'flip.test')
+          : postForm(d.url('?Action=DoRemoveSite'), [['SiteURL', 'flip.test'], ['B1', 'Remove']]);
+        await Promise.all([addSite(c, `race-${round}.test`), flip]);
+        assertNothingNeededIsGone(storeState(), `round ${round}`);
+      }
+      await get(c.url('/api/v1/general'));
+      await waitUntil('every agent holds the last version', 15000, () => everyAgentHolds(c.readConfig()));
+      assert.ok(storeState().records.length <= 3);
+    });
+
+  test('a compaction planned before another instance publishes deletes nothing that version needs',
+    { timeout: 60000 }, async (t) => {
+      // Instance c reaches etcd through a proxy that holds its deleting
+      // transaction until instance d has published a version that brings
+      // back a chunk the held transaction would delete.
+      const first = endpoints.split(',')[0];
+      let held = null;
+      let release;
+      const released = new Promise((r) => { release = r; });
+      const proxy = http.createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const body = Buffer.concat(chunks);
+        if (req.url === '/v3/kv/txn' && body.includes('request_delete_range') && held === null) {
+          held = body;
+          await released;
+        }
+        const answer = await fetch(first + req.url, { method: req.method, headers: { 'content-type': 'application/json' }, body });
+        res.writeHead(answer.status, { 'content-type': 'application/json' });
+        res.end(Buffer.from(await answer.arrayBuffer()));
+      });
+      await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+      t.after(() => proxy.close());
+      const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm, CORVANE_FARM_KEEP: '1',
+        CORVANE_ETCD_ENDPOINTS: `http://127.0.0.1:${proxy.address().port}` } });
+      const d = await startServer({ config: startConfig, env: farmEnv() });
+      t.after(() => Promise.all([c.stop(), d.stop()]));
+      // A record older than the one c keeps, so that c's publish compacts.
+      assert.equal((await addSite(d, 'before-guard.test')).status, 200);
+      const before = storeState().current;
+      const saving = addSite(c, 'guard.test');
+      await waitUntil('c\'s compaction is held', 15000, () => held !== null);
+      assert.equal((await postForm(d.url('?Action=DoRemoveSite'), [['SiteURL', 'guard.test'], ['B1', 'Remove']])).status, 200);
+      const back = storeState().current;
+      assert.deepEqual(back.chunks, before.chunks, 'd\'s version brings back the chunks of the one before c\'s');
+      release();
+      assert.equal((await saving).status, 200, 'c\'s change is saved whatever its compaction did');
+      const after = storeState();
+      assertNothingNeededIsGone(after, 'after the held compaction');
+      assert.equal(after.current.version, back.version);
+      await waitUntil('every agent holds d\'s version', 10000, () => everyAgentHolds(d.readConfig()));
+    });
+
+  test('an agent that reads a version whose chunks the farm no longer keeps takes the current one, refusing nothing',
+    { timeout: 60000 }, async (t) => {
+      // h3 comes back through a proxy that answers its first read of
+      // `current` with the record of a version compacted away since.
+      const first = new URL(endpoints.split(',')[0]);
+      const currentKey = Buffer.from(`/corvane/${farm}/current`).toString('base64');
+      let stale = null;
+      let served = 0;
+      const proxy = http.createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const body = Buffer.concat(chunks);
+        if (req.url === '/v3/kv/range' && served === 0 && body.includes(`"key":"${currentKey}"`)) {
+          served++;
+          res.writeHead(200, { 'content-type': 'application/json' });
+          res.end(stale);
+          return;
+        }
+        const up = http.request({ host: first.hostname, port: first.port, path: req.url, method: req.method,
+          headers: { 'content-type': 'application/json', 'content-length': body.length } }, (answer) => {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        });
+        up.on('error', () => res.destroy());
+        res.on('close', () => up.destroy());
+        up.end(body);
+      });
+      await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+      t.after(() => proxy.close());
+      const c = await startServer({ config: startConfig, env: { ...farmEnv(), CORVANE_FARM_KEEP: '1' } });
+      t.after(() => c.stop());
+      await stopAgent('h3');
+      assert.equal((await addSite(c, 'gone-0.test')).status, 200);
+      const staleAnswer = await fetch(`${first.origin}/v3/kv/range`, { method: 'POST',
+        headers: { 'content-type': 'application/json' }, body: JSON.stringify({ key: currentKey }) });
+      stale = Buffer.from(await staleAnswer.arrayBuffer());
+      const gone = storeState().current;
+      for (let n = 1; n <= 2; n++) assert.equal((await addSite(c, `gone-${n}.test`)).status, 200);
+      const now = storeState();
+      assert.ok(gone.chunks.every((chunk) => !now.blobs.has(chunk)), 'the stale version\'s chunks are gone');
+      let log = '';
+      startAgent('h3', undefined, ['--endpoints', `http://127.0.0.1:${proxy.address().port}`]);
+      agents.h3.stderr.on('data', (d) => { log += d; });
+      const text = c.readConfig();
+      await waitUntil('h3 takes the current version', 15000, async () => {
+        const h3 = hostOf(await farmApi(a), 'h3');
+        return h3 && h3.state === 'in-step' && h3.version === now.current.version;
+      });
+      assert.equal(served, 1, 'h3 read the stale record');
+      assert.equal(fs.readFileSync(agentFile('h3'), 'latin1'), text);
+      assert.ok(!/refused/.test(log), log);
+      // Back to its own connection for the tests after.
+      await stopAgent('h3');
+      startAgent('h3');
+      await waitUntil('all in step', 15000, () => allInStep(a));
+    });
+
+  test('a host that cannot read the farm\'s version refuses every change instead of building on its older file; farm publish repairs',
+    { timeout: 60000 }, async () => {
+      await get(b.url('/api/v1/general'));
+      assert.equal((await addSite(a, 'lost-update-a.test')).status, 200);
+      const current = storeState().current;
+      const bFile = b.readConfig();
+      for (const chunk of current.chunks) etcdctl(endpoints, 'del', `/corvane/${farm}/blobs/${chunk}`);
+      const expected = `The farm is at version ${current.version}, which this host cannot read: ` +
+        `chunk ${current.chunks[0]} of version ${current.version} is missing. Nothing was changed`;
+      const page = (await addSite(b, 'lost-update-b.test')).body.toString('latin1');
+      assert.ok(page.includes(expected), page.slice(-800));
+      const general = await get(b.url('/api/v1/general'));
+      const put = await fetch(b.url('/api/v1/general'), {
+        method: 'PUT',
+        headers: { 'content-type': 'application/json', 'if-match': general.headers.get('etag') },
+        body: JSON.stringify({ ...JSON.parse(general.body.toString('utf8')), disabled: true }),
+      });
+      const problem = await put.json();
+      assert.equal(put.status, 503);
+      assert.equal(problem.code, 'farm-behind');
+      assert.ok(problem.detail.startsWith(expected), problem.detail);
+      assert.equal(b.readConfig(), bFile, 'b\'s file is as it was');
+      assert.equal(storeState().current.version, current.version, 'the farm did not move');
+      const repaired = await ctl(a, ['farm', 'publish']);
+      assert.equal(repaired.status, 0, repaired.stderr);
+      assert.equal((await addSite(b, 'lost-update-b.test')).status, 200);
+      const text = b.readConfig();
+      assert.ok(text.includes('{ lost-update-a.test:') && text.includes('{ lost-update-b.test:'));
+      await waitUntil('every agent holds both changes', 10000, () => everyAgentHolds(text));
+    });
+
+  test('a transaction whose answer is lost with the farm away for a while: saved, unknown or nothing changed, as a read-back shows',
+    { timeout: 120000 }, async (t) => {
+      const first = endpoints.split(',')[0];
+      const cases = [
+        // what, whether the member takes the transaction, how long the farm is away, what the tool says
+        ['answered by a read-back within 3 s', true, 3000, 'saved'],
+        ['no read-back while the tool waits', true, 10000, 'unknown'],
+        ['the transaction never taken, read back within 3 s', false, 3000, 'unchanged'],
+      ];
+      for (const [what, taken, awayMs, told] of cases) {
+        let lost = 0;
+        let awayUntil = 0;
+        const proxy = http.createServer(async (req, res) => {
+          const chunks = [];
+          for await (const c of req) chunks.push(c);
+          if (Date.now() < awayUntil) { req.socket.destroy(); return; }
+          const isTxn = req.url === '/v3/kv/txn' && lost === 0;
+          if (isTxn && !taken) { lost++; awayUntil = Date.now() + awayMs; req.socket.destroy(); return; }
+          const answer = await fetch(first + req.url, { method: req.method, headers: { 'content-type': 'application/json' },
+            body: Buffer.concat(chunks) });
+          const body = Buffer.from(await answer.arrayBuffer());
+          if (isTxn) { lost++; awayUntil = Date.now() + awayMs; req.socket.destroy(); return; }
+          res.writeHead(answer.status, { 'content-type': 'application/json' });
+          res.end(body);
+        });
+        await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+        const c = await startServer({ config: startConfig, env: { CORVANE_FARM: farm,
+          CORVANE_ETCD_ENDPOINTS: `http://127.0.0.1:${proxy.address().port}` } });
+        await get(c.url('/api/v1/general'));
+        const before = storeState().current;
+        const fileBefore = c.readConfig();
+        const key = `lost-answer-${told}.test`;
+        const body = (await addSite(c, key)).body.toString('latin1');
+        assert.equal(lost, 1, what);
+        const after = storeState().current;
+        if (told === 'unchanged') {
+          assert.ok(body.includes(farmUnreachable), `${what}: ${body.slice(-600)}`);
+          assert.equal(after.version, before.version, what);
+          assert.equal(c.readConfig(), fileBefore, what);
+        } else {
+          assert.equal(after.version, before.version + 1, `${what}: the farm took it`);
+          if (told === 'saved') {
+            assert.ok(body.includes(`<input type="hidden" name="SiteURL" value="${key}">`), `${what}: ${body.slice(-600)}`);
+          } else {
+            assert.ok(body.includes(`The farm did not answer whether version ${after.version} was saved; the next page shows it.`),
+              `${what}: ${body.slice(-600)}`);
+            assert.ok(!body.includes(farmUnreachable) && !body.includes('nothing was changed'), what);
+            await waitUntil('the farm is back', 15000, () => Date.now() > awayUntil);
+          }
+          // The next page shows it: the file and the history hold the version.
+          const history = JSON.parse((await get(c.url('/api/v1/history'))).body.toString('utf8'));
+          assert.equal(history.versions[0].number, after.version, what);
+          assert.equal(sha256(Buffer.from(c.readConfig(), 'latin1')), after.digest, what);
+          assert.ok(c.readConfig().includes(`{ ${key}:`), what);
+        }
+        await c.stop();
+        proxy.close();
+      }
+      await get(a.url('/api/v1/general'));
+      await waitUntil('every agent holds the last version', 10000, () => everyAgentHolds(a.readConfig()));
     });
 
   test('a reload that fails is reload-failed with its status and first line, tried again until it succeeds, across a restart',
