@@ -188,6 +188,15 @@ const std::vector<CommandSpec>& Commands() {
        "Removes the filter host HOST from the farm's hosts, once its agent is stopped for\n"
        "good (a host whose agent still reports is refused). Administrators only.",
        "corvanectl farm forget old-filter-3"},
+      {CommandId::kFarmNewKey, "farm new-key", "DIR", 1, "",
+       "make the key pair that signs the farm's versions",
+       "Makes a new Ed25519 key pair in the directory DIR: farm.key, the secret key\n"
+       "(mode 0600), for the tool's CORVANE_FARM_SIGNING_KEY, and farm.pub, its public\n"
+       "key, for the agents' CORVANE_SYNC_TRUSTED_KEYS. An existing key is never written\n"
+       "over: either file there refuses the command. The files are made by whoever runs\n"
+       "it, so an administrator runs it as root, in a directory only root may read; the\n"
+       "key signs nothing until the settings file names it. Needs no farm.",
+       "corvanectl farm new-key /etc/corvane"},
       {CommandId::kBackup, "backup", "FILE", 1, "",
        "write the registry's value, the file, its history and the settings to FILE",
        "Writes one tar archive, readable by root alone: the registry's value, the\n"

@@ -33,6 +33,7 @@ enum class CommandId {
   kFarm,
   kFarmPublish,
   kFarmForget,
+  kFarmNewKey,
   kBackup,
   kRestoreBackup,
 };

@@ -16,6 +16,7 @@
 #include "ctl/printing.h"
 #include "ctl/surroundings.h"
 #include "edit/edit_result.h"
+#include "farm/farm_signing.h"
 #include "request/cgi_application.h"
 
 namespace corvane {
@@ -461,6 +462,37 @@ int Session::RunChange() {
 int Session::Run() { return RunRead(); }
 
 }  // namespace
+
+int RunFarmNewKey(const Invocation& invocation) {
+  const std::string& directory = invocation.arguments[0];
+  std::string id;
+  std::string problem;
+  if (!FarmKeys::MakeKeyPair(directory, &id, &problem)) {
+    std::fprintf(stderr, "corvanectl: %s - no key was made\n", Printable(problem).c_str());
+    return kExitRefused;
+  }
+  const std::string secret = directory + "/farm.key";
+  const std::string pub = directory + "/farm.pub";
+  if (invocation.json) {
+    rapidjson::StringBuffer text;
+    JsonWriter json(text);
+    json.StartObject();
+    json.Key("signingKey");
+    json.String(secret.c_str(), static_cast<rapidjson::SizeType>(secret.size()));
+    json.Key("publicKey");
+    json.String(pub.c_str(), static_cast<rapidjson::SizeType>(pub.size()));
+    json.Key("keyId");
+    json.String(id.c_str());
+    json.EndObject();
+    std::printf("%s\n", text.GetString());
+  } else {
+    std::printf(
+        "Made the farm's key %s: the secret key %s (for CORVANE_FARM_SIGNING_KEY) and the "
+        "public key %s (for the agents' CORVANE_SYNC_TRUSTED_KEYS)\n",
+        id.c_str(), Printable(secret).c_str(), Printable(pub).c_str());
+  }
+  return kExitDone;
+}
 
 int RunCommand(const Invocation& invocation, const CallSetting& setting) {
   Session session(invocation, setting);

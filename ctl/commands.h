@@ -21,6 +21,10 @@ constexpr int kMostResends = 5;
 // answers the exit status.
 int RunCommand(const Invocation& invocation, const CallSetting& setting);
 
+// farm new-key: acts on local files alone, without the program or a
+// configuration.
+int RunFarmNewKey(const Invocation& invocation);
+
 }  // namespace corvane
 
 #endif  // CORVANE_CTL_COMMANDS_H_

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     PrintHelp(stdout, invocation.command);
     return kExitDone;
   }
+  // Local files alone: no program, user or configuration is asked for.
+  if (invocation.command->id == CommandId::kFarmNewKey) return RunFarmNewKey(invocation);
   CallSetting setting;
   setting.program = FindAdminProgram();
   if (setting.program.empty()) {

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "archive/replace_with_bytes.h"
+#include "config/schema_names.h"
 #include "config/section.h"
-#include "farm/sha256.h"
+#include "farm/digest.h"
 #include "history/version_tree.h"
 
 namespace corvane {
@@ -34,19 +35,27 @@ bool FileHolds(const char* path, const std::string& digest) {
   return digest == hex;
 }
 
+// Every file the tool writes holds one of the filter's sections at least
+// (a new one holds both): an empty file, or one of comments only, loads
+// whole and would leave the filter with no configuration.
+bool HoldsSections(const Section& tree) {
+  return !tree.GetSection(kMainSection).IsNull() || !tree.GetSection(kSiteListSection).IsNull();
+}
+
 }  // namespace
 
 bool LoadsWhole(const std::string& bytes) {
   Section* tree =
       ReadVersionTree(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  const bool whole = tree != nullptr && tree->IsReadWhole() != 0;
+  const bool whole = tree != nullptr && tree->IsReadWhole() != 0 && HoldsSections(*tree);
   delete tree;
   return whole;
 }
 
 bool FileLoadsWhole(const char* path) {
   Section* tree = new (std::nothrow) Section(kBoundToFile, path, 0);
-  const bool whole = tree != nullptr && tree->Load() != 0 && tree->IsReadWhole() != 0;
+  const bool whole =
+      tree != nullptr && tree->Load() != 0 && tree->IsReadWhole() != 0 && HoldsSections(*tree);
   delete tree;
   return whole;
 }
@@ -135,11 +144,19 @@ bool FarmLink::CatchUp(const char* path, VersionStore* history) {
           found == FarmStatus::kRefused ? store_.Refusal() : "the farm's store cannot be reached";
       return false;
     }
+    // A version that does not verify with the keys is not taken either:
+    // an older one is passed over, the farm's own refuses every change.
+    const std::string signature = store_.SignatureRefusal(record);
+    if (!signature.empty()) {
+      if (!newest) continue;
+      unreadable_ = signature;
+      return false;
+    }
     std::string bytes;
     std::string problem;
     const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
     if (content != FarmStatus::kOk || !LoadsWhole(bytes)) {
-      if (!newest && content != FarmStatus::kUnreachable) {
+      if (!newest && content != FarmStatus::kUnreachable && content != FarmStatus::kRefused) {
         // An older version whose chunks are gone or damaged: passed over,
         // as the current one holds everything it changed.
         continue;

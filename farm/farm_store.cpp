@@ -19,7 +19,7 @@
 #include <set>
 #include <utility>
 
-#include "farm/sha256.h"
+#include "farm/digest.h"
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -177,9 +177,24 @@ FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settin
       return Read::kWrong;
     }
   }
+  // A key that is set and does not read refuses every change: never a
+  // version published unsigned, or taken in unchecked, in its place.
+  FarmKeys keys;
+  const char* signingKey = from.Get("CORVANE_FARM_SIGNING_KEY");
+  const char* trustedKeys = from.Get("CORVANE_SYNC_TRUSTED_KEYS");
+  std::string keyProblem;
+  if (signingKey != nullptr && !keys.LoadSigningKey(signingKey, &keyProblem)) {
+    *problem = "CORVANE_FARM_SIGNING_KEY: " + keyProblem;
+    return Read::kWrong;
+  }
+  if (trustedKeys != nullptr && !keys.LoadTrustedKeys(trustedKeys, &keyProblem)) {
+    *problem = "CORVANE_SYNC_TRUSTED_KEYS: " + keyProblem;
+    return Read::kWrong;
+  }
   settings->name = name;
   settings->endpoints = list;
   settings->keep = kept;
+  settings->keys = keys;
   return ReadAccess(from, settings, problem) ? Read::kFarm : Read::kWrong;
 }
 
@@ -337,6 +352,10 @@ std::string FormatFarmVersion(const FarmVersion& record) {
   Text(w, "summary", record.summary);
   w.Key("time");
   w.Int64(record.time);
+  if (!record.signature.empty()) {
+    Text(w, "signature", record.signature);
+    Text(w, "key", record.key);
+  }
   w.EndObject();
   return buffer.GetString();
 }
@@ -354,6 +373,8 @@ bool ParseFarmVersion(const std::string& text, FarmVersion* record) {
   parsed.address = TextOf(doc, "address");
   parsed.action = TextOf(doc, "action");
   parsed.summary = TextOf(doc, "summary");
+  parsed.signature = TextOf(doc, "signature");
+  parsed.key = TextOf(doc, "key");
   auto chunks = doc.FindMember("chunks");
   if (parsed.version < 1 || parsed.size < 0 || !IsDigest(parsed.digest) ||
       chunks == doc.MemberEnd() || !chunks->value.IsArray()) {
@@ -467,6 +488,7 @@ FarmStore::FarmStore(const FarmSettings& settings)
     : name_(settings.name),
       prefix_("/corvane/" + settings.name + "/"),
       keep_(settings.keep),
+      keys_(settings.keys),
       client_(settings.endpoints.c_str(), settings.access) {}
 
 FarmStatus FarmStore::Failed() {
@@ -507,6 +529,8 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
                                   std::string* problem, ChunkCache* cache) {
   const std::string of = " of version " + std::to_string(record.version);
   bytes->clear();
+  *problem = LimitRefusal(record);
+  if (!problem->empty()) return FarmStatus::kBad;
   // Room for the whole file at once (a record's size is checked below, so
   // a wrong one costs at most this reservation).
   try {
@@ -582,6 +606,26 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
   return FarmStatus::kOk;
 }
 
+std::string FarmStore::LimitRefusal(const FarmVersion& record) {
+  const std::string version = "version " + std::to_string(record.version);
+  if (record.size > kMostVersionSize) {
+    return version + " claims " + std::to_string(record.size) + " bytes, more than the " +
+           std::to_string(kMostVersionSize) + " a farm's file may hold";
+  }
+  // Every chunk but the last holds at least the smallest chunk's bytes.
+  const unsigned long long most =
+      static_cast<unsigned long long>(record.size) / ChunkCuts::kMinChunk + 1;
+  if (record.chunks.size() > most) {
+    return version + " names " + std::to_string(record.chunks.size()) + " chunks, more than its " +
+           std::to_string(record.size) + " bytes can be cut into";
+  }
+  return std::string();
+}
+
+std::string FarmStore::SignatureRefusal(const FarmVersion& record) const {
+  return keys_.Checks() ? keys_.Refusal(name_, record) : std::string();
+}
+
 FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
                               const ChunkedFile& file) {
   record->digest = file.digest;
@@ -602,6 +646,7 @@ FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
   // more are put first. A chunk is named by its bytes: putting it again
   // changes nothing, and one put by a change that then lost is harmless.
   const bool together = newBytes <= kChunksInTransaction && newChunks <= kPutsInTransaction;
+  keys_.Sign(name_, record);
   const std::string text = FormatFarmVersion(*record);
   EtcdClient::Transaction transaction;
   transaction.unchanged.emplace_back(Key("current"), startRevision);

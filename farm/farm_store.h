@@ -11,7 +11,9 @@
 //   compacted        touched by every transaction that deletes chunks
 // A record: {"version", "digest" (SHA-256 of the file's text), "size",
 // "chunks" [chunk digests in order], "author", "address", "action",
-// "summary", "time"}. Publishing moves `current` and writes `versions/<n>`
+// "summary", "time"}, with "signature" (base64) and "key" (the signing
+// key's id; farm/farm_signing.h) when the tool signs.
+// Publishing moves `current` and writes `versions/<n>`
 // in one transaction that holds only while `current` is where the change
 // started from, with the chunks the farm does not hold yet in the same
 // transaction when they fit in it, or written before it otherwise: a
@@ -52,17 +54,21 @@
 
 #include "base/settings.h"
 #include "farm/etcd_client.h"
+#include "farm/farm_signing.h"
 #include "farm/file_chunks.h"
 
 namespace corvane {
 
 // A farm as the settings configure it: CORVANE_FARM (the name),
 // CORVANE_ETCD_ENDPOINTS (comma-separated client URLs) and
-// CORVANE_FARM_KEEP (how many versions the store keeps); for https://
-// endpoints CORVANE_ETCD_CACERT (the CAs, else the system's),
-// CORVANE_ETCD_CERT and CORVANE_ETCD_KEY (a client certificate and its
-// key, PEM); etcd's own user CORVANE_ETCD_USER with its password in the
-// file CORVANE_ETCD_PASSWORD_FILE (never in a setting itself).
+// CORVANE_FARM_KEEP (how many versions the store keeps); with
+// CORVANE_FARM_SIGNING_KEY (the secret key file) every version published
+// is signed, and with it or CORVANE_SYNC_TRUSTED_KEYS (public key files,
+// comma-separated) no version that does not verify is taken in.
+// For https:// endpoints CORVANE_ETCD_CACERT (the CAs, else the
+// system's), CORVANE_ETCD_CERT and CORVANE_ETCD_KEY (a client certificate
+// and its key, PEM); etcd's own user CORVANE_ETCD_USER with its password
+// in the file CORVANE_ETCD_PASSWORD_FILE (never in a setting itself).
 struct FarmSettings {
   // What the settings say of a farm.
   enum class Read {
@@ -75,6 +81,7 @@ struct FarmSettings {
   std::string name;
   std::string endpoints;
   long long keep = kDefaultKeep;
+  FarmKeys keys;
   EtcdAccess access;
   // Fills `settings` from `from`; with kWrong, what is wrong (naming the
   // setting and its rule) in `*problem`.
@@ -102,6 +109,9 @@ struct FarmVersion {
   std::string action;
   std::string summary;
   long long time = 0;
+  // Empty for a record published without a signing key.
+  std::string signature;
+  std::string key;
   // Where `current` stood when this record was read (0: not read).
   long long modRevision = 0;
 };
@@ -222,6 +232,10 @@ class FarmStore {
   // And up to this many chunks: etcd refuses a transaction of more than
   // 128 operations.
   static constexpr std::size_t kPutsInTransaction = 100;
+  // The largest file a version may be: ten times the largest farm
+  // measured (40,000 sites in 24 MB). A record claiming more is refused
+  // before anything is fetched or reserved for it.
+  static constexpr long long kMostVersionSize = 256LL * 1024 * 1024;
   // Deletes a compaction's transaction holds (beside its one put).
   static constexpr std::size_t kDeletesInTransaction = 120;
   // Chunks by their digest, as a reader keeps the last version's.
@@ -249,11 +263,20 @@ class FarmStore {
   // of its digest, the whole of the record's size and digest; kBad with
   // `*problem` otherwise. Chunks found in `*cache` (may be null) are not
   // read again; on success it holds this version's chunks.
+  // A record over kMostVersionSize, or naming more chunks than its size
+  // can be cut into, is kBad before any chunk is read.
   FarmStatus ReadContent(const FarmVersion& record, std::string* bytes, std::string* problem,
                          ChunkCache* cache = nullptr);
+  // Why the record is not one the tool could have written within the
+  // limits (its size, its number of chunks); empty when it is.
+  static std::string LimitRefusal(const FarmVersion& record);
+  // Why the record is not taken with the settings' keys (see FarmKeys::
+  // Refusal); empty when it verifies, or when no key is trusted.
+  std::string SignatureRefusal(const FarmVersion& record) const;
   // Publishes `file` as version `record->version` when `current` still
   // stands at `startRevision` (0: no current yet), putting the chunks that
-  // have a frame. Fills the record's digest, size, chunks and time.
+  // have a frame. Fills the record's digest, size, chunks and time, and its
+  // signature when the settings hold a signing key.
   // kUnknown when neither the transaction's answer nor a read-back after
   // it came: the change may have been made.
   FarmStatus Publish(long long startRevision, FarmVersion* record, const ChunkedFile& file);
@@ -283,6 +306,7 @@ class FarmStore {
   std::string prefix_;
   long long keep_;
   std::string damage_;
+  FarmKeys keys_;
   EtcdClient client_;
   std::string refusal_;
 };

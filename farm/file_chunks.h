@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "farm/sha256.h"
+#include "farm/digest.h"
 
 namespace corvane {
 

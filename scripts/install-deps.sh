@@ -4,7 +4,8 @@
 # (the versions of tests/browser/package-lock.json) through npm ci.
 # Usage: install-deps.sh [build|serve|farm|fuzz|samples|package|test]
 #   build    compiler, CMake, GoogleTest, Google Benchmark, libidn2, libzstd,
-#            libsodium (the change history's digests, linked in),
+#            libsodium (the change history's and the farm's digests, the
+#            farm's signatures; linked in),
 #            RapidJSON (header-only: the API's JSON), libcurl's header (the
 #            farm's etcd client loads the library only when a farm is set)
 #   serve    build, and lighttpd

@@ -20,7 +20,7 @@
 #include "archive/replace_with_bytes.h"
 #include "base/settings.h"
 #include "farm/farm_link.h"
-#include "farm/sha256.h"
+#include "farm/digest.h"
 #include "sync/agent_metrics.h"
 
 namespace corvane {
@@ -91,11 +91,11 @@ class WholeFileGate : public CommitGate {
 const char* Usage() {
   return "usage: corvane-syncd [--farm NAME] [--endpoints URLS] [--file PATH] [--host NAME]\n"
          "                     [--after-apply COMMAND] [--repair-drift] [--lease SECONDS]\n"
-         "                     [--reload-timeout SECONDS]\n"
+         "                     [--reload-timeout SECONDS] [--trusted-keys FILES]\n"
          "Each option may be set in the environment instead: CORVANE_FARM,\n"
          "CORVANE_ETCD_ENDPOINTS, CORVANE_SYNC_FILE, CORVANE_SYNC_HOST,\n"
          "CORVANE_SYNC_AFTER_APPLY, CORVANE_SYNC_REPAIR_DRIFT=1,\n"
-         "CORVANE_SYNC_RELOAD_TIMEOUT (default 30).\n";
+         "CORVANE_SYNC_RELOAD_TIMEOUT (default 30), CORVANE_SYNC_TRUSTED_KEYS.\n";
 }
 
 }  // namespace
@@ -112,6 +112,9 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
   settings->host = env("CORVANE_SYNC_HOST");
   settings->afterApply = env("CORVANE_SYNC_AFTER_APPLY");
   settings->repairDrift = env("CORVANE_SYNC_REPAIR_DRIFT") == "1";
+  std::string trustedKeys = env("CORVANE_SYNC_TRUSTED_KEYS");
+  const bool trustedKeysSet = std::getenv("CORVANE_SYNC_TRUSTED_KEYS") != nullptr;
+  bool trustedKeysGiven = false;
   std::string reloadTimeout = env("CORVANE_SYNC_RELOAD_TIMEOUT");
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -122,6 +125,10 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     if (option == "--host") target = &settings->host;
     if (option == "--after-apply") target = &settings->afterApply;
     if (option == "--reload-timeout") target = &reloadTimeout;
+    if (option == "--trusted-keys") {
+      target = &trustedKeys;
+      trustedKeysGiven = true;
+    }
     if (option == "--repair-drift") {
       settings->repairDrift = true;
       continue;
@@ -165,6 +172,12 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     *problem =
         "corvane-syncd: the reload's time (CORVANE_SYNC_RELOAD_TIMEOUT, --reload-timeout) takes "
         "seconds from 1 to 3600\n";
+  } else if ((trustedKeysSet || trustedKeysGiven) &&
+             !settings->farm.keys.LoadTrustedKeys(trustedKeys, problem)) {
+    // Set and unusable: never run unchecked in its place.
+    *problem =
+        "corvane-syncd: the trusted keys (CORVANE_SYNC_TRUSTED_KEYS, --trusted-keys): " + *problem +
+        "\n";
   } else if (!FarmSettings::ReadAccess(Settings::FromProcess(), &settings->farm, problem)) {
     // TLS and etcd's user come from the settings file as well, as the
     // tool's do: an agent never falls back to plain HTTP or no user.
@@ -313,6 +326,8 @@ void SyncAgent::Recall() {
   const FarmStatus found = store_.ReadReport(settings_.host, &last);
   if (found == FarmStatus::kUnreachable || found == FarmStatus::kRefused) return;
   recalled_ = true;
+  // The version this host applied before a restart: no lower one is taken.
+  if (found == FarmStatus::kOk) reportedVersion_ = last.version;
   if (found != FarmStatus::kOk || last.result != AgentResult::kReloadFailed) return;
   // The filter may still run an older file than the one on disk: the
   // reload is owed until it succeeds.
@@ -328,8 +343,38 @@ void SyncAgent::Recall() {
   reportDue_ = true;
 }
 
+void SyncAgent::Refuse(const std::string& problem) {
+  if (result_ == AgentResult::kRefused && error_ == problem) return;
+  result_ = AgentResult::kRefused;
+  error_ = problem;
+  exitStatus_ = -1;
+  if (retry_ == Retry::kWrite) retry_ = Retry::kNone;
+  reportDue_ = true;
+}
+
+std::string RecordRefusal(const FarmStore& store, const FarmVersion& current, long long applied) {
+  // An old record copied back over `current` would roll the host back
+  // silently: the way back is a new version.
+  if (current.version < applied) {
+    return "version " + std::to_string(current.version) + " is lower than version " +
+           std::to_string(applied) +
+           ", which this host applied: the way back is a new version (a restore)";
+  }
+  std::string problem = store.SignatureRefusal(current);
+  if (problem.empty()) problem = FarmStore::LimitRefusal(current);
+  return problem;
+}
+
 bool SyncAgent::Apply(const FarmVersion& current) {
   if (current.digest == appliedDigest_ && current.version == appliedVersion_) return true;
+  // Checked for every record, before anything is read or the file is
+  // compared: its content may be good and its record not.
+  const std::string refusal =
+      RecordRefusal(store_, current, std::max(appliedVersion_, reportedVersion_));
+  if (!refusal.empty()) {
+    Refuse(refusal);
+    return true;
+  }
   // The file holds this version already (a restart, or a host set up by
   // hand): nothing to write. A file known to hold the version applied
   // (not drifted) is not read again for it.

@@ -2,12 +2,16 @@
 // farm's current version. It reads the current version, writes the file
 // when it differs, and watches for newer versions from the revision it
 // read; after a compaction or a lost watch it simply reads the current
-// version again, so no version's effect is ever skipped. A version is
-// written only once its digest verifies and its text loads whole as a
-// configuration, beside the file and renamed over it (owner, group and
-// mode kept), then the reload command runs, killed when it runs over its
-// time. A write or a reload that failed is tried again, the wait between
-// tries doubling from 1 s to kMostRetryMs, until it succeeds; a reload
+// version again, so no version's effect is ever skipped. A record is
+// refused before anything of it is read when its number is lower than the
+// one applied, when trusted keys are set and its signature does not verify
+// with one, or when it claims more than a farm's file may hold. A version
+// is written only once its digest verifies and its text loads whole as a
+// configuration with the filter's sections, beside the file and renamed
+// over it (owner, group and mode kept), then the reload command runs,
+// killed when it runs over its time. A write or a reload that failed is
+// tried again, the wait between tries doubling from 1 s to kMostRetryMs,
+// until it succeeds; a reload
 // that failed is tried again after a restart too (the agent reads its own
 // last report first). It reports its state (farm/farm_store.h's
 // AgentResult) under a lease, and checks the file for hand edits ("drift")
@@ -37,13 +41,21 @@ struct SyncSettings {
 
   // From the environment (CORVANE_FARM, CORVANE_ETCD_ENDPOINTS,
   // CORVANE_SYNC_FILE, CORVANE_SYNC_HOST, CORVANE_SYNC_AFTER_APPLY,
-  // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT), then the
-  // options of `argv`, which win; TLS and etcd's user from the settings
-  // (base/settings.h: the settings file under the environment), as
-  // FarmSettings::ReadAccess reads them.
+  // CORVANE_SYNC_REPAIR_DRIFT=1, CORVANE_SYNC_RELOAD_TIMEOUT,
+  // CORVANE_SYNC_TRUSTED_KEYS: public key files, comma-separated; every
+  // version must verify with one of them), then the options of `argv`,
+  // which win. A trusted key file that does not read stops the agent. TLS
+  // and etcd's user come from the settings (base/settings.h: the settings
+  // file under the environment), as FarmSettings::ReadAccess reads them.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
+
+// Why an agent that applied version `applied` (0: none) refuses the
+// record `current` before anything of it is read, in this order: a lower
+// version, a signature that does not verify with `store`'s trusted keys,
+// a size or chunk count over the limits. Empty when it may be read.
+std::string RecordRefusal(const FarmStore& store, const FarmVersion& current, long long applied);
 
 class SyncAgent {
  public:
@@ -58,6 +70,8 @@ class SyncAgent {
  private:
   // Brings the file to `current`; false when the store could not be read.
   bool Apply(const FarmVersion& current);
+  // Reports `problem` as the refusal of the farm's version; the file stays.
+  void Refuse(const std::string& problem);
   void CheckDrift();
   bool Report();
   // Runs the reload command for `version`; false with `*problem` (the exit
@@ -85,6 +99,8 @@ class SyncAgent {
   int inotify_ = -1;
   // What the file holds as last applied, and what was refused.
   long long appliedVersion_ = 0;
+  // The version the last report before this agent started named.
+  long long reportedVersion_ = 0;
   std::string appliedDigest_;
   // The chunks of the last version read: the next one fetches only those
   // it changed.

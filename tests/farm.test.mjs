@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { withoutAddedMarkup } from './lib/added_markup.mjs';
+import { etcdctlPut, forgeVersion, strangerKey } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { programPath, repoRoot, startServer } from './lib/server.mjs';
 import { parseWholeConfig } from './lib/whole_config.mjs';
@@ -324,7 +325,14 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
         // A chunk is named by its bytes, so that this one passes every check
         // but the load.
         ['a file that is not a whole configuration', { chunks: [sha256(Buffer.from(partial, 'latin1'))], digest: sha256(Buffer.from(partial, 'latin1')), size: partial.length }, [sha256(Buffer.from(partial, 'latin1')), zstd(partial)], /not a whole configuration/],
+        // Refused on the record's word, before a chunk is fetched.
+        ['a record that claims 1 TiB in one chunk named 20,000 times', { size: 2 ** 40, chunks: Array(20000).fill(current.chunks[0]) }, null, /^version \d+ claims 1099511627776 bytes, more than the 268435456/],
+        ['a record of more chunks than its size holds', { chunks: Array(3).fill(current.chunks[0]) }, null, /^version \d+ names 3 chunks, more than its \d+ bytes can be cut into/],
+        // Loads whole, and is no configuration the tool could have written.
+        ['a zero-byte file', { chunks: [], digest: sha256(''), size: 0 }, null, /^version \d+ is not a whole configuration/],
+        ['a file of comments alone', { chunks: [sha256('# nothing\n')], digest: sha256('# nothing\n'), size: 10 }, [sha256('# nothing\n'), zstd('# nothing\n')], /^version \d+ is not a whole configuration/],
       ];
+      const put = etcdctlPut(['--endpoints', endpoints]);
       let version = current.version;
       for (const [what, change, blob, reason] of cases) {
         version++;
@@ -335,18 +343,21 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
             { env: { ...process.env, ETCDCTL_API: '3' } });
         }
         // A new version's digest, unless the case gives one.
-        const record = JSON.stringify({ ...current, digest: sha256(`version ${version}`), ...change, version });
-        etcdctl(endpoints, 'put', `/corvane/${farm}/versions/${String(version).padStart(20, '0')}`, record);
-        etcdctl(endpoints, 'put', `/corvane/${farm}/current`, record);
+        const record = Buffer.from(JSON.stringify({ ...current, digest: sha256(`version ${version}`), ...change, version }));
+        put(`/corvane/${farm}/versions/${String(version).padStart(20, '0')}`, record);
+        put(`/corvane/${farm}/current`, record);
         const view = await waitUntil(`every agent refuses ${what}`, 10000, async () => {
           const v = await farmApi(a);
-          return v.version === version && v.hosts.every((h) => h.state === 'refused' && h.error) && v;
+          // Each saying so of this version, not still of the one before.
+          return v.version === version && v.hosts.every((h) => h.state === 'refused' && reason.test(h.error)) && v;
         });
         for (const h of view.hosts) {
           assert.equal(h.version, current.version, `${h.name} keeps its version (${what})`);
           assert.match(h.error, reason, `${h.name} says why (${what})`);
         }
         assert.ok(everyAgentHolds(good), `no agent's file changed (${what})`);
+        // The tool read the farm for the view, and took none of it in.
+        assert.equal(a.readConfig(), good, `the tool's file is its own (${what})`);
         const page = await farmPage(a);
         for (const name of agentNames) {
           assert.match(page, new RegExp(`<tr><td>${name}</td><td>${current.version}</td><td>refused</td><td>[^<]+</td><td>[^<]+</td>`), what);
@@ -959,6 +970,156 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     await waitUntil('every agent holds the page\'s change', 10000, () => everyAgentHolds(byPage));
     assert.ok(byPage.includes('{ by-shell.test:') && byPage.includes('{ by-page.test:'));
   });
+
+  test('with keys, agents take only what the tool signed: forged, foreign, old and rotated versions',
+    { timeout: 180000 }, async (t) => {
+      const signedFarm = 'signed';
+      const keys = path.join(dir, 'keys');
+      const newKeys = path.join(dir, 'keys-new');
+      fs.mkdirSync(keys);
+      fs.mkdirSync(newKeys);
+      // The key pairs as an administrator makes them; never one over another.
+      const made = await ctl(a, ['farm', 'new-key', keys]);
+      assert.equal(made.status, 0, made.stderr);
+      const keyId = /^Made the farm's key ([0-9a-f]{16}): /.exec(made.stdout)?.[1];
+      assert.ok(keyId, made.stdout);
+      assert.equal(fs.statSync(path.join(keys, 'farm.key')).mode & 0o777, 0o600);
+      const secret = fs.readFileSync(path.join(keys, 'farm.key'));
+      const again = await ctl(a, ['farm', 'new-key', keys]);
+      assert.equal(again.status, 1);
+      assert.equal(again.stderr, `corvanectl: ${keys}/farm.pub exists already: a key is never written over; move it away first, or name another directory - no key was made\n`);
+      assert.deepEqual(fs.readFileSync(path.join(keys, 'farm.key')), secret);
+      assert.equal((await ctl(a, ['farm', 'new-key', newKeys])).status, 0);
+      const pub = path.join(keys, 'farm.pub');
+      const newPub = path.join(newKeys, 'farm.pub');
+
+      // A key that is not one: the agent does not start, the tool changes nothing.
+      const wrongAgent = spawnSync(process.env.CORVANE_SYNCD_PROGRAM || path.join(repoRoot, 'build', 'corvane-syncd'),
+        ['--farm', signedFarm, '--endpoints', endpoints, '--file', agentFile('s0'), '--trusted-keys', path.join(keys, 'farm.key')],
+        { encoding: 'utf8', env: { ...process.env, CORVANE_SYNC_LOG: 'stderr' }, timeout: 10000 });
+      assert.equal(wrongAgent.status, 2, wrongAgent.stderr);
+      assert.equal(wrongAgent.stderr, `corvane-syncd: the trusted keys (CORVANE_SYNC_TRUSTED_KEYS, --trusted-keys): ${keys}/farm.key is not a farm public key: one line "corvane-farm-public-key ed25519 <base64 of 32 bytes>" (made by corvanectl farm new-key)\n`);
+      const wrongTool = await startServer({ config: startConfig, env: { CORVANE_FARM: signedFarm,
+        CORVANE_ETCD_ENDPOINTS: endpoints, CORVANE_FARM_SIGNING_KEY: pub } });
+      t.after(() => wrongTool.stop());
+      const refusedByKey = (await addSite(wrongTool, 'wrong-key.test')).body.toString('latin1');
+      assert.ok(refusedByKey.includes(`A setting of this tool is wrong: CORVANE_FARM_SIGNING_KEY: ${pub} is not a farm secret key`), refusedByKey.slice(-800));
+      assert.equal(wrongTool.readConfig(), startConfig);
+      assert.equal(etcdctl(endpoints, 'get', `/corvane/${signedFarm}/current`), '', 'nothing was published unsigned');
+
+      const signedEnv = { CORVANE_FARM: signedFarm, CORVANE_ETCD_ENDPOINTS: endpoints,
+        CORVANE_FARM_SIGNING_KEY: path.join(keys, 'farm.key') };
+      const c = await startServer({ config: startConfig, env: signedEnv });
+      t.after(() => c.stop());
+      // s1 trusts the first key; s2 the first and the new one, as during a rotation.
+      const signedAgents = { s1: pub, s2: `${pub},${newPub}` };
+      for (const [name, trusted] of Object.entries(signedAgents)) {
+        fs.mkdirSync(path.dirname(agentFile(name)), { recursive: true });
+        watchAgent(name);
+        startAgent(name, undefined, ['--farm', signedFarm, '--trusted-keys', trusted]);
+      }
+      t.after(async () => { for (const name of Object.keys(signedAgents)) if (agents[name]) await stopAgent(name); });
+      const names = Object.keys(signedAgents);
+      const filesOf = () => names.map((n) => fs.readFileSync(agentFile(n)));
+      const readCurrent = () => JSON.parse(etcdctl(endpoints, 'get', `/corvane/${signedFarm}/current`, '--print-value-only'));
+      const farmOf = async (srv) => JSON.parse((await get(srv.url('/api/v1/farm'))).body.toString('utf8'));
+      const inStep = async (srv, version) => {
+        const v = await farmOf(srv);
+        return v.version === version && names.every((n) => hostOf(v, n)?.state === 'in-step' && hostOf(v, n).version === version);
+      };
+
+      assert.equal((await addSite(c, 'signed-first.test')).status, 200);
+      const first = readCurrent();
+      assert.equal(first.key, keyId);
+      assert.match(first.signature, /^[A-Za-z0-9+/]{86}==$/);
+      await waitUntil('both agents hold the signed version', 15000, () => names.every((n) => {
+        try { return fs.readFileSync(agentFile(n), 'latin1') === c.readConfig(); } catch { return false; }
+      }));
+      await waitUntil('both in step', 10000, () => inStep(c, first.version));
+
+      // Forged around the tool: its chunk is good, its record is not signed,
+      // or is signed by a key the farm does not trust.
+      const put = etcdctlPut(['--endpoints', endpoints]);
+      const forgedText = '{ MAIN:\n    (int)Disable=1\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+      const stranger = strangerKey();
+      const held = filesOf();
+      const toolFile = c.readConfig();
+      let version = first.version;
+      for (const [what, key, reason] of [
+        ['unsigned', null, /^signature: version \d+ is not signed$/],
+        ['signed by another key', stranger, new RegExp(`^signature: version \\d+ is not signed by a trusted key \\(it names key ${stranger.id}\\)$`)],
+      ]) {
+        version++;
+        forgeVersion({ put, farm: signedFarm, base: first, version, text: forgedText, key });
+        const view = await waitUntil(`both agents refuse a record ${what}`, 15000, async () => {
+          const v = await farmOf(c);
+          return v.version === version && names.every((n) => hostOf(v, n)?.state === 'refused') && v;
+        });
+        for (const n of names) {
+          assert.match(hostOf(view, n).error, reason, `${n} (${what})`);
+          assert.equal(hostOf(view, n).version, first.version);
+        }
+        assert.deepEqual(filesOf(), held, `both files unchanged byte for byte (${what})`);
+        const page = await farmPage(c);
+        for (const n of names) {
+          assert.match(page, new RegExp(`<tr><td>${n}</td><td>${first.version}</td><td>refused</td><td>[^<]*</td><td>signature: version ${version} is not signed`), what);
+        }
+        // The tool takes none of it in, and builds nothing on its old file.
+        const refused = (await addSite(c, `over-forged-${version}.test`)).body.toString('latin1');
+        assert.ok(refused.includes(`The farm is at version ${version}, which this host cannot read: signature: version ${version} is not signed`), refused.slice(-800));
+        assert.equal(c.readConfig(), toolFile, what);
+      }
+      // The way back: the tool's file published again, signed.
+      const republished = await ctl(c, ['farm', 'publish'], signedEnv);
+      assert.equal(republished.status, 0, republished.stderr);
+      const good = readCurrent();
+      assert.equal(good.key, keyId);
+      await waitUntil('both in step after the publish', 15000, () => inStep(c, good.version));
+      assert.deepEqual(filesOf(), held);
+
+      // An old record, validly signed, copied back over current.
+      const oldRecord = etcdctl(endpoints, 'get', `/corvane/${signedFarm}/versions/${String(first.version).padStart(20, '0')}`, '--print-value-only').replace(/\n$/, '');
+      put(`/corvane/${signedFarm}/current`, Buffer.from(oldRecord));
+      const back = await waitUntil('both agents refuse the lower version', 15000, async () => {
+        const v = await farmOf(c);
+        return v.version === first.version && names.every((n) => hostOf(v, n)?.state === 'refused') && v;
+      });
+      for (const n of names) {
+        assert.equal(hostOf(back, n).error, `version ${first.version} is lower than version ${good.version}, which this host applied: the way back is a new version (a restore)`);
+      }
+      assert.deepEqual(filesOf(), held, 'no host rolled back');
+      // A restart does not forget the version applied.
+      await stopAgent('s1');
+      startAgent('s1', undefined, ['--farm', signedFarm, '--trusted-keys', pub]);
+      await sleep(1500);
+      assert.match(hostOf(await farmOf(c), 's1').error, /is lower than version/);
+      assert.deepEqual(filesOf(), held);
+      // The way back is a new version, numbered after the tool's history.
+      assert.equal((await addSite(c, 'after-rollback.test')).status, 200);
+      const onward = c.readConfig();
+      await waitUntil('both agents take the next version', 15000, async () => {
+        const v = await farmOf(c);
+        return v.version > good.version && await inStep(c, v.version);
+      });
+      assert.deepEqual(filesOf().map((f) => f.toString('latin1')), [onward, onward]);
+
+      // The new key: a tool signing with it, verifying with the old one
+      // what it takes in. s2 trusts both, s1 only the old one.
+      const d = await startServer({ config: startConfig, env: { ...signedEnv,
+        CORVANE_FARM_SIGNING_KEY: path.join(newKeys, 'farm.key'), CORVANE_SYNC_TRUSTED_KEYS: pub } });
+      t.after(() => d.stop());
+      assert.equal((await addSite(d, 'rotated.test')).status, 200);
+      const rotated = readCurrent();
+      assert.notEqual(rotated.key, keyId);
+      assert.ok(d.readConfig().includes('{ after-rollback.test:'), 'the new instance took the old key\'s version in');
+      await waitUntil('s2 takes the new key\'s version, s1 refuses it', 15000, async () => {
+        const v = await farmOf(c);
+        return hostOf(v, 's2')?.state === 'in-step' && hostOf(v, 's2').version === rotated.version &&
+          hostOf(v, 's1')?.state === 'refused' && /^signature: .*is not signed by a trusted key/.test(hostOf(v, 's1').error);
+      });
+      assert.equal(fs.readFileSync(agentFile('s2'), 'latin1'), d.readConfig());
+      assert.equal(fs.readFileSync(agentFile('s1'), 'latin1'), onward);
+    });
 
   test('the checker never saw a partial or invalid agent file', () => {
     assert.deepEqual(checked.bad, []);

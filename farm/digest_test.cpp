@@ -1,4 +1,4 @@
-#include "farm/sha256.h"
+#include "farm/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@ namespace corvane {
 namespace {
 
 // The test vectors of FIPS 180-4's examples and NIST's byte-oriented set,
-// with lengths around the block and padding edges.
-TEST(Sha256, KnownVectors) {
+// with lengths around the block and padding edges, whole and in pieces:
+// the farm's records name chunks and files by these digests, and an agent
+// of another release must find the same names.
+TEST(Sha256, KnownVectorsWholeAndInPieces) {
   struct Case {
     std::string input;
     const char* digest;
@@ -25,30 +27,20 @@ TEST(Sha256, KnownVectors) {
       {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  // Both ways of taking it: libcrypto's when it loads, and the one here.
-  for (bool portable : {false, true}) {
-    for (const Case& c : cases) {
-      Sha256 sha(portable);
-      sha.Update(c.input.data(), c.input.size());
-      char hex[Sha256::kHexSize];
-      sha.FinishHex(hex);
-      EXPECT_STREQ(c.digest, hex) << c.input.size() << " bytes, portable " << portable;
-    }
-  }
-}
-
-TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
-  const std::string text(1000, 'x');
-  char whole[Sha256::kHexSize];
-  Sha256::HexOf(text.data(), text.size(), whole);
-  for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 333u}) {
-    Sha256 sha(true);
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      sha.Update(text.data() + at, text.size() - at < piece ? text.size() - at : piece);
-    }
+  for (const Case& c : cases) {
     char hex[Sha256::kHexSize];
-    sha.FinishHex(hex);
-    EXPECT_STREQ(whole, hex) << piece;
+    Sha256::HexOf(c.input.data(), c.input.size(), hex);
+    EXPECT_STREQ(c.digest, hex) << c.input.size() << " bytes";
+    for (std::size_t piece : {1u, 63u, 64u, 65u}) {
+      if (c.input.size() > 100000 && piece < 64) continue;
+      Sha256 sha;
+      for (std::size_t at = 0; at < c.input.size(); at += piece) {
+        const std::size_t left = c.input.size() - at;
+        sha.Update(c.input.data() + at, left < piece ? left : piece);
+      }
+      sha.FinishHex(hex);
+      EXPECT_STREQ(c.digest, hex) << c.input.size() << " bytes in pieces of " << piece;
+    }
   }
 }
 
