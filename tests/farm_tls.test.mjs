@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { etcdctlPut, forgeVersion, strangerKey } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
 
@@ -166,7 +167,8 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
     fs.mkdirSync(path.dirname(agentFile(user)), { recursive: true });
     const proc = spawn(program, ['--host', hostOf(user), '--file', agentFile(user), '--lease', '3'],
       // Nothing of the machine's own settings file, and its lines to the pipe.
-      { env: { ...process.env, ...etcd.access(user), CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr' },
+      { env: { ...process.env, ...etcd.access(user), CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr',
+        CORVANE_SYNC_TRUSTED_KEYS: path.join(dir, 'keys', 'farm.pub') },
         stdio: ['ignore', 'ignore', 'pipe'] });
     agentLogs[user] = '';
     proc.stderr.on('data', (d) => { agentLogs[user] += d; });
@@ -176,7 +178,12 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
   before(async () => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-tls-'));
     etcd = await startTlsFarm(path.join(dir, 'etcd'));
-    tool = await startServer({ config: startConfig, settings: asSettingsFile(etcd.access(users.tool)) });
+    // The farm signs its versions, and its agents trust only that key.
+    fs.mkdirSync(path.join(dir, 'keys'), { mode: 0o700 });
+    run(process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl'),
+      ['farm', 'new-key', path.join(dir, 'keys')], { env: { ...process.env, CORVANE_SETTINGS: '' } });
+    tool = await startServer({ config: startConfig, settings: asSettingsFile(etcd.access(users.tool,
+      { CORVANE_FARM_SIGNING_KEY: path.join(dir, 'keys', 'farm.key') })) });
     for (const user of users.agents) startAgent(user);
   });
 
@@ -292,6 +299,40 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
         } finally {
           await srv.stop();
         }
+      }
+    });
+  test('a version forged in etcd by a user who may write there is refused by both agents, their files kept',
+    { timeout: 90000 }, async () => {
+      const current = () => JSON.parse(etcd.etcdctl('get', `/corvane/${farm}/current`, '--print-value-only'));
+      const good = current();
+      assert.ok(good.signature, 'the tool signs what it publishes');
+      const files = () => users.agents.map((u) => fs.readFileSync(agentFile(u)));
+      const held = files();
+      // The tool's own etcd user, whose role may write every key of the farm.
+      const put = etcdctlPut(['--endpoints', etcd.endpoints, '--cacert', path.join(etcd.dir, 'ca.pem'),
+        '--cert', path.join(etcd.dir, `${users.tool}.pem`), '--key', path.join(etcd.dir, `${users.tool}.key`),
+        '--user', `${users.tool}:${etcd.passwords[users.tool]}`]);
+      const forgedText = '{ MAIN:\n    (int)Disable=1\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+      const stranger = strangerKey();
+      let version = good.version;
+      for (const [what, key, reason] of [
+        ['unsigned', null, /^signature: version \d+ is not signed$/],
+        ['signed by another key', stranger, /^signature: version \d+ is not signed by a trusted key/],
+      ]) {
+        version++;
+        forgeVersion({ put, farm, base: good, version, text: forgedText, key });
+        const view = await waitUntil(`both agents refuse a version ${what}`, 20000, async () => {
+          const { body } = await farmApi(tool);
+          return body.version === version && body.hosts?.length === 2 &&
+            body.hosts.every((h) => h.state === 'refused') && body;
+        });
+        for (const host of view.hosts) {
+          assert.match(host.error, reason, `${host.name} (${what})`);
+          assert.equal(host.version, good.version, `${host.name} keeps the version it applied`);
+        }
+        assert.deepEqual(files(), held, `both files unchanged byte for byte (${what})`);
+        const page = (await get(tool.url('?Action=Farm'))).body.toString('latin1');
+        assert.match(page, new RegExp(`<td>refused</td><td>[^<]*</td><td>signature: version ${version} is not signed`), what);
       }
     });
 });
