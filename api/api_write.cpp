@@ -59,6 +59,7 @@ constexpr StatusRow kStatuses[] = {
     {EditCode::kFarmBehind, 503},
     {EditCode::kFarmDamaged, 503},
     {EditCode::kFarmUnknown, 503},
+    {EditCode::kFarmRefused, 503},
 };
 static_assert(sizeof kStatuses / sizeof kStatuses[0] ==
                   sizeof kEditCodeRows / sizeof kEditCodeRows[0],

@@ -114,7 +114,7 @@ async function scenario(sites, agents, publishingCost) {
       fs.mkdirSync(path.dirname(file), { recursive: true });
       files.push(file);
       procs.push(spawn(syncd, ['--host', `h${i}`, '--file', file],
-        { env: { ...farmEnv, CORVANE_SYNC_LOG: 'stderr' }, stdio: 'ignore' }));
+        { env: { ...farmEnv, CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr' }, stdio: 'ignore' }));
     }
     await allHold(files, fs.readFileSync(config));
 

@@ -29,6 +29,7 @@ enum class EditCode {
   kFarmBehind,       // this host cannot take in the farm's version: nothing changed
   kFarmDamaged,      // the farm's current record is damaged: nothing changed
   kFarmUnknown,      // the farm did not say whether it took the change
+  kFarmRefused,      // etcd refused the tool's user, password, certificate or permission
 };
 
 // One row a code: its name, the same in every way in (the API's problems,
@@ -56,9 +57,10 @@ inline constexpr EditCodeRow kEditCodeRows[] = {
     {EditCode::kFarmBehind, "farm-behind"},
     {EditCode::kFarmDamaged, "farm-damaged"},
     {EditCode::kFarmUnknown, "farm-unknown"},
+    {EditCode::kFarmRefused, "farm-refused"},
 };
 static_assert(sizeof kEditCodeRows / sizeof kEditCodeRows[0] ==
-                  static_cast<std::size_t>(EditCode::kFarmUnknown) + 1,
+                  static_cast<std::size_t>(EditCode::kFarmRefused) + 1,
               "every edit code has its row");
 
 // The name of `code` from its row.

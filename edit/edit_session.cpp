@@ -478,6 +478,10 @@ EditResult EditSession::PublishToFarm(const char* action) {
   if (!result.Ok()) return result;
   if (farm_ == nullptr) return EditResult(EditCode::kNotFound, nullptr, kMsgNoFarmToPublish);
   if (!farm_->PrepareRepublish()) {
+    if (farm_->Store().Client().Refused()) {
+      return EditResult(EditCode::kFarmRefused, nullptr, kMsgFarmRefused,
+                        farm_->Store().Refusal().c_str());
+    }
     return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
   }
   std::string bytes;
@@ -681,6 +685,10 @@ EditResult EditSession::SaveFailure(ReplaceProblem problem) const {
     farm_->Disarm();
     if (farm_->Published() == FarmStatus::kUnreachable) {
       return EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+    }
+    if (farm_->Published() == FarmStatus::kRefused) {
+      return EditResult(EditCode::kFarmRefused, nullptr, kMsgFarmRefused,
+                        farm_->Store().Refusal().c_str());
     }
     if (farm_->Published() == FarmStatus::kMoved) {
       return EditResult(EditCode::kFarmMoved, nullptr, kMsgFarmMoved);

@@ -39,6 +39,18 @@ int FarmView::HostsRunning(long long number) const {
   return count;
 }
 
+namespace {
+
+FarmView Refused(const FarmStore& store, FarmView view) {
+  view.outcome = FarmView::Outcome::kRefused;
+  char text[1024];
+  std::snprintf(text, sizeof text, kMsgFarmReadRefused, store.Refusal().c_str());
+  view.message = text;
+  return view;
+}
+
+}  // namespace
+
 FarmView ReadFarmView(const EditSettings& settings) {
   FarmView view;
   if (settings.farmRead == FarmSettings::Read::kNone) return view;
@@ -55,12 +67,15 @@ FarmView ReadFarmView(const EditSettings& settings) {
   FarmVersion current;
   const FarmStatus status = store.ReadCurrent(&current, nullptr);
   if (status == FarmStatus::kUnreachable) return view;
+  if (status == FarmStatus::kRefused) return Refused(store, view);
   view.holds = status == FarmStatus::kOk    ? FarmView::Holds::kVersion
                : status == FarmStatus::kBad ? FarmView::Holds::kDamaged
                                             : FarmView::Holds::kNothing;
   view.version = status == FarmStatus::kOk ? current.version : 0;
   std::vector<HostReport> reports;
-  if (!store.ListHosts(&reports)) return view;
+  if (!store.ListHosts(&reports)) {
+    return store.Client().Refused() ? Refused(store, view) : view;
+  }
   for (const HostReport& report : reports) {
     FarmHostView host;
     host.name = report.name;
@@ -80,7 +95,8 @@ FarmView ReadFarmView(const EditSettings& settings) {
 const char* FarmViewMessage(const FarmView& view) {
   switch (view.outcome) {
     case FarmView::Outcome::kNoFarm: return kMsgNoFarm;
-    case FarmView::Outcome::kWrongSetting: return view.message.c_str();
+    case FarmView::Outcome::kWrongSetting:
+    case FarmView::Outcome::kRefused: return view.message.c_str();
     case FarmView::Outcome::kUnreachable: return kMsgFarmNotRead;
     case FarmView::Outcome::kRead: break;
   }
@@ -113,7 +129,10 @@ EditResult ForgetFarmHost(const EditSettings& settings, const Rights& rights, co
     store.Client().RememberIn(FarmEndpointMemory(settings));
     std::vector<HostReport> hosts;
     if (!store.ListHosts(&hosts)) {
-      result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+      result = store.Client().Refused()
+                   ? EditResult(EditCode::kFarmRefused, nullptr, kMsgFarmRefused,
+                                store.Refusal().c_str())
+                   : EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
     } else {
       const auto found = std::find_if(hosts.begin(), hosts.end(),
                                       [name](const HostReport& h) { return h.name == name; });
@@ -123,7 +142,10 @@ EditResult ForgetFarmHost(const EditSettings& settings, const Rights& rights, co
         // Its agent would only report it again: it is not gone.
         result = EditResult(EditCode::kTaken, "host", kMsgHostStillAlive, name);
       } else if (!store.ForgetHost(name)) {
-        result = EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
+        result = store.Client().Refused()
+                     ? EditResult(EditCode::kFarmRefused, nullptr, kMsgFarmRefused,
+                                  store.Refusal().c_str())
+                     : EditResult(EditCode::kFarmUnreachable, nullptr, kMsgFarmUnreachable);
       }
     }
   }

@@ -35,9 +35,10 @@ struct FarmHostView {
 };
 
 struct FarmView {
-  enum class Outcome { kNoFarm, kWrongSetting, kUnreachable, kRead };
+  enum class Outcome { kNoFarm, kWrongSetting, kUnreachable, kRead, kRefused };
   Outcome outcome = Outcome::kNoFarm;
-  // With kWrongSetting: what is wrong, as the message says it.
+  // With kWrongSetting: what is wrong, as the message says it; with
+  // kRefused, what etcd refused (only plain characters: it is shown as is).
   std::string message;
   // What the farm holds: a version, none yet (an empty or rebuilt store),
   // or a current record that does not read.

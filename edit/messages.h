@@ -121,6 +121,9 @@ constexpr const char kMsgSaveEditedMeanwhile[] =
 // A farm's publish that did not happen: the file and history are as they were.
 constexpr const char kMsgFarmUnreachable[] =
     "The farm's store cannot be reached, nothing was changed.";
+// etcd's refusal of this tool (its user, password, certificate or a
+// permission), as the farm's client words it: "etcd refused user ...".
+constexpr const char kMsgFarmRefused[] = "%s - nothing was changed.";
 constexpr const char kMsgFarmMoved[] =
     "Error saving CFG file: another instance of this tool changed the farm's configuration "
     "while this change was being made - load the page again and repeat the change. Nothing was "
@@ -136,6 +139,7 @@ constexpr const char kMsgNoFarm[] =
     "No farm is configured: set CORVANE_FARM and CORVANE_ETCD_ENDPOINTS in the settings file "
     "(/etc/corvane/corvane.conf).";
 constexpr const char kMsgFarmNotRead[] = "The farm's store cannot be reached.";
+constexpr const char kMsgFarmReadRefused[] = "The farm's store cannot be read: %s.";
 // A farm that holds no version its agents can take, and the way to fill it.
 constexpr const char kMsgFarmEmpty[] =
     "The farm holds no version yet: its hosts keep the files they have. Publish this tool's "

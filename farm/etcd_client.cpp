@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,10 @@ struct WatchState {
   std::string seen;
   bool created = false;
   bool happened = false;
+  // Cancelled because etcd no longer takes the token, or because the
+  // user may not read the key.
+  bool tokenRejected = false;
+  bool denied = false;
 };
 
 struct Sink {
@@ -87,6 +93,9 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
       state->seen.find("\"compact_revision\"") != std::string::npos ||
       state->seen.find("\"canceled\"") != std::string::npos) {
     state->happened = true;
+    state->tokenRejected = state->seen.find("Unauthenticated") != std::string::npos ||
+                           state->seen.find("auth token") != std::string::npos;
+    state->denied = state->seen.find("PermissionDenied") != std::string::npos;
     return 0;  // ends the transfer: the caller reads the key again
   }
   if (state->seen.size() > 4096) state->seen.erase(0, state->seen.size() - 64);
@@ -114,6 +123,77 @@ std::string TextOf(const rapidjson::Value& object, const char* name) {
   auto it = object.FindMember(name);
   if (it == object.MemberEnd() || !it->value.IsString()) return std::string();
   return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+// `text` as a message may show it anywhere, a page's HTML included: cut
+// short, and anything but letters, digits, spaces and plain punctuation
+// as "?".
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (shown.size() >= 300) {
+      shown += "...";
+      break;
+    }
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr(" .,:;/_=()'-@", c) != nullptr;
+    shown += plain && c != '\0' ? c : '?';
+  }
+  return shown;
+}
+
+// Clears `text`'s bytes where they are before it is let go: a password
+// is not left in freed memory.
+void Wipe(std::string* text) {
+  if (!text->empty()) explicit_bzero(&(*text)[0], text->size());
+  text->clear();
+}
+
+// The first line of the file at `path` (a password), false when it
+// cannot be read or holds none.
+bool ReadFirstLine(const std::string& path, std::string* line) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (n <= 0) {
+    explicit_bzero(buffer, sizeof buffer);
+    return false;
+  }
+  std::size_t length = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (buffer[i] == '\n' || buffer[i] == '\r') length = i;
+  }
+  line->reserve(length);
+  line->assign(buffer, length);
+  explicit_bzero(buffer, sizeof buffer);
+  return !line->empty();
+}
+
+// Whether libcurl's `code` is a failure of TLS itself: a certificate
+// that does not verify, a client certificate or key that cannot be used,
+// a handshake the member ends.
+bool IsTlsFailure(CURLcode code) {
+  switch (static_cast<int>(code)) {
+    case 35:  // CURLE_SSL_CONNECT_ERROR
+    case 53:  // CURLE_SSL_ENGINE_NOTFOUND
+    case 54:  // CURLE_SSL_ENGINE_SETFAILED
+    case 58:  // CURLE_SSL_CERTPROBLEM
+    case 59:  // CURLE_SSL_CIPHER
+    case 60:  // CURLE_PEER_FAILED_VERIFICATION
+    case 66:  // CURLE_SSL_ENGINE_INITFAILED
+    case 77:  // CURLE_SSL_CACERT_BADFILE
+    case 82:  // CURLE_SSL_CRL_BADFILE
+    case 83:  // CURLE_SSL_ISSUER_ERROR
+    case 90:  // CURLE_SSL_PINNEDPUBKEYNOTMATCH
+    case 91:  // CURLE_SSL_INVALIDCERTSTATUS
+    case 98:  // CURLE_SSL_CLIENTCERT
+      return true;
+    default: return false;
+  }
 }
 
 // The first key after every key that starts with `prefix`.
@@ -198,7 +278,7 @@ bool DecodeBase64(const std::string& text, std::string* bytes) {
   return true;
 }
 
-EtcdClient::EtcdClient(const char* endpoints) {
+EtcdClient::EtcdClient(const char* endpoints, const EtcdAccess& access) : access_(access) {
   const char* at = endpoints != nullptr ? endpoints : "";
   while (*at != '\0') {
     const char* end = std::strchr(at, ',');
@@ -213,6 +293,7 @@ EtcdClient::EtcdClient(const char* endpoints) {
 
 EtcdClient::~EtcdClient() {
   if (curl_ != nullptr) LoadCurl()->cleanup(static_cast<CURL*>(curl_));
+  Wipe(&token_);
 }
 
 bool EtcdClient::Usable() {
@@ -224,14 +305,33 @@ bool EtcdClient::Usable() {
   return curl_ != nullptr && !endpoints_.empty();
 }
 
-bool EtcdClient::PostTo(const std::string& endpoint, const char* path, const std::string& body,
-                        std::string* answer, int timeoutMs, void* watchState) {
+EtcdClient::Sent EtcdClient::PostTo(const std::string& endpoint, const char* path,
+                                    const std::string& body, std::string* answer, int timeoutMs,
+                                    void* watchState, bool withToken, std::string* why) {
   const CurlCalls* calls = LoadCurl();
   CURL* curl = static_cast<CURL*>(curl_);
   calls->reset(curl);
   const std::string url = endpoint + path;
   Sink sink{answer, static_cast<WatchState*>(watchState)};
   curl_slist* headers = calls->slistAppend(nullptr, "Content-Type: application/json");
+  std::string authorization;
+  if (withToken && !token_.empty()) {
+    authorization = "Authorization: " + token_;
+    curl_slist* more = calls->slistAppend(headers, authorization.c_str());
+    if (more != nullptr) headers = more;
+    Wipe(&authorization);
+  }
+  char error[CURL_ERROR_SIZE] = "";
+  calls->setopt(curl, CURLOPT_ERRORBUFFER, error);
+  // A member's certificate is always verified, and its name: a TLS that
+  // took any certificate would let anyone between stand in for etcd.
+  calls->setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  calls->setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!access_.caCert.empty()) calls->setopt(curl, CURLOPT_CAINFO, access_.caCert.c_str());
+  if (!access_.cert.empty()) {
+    calls->setopt(curl, CURLOPT_SSLCERT, access_.cert.c_str());
+    calls->setopt(curl, CURLOPT_SSLKEY, access_.key.c_str());
+  }
   calls->setopt(curl, CURLOPT_URL, url.c_str());
   calls->setopt(curl, CURLOPT_POST, 1L);
   calls->setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -242,7 +342,10 @@ bool EtcdClient::PostTo(const std::string& endpoint, const char* path, const std
   calls->setopt(curl, CURLOPT_NOSIGNAL, 1L);
   calls->setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 1000L);
   calls->setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-  calls->setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Only the endpoint's own scheme: an https:// endpoint is never spoken
+  // to in plain HTTP.
+  const bool tls = endpoint.compare(0, 8, "https://") == 0;
+  calls->setopt(curl, CURLOPT_PROTOCOLS_STR, tls ? "https" : "http");
   const CURLcode code = calls->perform(curl);
   long status = 0;
   calls->getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -250,8 +353,48 @@ bool EtcdClient::PostTo(const std::string& endpoint, const char* path, const std
   calls->getinfo(curl, CURLINFO_REQUEST_SIZE, &sent);
   if (sent > 0 && !(code == CURLE_OK && status == 200)) wentOut_ = true;
   calls->slistFree(headers);
-  if (watchState != nullptr) return status == 200 || code == CURLE_OK;
-  return code == CURLE_OK && status == 200;
+  if (watchState != nullptr) {
+    return status == 200 || code == CURLE_OK ? Sent::kAnswered : Sent::kNoAnswer;
+  }
+  if (code == CURLE_OK && status == 200) return Sent::kAnswered;
+  if (IsTlsFailure(code)) {
+    *why = "TLS with " + endpoint + " failed: " + error;
+    return Sent::kTlsFailed;
+  }
+  // A member that refuses the request itself (the others would say the
+  // same): gRPC's InvalidArgument (a wrong password, no user), its
+  // FailedPrecondition (authentication not enabled), PermissionDenied and
+  // Unauthenticated, or a refusal of the gateway's own in plain text (a
+  // certificate it will not take). Anything else (no leader, a member
+  // shutting down, a timeout inside the cluster) is a member that could
+  // not answer.
+  if (code != CURLE_OK || status < 400 || status >= 500) return Sent::kNoAnswer;
+  rapidjson::Document doc;
+  doc.Parse(answer->data(), answer->size());
+  std::string text;
+  long long grpcCode = 0;
+  if (!doc.HasParseError() && doc.IsObject()) {
+    text = TextOf(doc, "message");
+    if (text.empty()) text = TextOf(doc, "error");
+    grpcCode = NumberOf(doc, "code");
+    if (grpcCode != 3 && grpcCode != 7 && grpcCode != 9 && grpcCode != 16) return Sent::kNoAnswer;
+  } else {
+    if (status != 400 && status != 401 && status != 403) return Sent::kNoAnswer;
+    text = answer->substr(0, answer->find('\n'));
+  }
+  static const char kServerPrefix[] = "etcdserver: ";
+  if (text.compare(0, sizeof kServerPrefix - 1, kServerPrefix) == 0) {
+    text.erase(0, sizeof kServerPrefix - 1);
+  }
+  if (text.empty()) text = "HTTP status " + std::to_string(status);
+  *why = text;
+  // 16: Unauthenticated (the token expired or is unknown); an old auth
+  // revision: the roles changed since the token was given.
+  if (grpcCode == 16 || text.find("auth token") != std::string::npos ||
+      text.find("revision of auth store is old") != std::string::npos) {
+    return Sent::kTokenRejected;
+  }
+  return Sent::kRefused;
 }
 
 namespace {
@@ -281,17 +424,99 @@ void EtcdClient::RememberIn(const std::string& path) {
   }
 }
 
-bool EtcdClient::Post(const char* path, const std::string& body, std::string* answer) {
+void EtcdClient::Refuse(const std::string& why, const std::string& key) {
+  std::string who;
+  if (!access_.user.empty()) {
+    who = "user " + access_.user;
+  } else if (!access_.cert.empty()) {
+    who = "the certificate " + access_.cert;
+  } else {
+    who = "a client without a user";
+  }
+  std::string what = why;
+  if (what == "permission denied" && !key.empty()) what += " on " + key;
+  refused_ = true;
+  refusal_ = Shown("etcd refused " + who + ": " + what);
+}
+
+bool EtcdClient::Authenticate() {
+  Wipe(&token_);
+  std::string password;
+  if (!ReadFirstLine(access_.passwordFile, &password)) {
+    refused_ = true;
+    refusal_ = Shown("the password file " + access_.passwordFile + " of etcd user " + access_.user +
+                     " cannot be read or is empty");
+    return false;
+  }
+  std::string body;
+  {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    Field(w, "name", access_.user);
+    Field(w, "password", password);
+    w.EndObject();
+    body.reserve(buffer.GetSize());
+    body.assign(buffer.GetString(), buffer.GetSize());
+    explicit_bzero(const_cast<char*>(buffer.GetString()), buffer.GetSize());
+  }
+  Wipe(&password);
+  std::string answer;
+  const bool answered = Call("/v3/auth/authenticate", body, &answer, std::string(), false);
+  Wipe(&body);
+  if (!answered) return false;
+  rapidjson::Document doc;
+  doc.Parse(answer.data(), answer.size());
+  if (!doc.HasParseError() && doc.IsObject()) token_ = TextOf(doc, "token");
+  Wipe(&answer);
+  if (token_.empty()) {
+    Refuse("it gave no token", std::string());
+    return false;
+  }
+  return true;
+}
+
+bool EtcdClient::Post(const char* path, const std::string& body, std::string* answer,
+                      const std::string& key) {
+  refused_ = false;
+  refusal_.clear();
   wentOut_ = false;
   if (!Usable()) return false;
+  if (!access_.user.empty() && token_.empty() && !Authenticate()) return false;
+  return Call(path, body, answer, key, true);
+}
+
+bool EtcdClient::Call(const char* path, const std::string& body, std::string* answer,
+                      const std::string& key, bool withToken) {
   const long long deadline = MonotonicMs() + kCallBudgetMs;
+  std::string tlsProblem;
+  bool renewed = false;
   for (std::size_t tried = 0; tried < endpoints_.size(); ++tried) {
     const std::size_t index = (preferred_ + tried) % endpoints_.size();
     const long long left = deadline - MonotonicMs();
     if (left < 50) break;
     answer->clear();
-    if (PostTo(endpoints_[index], path, body, answer,
-               static_cast<int>(left < timeoutMs_ ? left : timeoutMs_), nullptr)) {
+    std::string why;
+    const Sent sent =
+        PostTo(endpoints_[index], path, body, answer,
+               static_cast<int>(left < timeoutMs_ ? left : timeoutMs_), nullptr, withToken, &why);
+    if (sent == Sent::kTokenRejected && withToken && !renewed && !access_.user.empty()) {
+      // The token expired: signed in again once, the same member asked again.
+      renewed = true;
+      if (!Authenticate()) return false;
+      --tried;
+      continue;
+    }
+    if (sent == Sent::kTokenRejected || sent == Sent::kRefused) {
+      // etcd's answer: it did nothing of the request.
+      wentOut_ = false;
+      Refuse(why, key);
+      return false;
+    }
+    // Another member may still take this client's TLS; if none does, the
+    // failure is told as what it is.
+    if (sent == Sent::kTlsFailed) tlsProblem = why;
+    if (sent == Sent::kAnswered) {
       preferred_ = index;
       if (!memory_.empty() && remembered_ != static_cast<long>(index)) {
         // Written beside and renamed: a process reading it meanwhile sees
@@ -311,6 +536,10 @@ bool EtcdClient::Post(const char* path, const std::string& body, std::string* an
       return true;
     }
   }
+  if (!tlsProblem.empty()) {
+    refused_ = true;
+    refusal_ = Shown(tlsProblem);
+  }
   return false;
 }
 
@@ -323,7 +552,7 @@ bool EtcdClient::Range(const std::string& key, bool prefix, std::vector<EtcdKeyV
   if (prefix) Field(w, "range_end", EncodeBase64(RangeEnd(key)));
   w.EndObject();
   std::string answer;
-  if (!Post("/v3/kv/range", buffer.GetString(), &answer)) return false;
+  if (!Post("/v3/kv/range", buffer.GetString(), &answer, key)) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -367,7 +596,7 @@ bool EtcdClient::EdgeKey(const std::string& prefix, bool last, std::string* key)
   w.Bool(true);
   w.EndObject();
   std::string answer;
-  if (!Post("/v3/kv/range", buffer.GetString(), &answer)) return false;
+  if (!Post("/v3/kv/range", buffer.GetString(), &answer, prefix)) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -384,7 +613,7 @@ bool EtcdClient::Delete(const std::string& key) {
   Field(w, "key", EncodeBase64(key));
   w.EndObject();
   std::string answer;
-  return Post("/v3/kv/deleterange", buffer.GetString(), &answer);
+  return Post("/v3/kv/deleterange", buffer.GetString(), &answer, key);
 }
 
 bool EtcdClient::Put(const std::string& key, const std::string& value, long long lease) {
@@ -396,7 +625,7 @@ bool EtcdClient::Put(const std::string& key, const std::string& value, long long
   if (lease != 0) Field(w, "lease", std::to_string(lease));
   w.EndObject();
   std::string answer;
-  return Post("/v3/kv/put", buffer.GetString(), &answer);
+  return Post("/v3/kv/put", buffer.GetString(), &answer, key);
 }
 
 bool EtcdClient::PutIfUnchanged(const std::string& key, long long modRevision,
@@ -445,7 +674,12 @@ bool EtcdClient::Commit(const Transaction& transaction, bool* succeeded) {
   w.EndArray();
   w.EndObject();
   std::string answer;
-  if (!Post("/v3/kv/txn", buffer.GetString(), &answer)) return false;
+  // A refusal names the key the transaction hangs on.
+  const std::string named = !transaction.unchanged.empty() ? transaction.unchanged[0].first
+                            : !transaction.puts.empty()    ? transaction.puts[0].first
+                            : !transaction.deletes.empty() ? transaction.deletes[0]
+                                                           : std::string();
+  if (!Post("/v3/kv/txn", buffer.GetString(), &answer, named)) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -464,7 +698,7 @@ bool EtcdClient::RangeKeys(const std::string& prefix, std::vector<std::string>* 
   w.Bool(true);
   w.EndObject();
   std::string answer;
-  if (!Post("/v3/kv/range", buffer.GetString(), &answer)) return false;
+  if (!Post("/v3/kv/range", buffer.GetString(), &answer, prefix)) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -482,7 +716,7 @@ bool EtcdClient::RangeKeys(const std::string& prefix, std::vector<std::string>* 
 bool EtcdClient::GrantLease(int ttlSeconds, long long* id) {
   const std::string body = "{\"TTL\":\"" + std::to_string(ttlSeconds) + "\"}";
   std::string answer;
-  if (!Post("/v3/lease/grant", body, &answer)) return false;
+  if (!Post("/v3/lease/grant", body, &answer, std::string())) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -493,7 +727,7 @@ bool EtcdClient::GrantLease(int ttlSeconds, long long* id) {
 bool EtcdClient::KeepLeaseAlive(long long id, bool* alive) {
   const std::string body = "{\"ID\":\"" + std::to_string(id) + "\"}";
   std::string answer;
-  if (!Post("/v3/lease/keepalive", body, &answer)) return false;
+  if (!Post("/v3/lease/keepalive", body, &answer, std::string())) return false;
   rapidjson::Document doc;
   doc.Parse(answer.data(), answer.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
@@ -504,7 +738,10 @@ bool EtcdClient::KeepLeaseAlive(long long id, bool* alive) {
 
 EtcdClient::WatchEnd EtcdClient::Watch(const std::string& key, long long startRevision, int waitMs,
                                        const std::string& rangeEnd) {
+  refused_ = false;
+  refusal_.clear();
   if (!Usable()) return WatchEnd::kFailed;
+  if (!access_.user.empty() && token_.empty() && !Authenticate()) return WatchEnd::kFailed;
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
@@ -517,7 +754,18 @@ EtcdClient::WatchEnd EtcdClient::Watch(const std::string& key, long long startRe
   w.EndObject();
   WatchState state;
   std::string unused;
-  PostTo(endpoints_[preferred_], "/v3/watch", buffer.GetString(), &unused, waitMs, &state);
+  std::string why;
+  PostTo(endpoints_[preferred_], "/v3/watch", buffer.GetString(), &unused, waitMs, &state, true,
+         &why);
+  if (state.tokenRejected) {
+    // The next read signs in again, and reads the key as a watch would.
+    Wipe(&token_);
+    return WatchEnd::kEvent;
+  }
+  if (state.denied) {
+    Refuse("permission denied", key);
+    return WatchEnd::kFailed;
+  }
   if (state.happened) return WatchEnd::kEvent;
   if (state.created) return WatchEnd::kQuiet;
   // This member did not take the watch: the next call tries another.

@@ -8,6 +8,14 @@
 // answered last can be remembered in a file, so that the next process
 // starts from it too rather than waiting out a member cut off from its
 // peers. A call that no member answers gives up within kCallBudgetMs.
+// With https:// endpoints the member's certificate is always verified
+// (its name too), against the CA file given or the system's CAs. With a
+// user, the client signs in through /v3/auth/authenticate and sends the
+// token on every call; a token etcd no longer takes (it expired) is
+// renewed once and the call made again. A member that answers with a
+// refusal (a wrong password, a missing permission, a certificate it does
+// not take) is told as that refusal, never as a member that did not
+// answer: the other members would only say the same.
 #ifndef CORVANE_FARM_ETCD_CLIENT_H_
 #define CORVANE_FARM_ETCD_CLIENT_H_
 
@@ -23,10 +31,22 @@ struct EtcdKeyValue {
   long long modRevision = 0;
 };
 
+// How the client shows itself to etcd: PEM files for TLS, and etcd's own
+// user. Empty texts are not given.
+struct EtcdAccess {
+  std::string caCert;  // the CAs a member's certificate must chain to
+  std::string cert;    // the client's certificate, and its key
+  std::string key;
+  std::string user;
+  // The password is read from this file each time the client signs in,
+  // and wiped from memory right after: it is kept nowhere else.
+  std::string passwordFile;
+};
+
 class EtcdClient {
  public:
   // `endpoints`: comma-separated client URLs ("http://127.0.0.1:2379,...").
-  explicit EtcdClient(const char* endpoints);
+  explicit EtcdClient(const char* endpoints, const EtcdAccess& access = EtcdAccess());
   EtcdClient(const EtcdClient&) = delete;
   EtcdClient& operator=(const EtcdClient&) = delete;
   ~EtcdClient();
@@ -89,13 +109,35 @@ class EtcdClient {
   WatchEnd Watch(const std::string& key, long long startRevision, int waitMs,
                  const std::string& rangeEnd = std::string());
 
+  // Whether the last call that failed found etcd refusing this client
+  // rather than no member answering; Refusal() then says what was refused,
+  // in the words a message shows ("etcd refused user corvane-tool:
+  // permission denied on /corvane/web/current"). Only letters, digits,
+  // spaces and ".,:;/_=()'-@" ever appear in it, whatever etcd said.
+  bool Refused() const { return refused_; }
+  const std::string& Refusal() const { return refusal_; }
+
  private:
   bool EdgeKey(const std::string& prefix, bool last, std::string* key);
+  // How one request to one member ended.
+  enum class Sent { kAnswered, kNoAnswer, kRefused, kTokenRejected, kTlsFailed };
   // POSTs `body` to `path` at the endpoints in turn; the answer of the
-  // first that answers 200 into `*answer`.
-  bool Post(const char* path, const std::string& body, std::string* answer);
-  bool PostTo(const std::string& endpoint, const char* path, const std::string& body,
-              std::string* answer, int timeoutMs, void* watchState);
+  // first that answers 200 into `*answer`. `key` is the key the call is
+  // about, as a refusal names it.
+  bool Post(const char* path, const std::string& body, std::string* answer, const std::string& key);
+  bool Call(const char* path, const std::string& body, std::string* answer, const std::string& key,
+            bool withToken);
+  Sent PostTo(const std::string& endpoint, const char* path, const std::string& body,
+              std::string* answer, int timeoutMs, void* watchState, bool withToken,
+              std::string* why);
+  // Signs in as the user; false with the refusal set when that fails.
+  bool Authenticate();
+  void Refuse(const std::string& why, const std::string& key);
+
+  EtcdAccess access_;
+  std::string token_;
+  bool refused_ = false;
+  std::string refusal_;
 
   void* curl_ = nullptr;
   bool opened_ = false;

@@ -140,7 +140,8 @@ bool FarmLink::CatchUp(const char* path, VersionStore* history) {
     }
     if (found == FarmStatus::kBad) continue;
     if (found != FarmStatus::kOk) {
-      unreadable_ = "the farm's store cannot be reached";
+      unreadable_ =
+          found == FarmStatus::kRefused ? store_.Refusal() : "the farm's store cannot be reached";
       return false;
     }
     // A version that does not verify with the keys is not taken either:
@@ -155,7 +156,7 @@ bool FarmLink::CatchUp(const char* path, VersionStore* history) {
     std::string problem;
     const FarmStatus content = store_.ReadContent(record, &bytes, &problem);
     if (content != FarmStatus::kOk || !LoadsWhole(bytes)) {
-      if (!newest && content != FarmStatus::kUnreachable) {
+      if (!newest && content != FarmStatus::kUnreachable && content != FarmStatus::kRefused) {
         // An older version whose chunks are gone or damaged: passed over,
         // as the current one holds everything it changed.
         continue;
@@ -195,10 +196,11 @@ FarmStatus FarmLink::ReadStatus() {
 
 bool FarmLink::PrepareRepublish() {
   const FarmStatus status = ReadStatus();
-  if (status == FarmStatus::kUnreachable) return false;
+  if (status == FarmStatus::kUnreachable || status == FarmStatus::kRefused) return false;
   if (status == FarmStatus::kBad) {
     long long last = 0;
-    if (store_.LastRecordedVersion(&last) == FarmStatus::kUnreachable) return false;
+    const FarmStatus found = store_.LastRecordedVersion(&last);
+    if (found == FarmStatus::kUnreachable || found == FarmStatus::kRefused) return false;
     current_.version = last;
     read_ = true;
   }
@@ -242,8 +244,10 @@ bool FarmLink::MayCommit(const char* /*tempPath*/) {
   if (!read_ || chunker == nullptr || !chunker->Finish(&file)) {
     // A current record that does not read is said as such: only a publish
     // of the whole file puts it right.
-    published_ =
-        !read_ && readStatus_ == FarmStatus::kBad ? FarmStatus::kBad : FarmStatus::kUnreachable;
+    // A refusal (the user, its password, a permission) likewise.
+    published_ = !read_ && (readStatus_ == FarmStatus::kBad || readStatus_ == FarmStatus::kRefused)
+                     ? readStatus_
+                     : FarmStatus::kUnreachable;
     return false;
   }
   chunker.reset();

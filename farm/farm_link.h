@@ -52,7 +52,8 @@ class FarmLink : public CommitGate {
   long long FarmVersionNumber() const { return current_.version; }
 
   // How the farm's current version was read (waiting for StartReading):
-  // kOk, kNone (the farm holds none), kBad (its record does not read) or
+  // kOk, kNone (the farm holds none), kBad (its record does not read),
+  // kRefused (etcd refused this client: Store().Refusal() says why) or
   // kUnreachable.
   FarmStatus ReadStatus();
   // Makes the next Arm publish the file whole, every chunk put again (a
@@ -71,9 +72,10 @@ class FarmLink : public CommitGate {
   void Take(const unsigned char* data, std::size_t size) override;
   bool MayCommit(const char* tempPath) override;
 
-  // The outcome of the last publish: kOk, kUnreachable, kMoved, kBad
-  // when the farm's current record does not read (nothing was published),
-  // or kUnknown when neither the farm's answer nor a read-back came.
+  // The outcome of the last publish: kOk, kUnreachable, kMoved, kRefused
+  // (Store().Refusal() says why), kBad when the farm's current record does
+  // not read (nothing was published), or kUnknown when neither the farm's
+  // answer nor a read-back came.
   FarmStatus Published() const { return published_; }
   // The number the last publish was made under.
   long long PublishedNumber() const { return next_.version; }

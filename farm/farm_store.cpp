@@ -1,6 +1,12 @@
 #include "farm/farm_store.h"
 
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +195,142 @@ FarmSettings::Read FarmSettings::From(const Settings& from, FarmSettings* settin
   settings->endpoints = list;
   settings->keep = kept;
   settings->keys = keys;
-  return Read::kFarm;
+  return ReadAccess(from, settings, problem) ? Read::kFarm : Read::kWrong;
+}
+
+namespace {
+
+// Why the file that setting `setting` names cannot serve ("" when it
+// can): it must be a regular file that reads, and a PEM file when `pem`.
+std::string FileProblem(const char* setting, const std::string& path, bool pem) {
+  const std::string named = std::string(setting) + " names \"" + ShownSetting(path.c_str()) + "\"";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return named + ", which cannot be read: " + std::strerror(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return named + ", which is not a file";
+  }
+  char head[4096];
+  const ssize_t n = read(fd, head, sizeof head - 1);
+  const int readError = errno;
+  close(fd);
+  if (n < 0) return named + ", which cannot be read: " + std::strerror(readError);
+  std::string problem;
+  if (n == 0) {
+    problem = named + ", which is empty";
+  } else if (pem) {
+    head[n] = '\0';
+    if (std::strstr(head, "-----BEGIN ") == nullptr) {
+      problem = named + ", which is not a PEM file";
+    } else if (std::strstr(head, "ENCRYPTED") != nullptr) {
+      // Nothing could give its passphrase.
+      problem = named +
+                ", which is encrypted: the key must be given unencrypted, readable only "
+                "by the tool's and the agent's users";
+    }
+  }
+  explicit_bzero(head, sizeof head);
+  return problem;
+}
+
+// Whether `name` can be an etcd user name as messages show it.
+bool IsUserName(const std::string& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-' || c == '@';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FarmSettings::ReadAccess(const Settings& from, FarmSettings* settings, std::string* problem) {
+  EtcdAccess access;
+  access.caCert = from.Text("CORVANE_ETCD_CACERT");
+  access.cert = from.Text("CORVANE_ETCD_CERT");
+  access.key = from.Text("CORVANE_ETCD_KEY");
+  access.user = from.Text("CORVANE_ETCD_USER");
+  access.passwordFile = from.Text("CORVANE_ETCD_PASSWORD_FILE");
+  // The endpoints' schemes: TLS settings and a password are never used
+  // over plain HTTP, and one plain member would be a way around them.
+  std::string plain;
+  bool secure = false;
+  const std::string& list = settings->endpoints;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string one = list.substr(at, end - at);
+    at = end + 1;
+    if (one.compare(0, 8, "https://") == 0) {
+      secure = true;
+    } else if (!one.empty() && plain.empty()) {
+      plain = one;
+    }
+  }
+  if (secure && !plain.empty()) {
+    *problem = "CORVANE_ETCD_ENDPOINTS mixes https:// and http:// (\"" +
+               ShownSetting(plain.c_str()) + "\"): every member is spoken to over TLS, or none";
+    return false;
+  }
+  const struct {
+    const char* setting;
+    const std::string& path;
+    bool pem;
+  } files[] = {
+      {"CORVANE_ETCD_CACERT", access.caCert, true},
+      {"CORVANE_ETCD_CERT", access.cert, true},
+      {"CORVANE_ETCD_KEY", access.key, true},
+      {"CORVANE_ETCD_PASSWORD_FILE", access.passwordFile, false},
+  };
+  for (const auto& file : files) {
+    if (from.Get(file.setting) == nullptr) continue;
+    if (!plain.empty() && file.pem) {
+      *problem = std::string(file.setting) + " is set, but CORVANE_ETCD_ENDPOINTS names \"" +
+                 ShownSetting(plain.c_str()) +
+                 "\", which is plain HTTP: TLS files take https:// endpoints";
+      return false;
+    }
+    const std::string wrong = file.path.empty()
+                                  ? std::string(file.setting) + " is set, but names no file"
+                                  : FileProblem(file.setting, file.path, file.pem);
+    if (!wrong.empty()) {
+      *problem = wrong;
+      return false;
+    }
+  }
+  if (access.cert.empty() != access.key.empty()) {
+    *problem = access.cert.empty()
+                   ? "CORVANE_ETCD_KEY is set, but CORVANE_ETCD_CERT is not: a key goes with its "
+                     "certificate"
+                   : "CORVANE_ETCD_CERT is set, but CORVANE_ETCD_KEY is not: a certificate "
+                     "goes with its key";
+    return false;
+  }
+  if (from.Get("CORVANE_ETCD_USER") != nullptr && !IsUserName(access.user)) {
+    *problem = "CORVANE_ETCD_USER=\"" + ShownSetting(access.user.c_str()) +
+               "\" is not an etcd user name this tool takes: 1 to 128 letters, digits, '.', '_', "
+               "'-' or '@'";
+    return false;
+  }
+  if (access.user.empty() != access.passwordFile.empty()) {
+    *problem = access.user.empty()
+                   ? "CORVANE_ETCD_PASSWORD_FILE is set, but CORVANE_ETCD_USER is not: the "
+                     "password is that user's"
+                   : "CORVANE_ETCD_USER is set, but CORVANE_ETCD_PASSWORD_FILE is not: the "
+                     "user's password is read from that file";
+    return false;
+  }
+  if (!access.user.empty() && !plain.empty()) {
+    *problem = "CORVANE_ETCD_USER is set, but CORVANE_ETCD_ENDPOINTS names \"" +
+               ShownSetting(plain.c_str()) +
+               "\", which is plain HTTP: a password is sent only over https://";
+    return false;
+  }
+  settings->access = access;
+  return true;
 }
 
 std::string FormatFarmVersion(const FarmVersion& record) {
@@ -407,7 +548,13 @@ FarmStore::FarmStore(const FarmSettings& settings)
       prefix_("/corvane/" + settings.name + "/"),
       keep_(settings.keep),
       keys_(settings.keys),
-      client_(settings.endpoints.c_str()) {}
+      client_(settings.endpoints.c_str(), settings.access) {}
+
+FarmStatus FarmStore::Failed() {
+  if (!client_.Refused()) return FarmStatus::kUnreachable;
+  refusal_ = client_.Refusal();
+  return FarmStatus::kRefused;
+}
 
 std::string FarmStore::VersionPart(long long number) {
   char text[48];
@@ -418,7 +565,7 @@ std::string FarmStore::VersionPart(long long number) {
 
 FarmStatus FarmStore::ReadCurrent(FarmVersion* record, long long* storeRevision) {
   std::vector<EtcdKeyValue> found;
-  if (!client_.Range(Key("current"), false, &found, storeRevision)) return FarmStatus::kUnreachable;
+  if (!client_.Range(Key("current"), false, &found, storeRevision)) return Failed();
   if (found.empty()) return FarmStatus::kNone;
   record->modRevision = found[0].modRevision;
   if (ParseFarmVersion(found[0].value, record)) return FarmStatus::kOk;
@@ -428,9 +575,7 @@ FarmStatus FarmStore::ReadCurrent(FarmVersion* record, long long* storeRevision)
 
 FarmStatus FarmStore::ReadVersion(long long number, FarmVersion* record) {
   std::vector<EtcdKeyValue> found;
-  if (!client_.Range(Key(VersionPart(number)), false, &found, nullptr)) {
-    return FarmStatus::kUnreachable;
-  }
+  if (!client_.Range(Key(VersionPart(number)), false, &found, nullptr)) return Failed();
   if (found.empty()) return FarmStatus::kNone;
   record->modRevision = 0;
   if (!ParseFarmVersion(found[0].value, record) || record->version != number) {
@@ -465,8 +610,9 @@ FarmStatus FarmStore::ReadContent(const FarmVersion& record, std::string* bytes,
     }
     std::vector<EtcdKeyValue> found;
     if (!client_.Range(Key("blobs/" + chunk), false, &found, nullptr)) {
-      *problem = "the farm's store cannot be reached";
-      return FarmStatus::kUnreachable;
+      const FarmStatus failed = Failed();
+      *problem = failed == FarmStatus::kRefused ? refusal_ : "the farm's store cannot be reached";
+      return failed;
     }
     if (found.empty()) {
       *problem = "chunk " + chunk + of + " is missing";
@@ -580,17 +726,19 @@ FarmStatus FarmStore::Publish(long long startRevision, FarmVersion* record,
     if (!together) {
       std::vector<EtcdKeyValue> marker;
       if (!client_.Range(Key("compacted"), false, &marker, nullptr)) {
-        return FarmStatus::kUnreachable;
+        return Failed();
       }
       transaction.unchanged.back().second = marker.empty() ? 0 : marker[0].modRevision;
       for (const FileChunk& chunk : file.chunks) {
         if (!chunk.frame.empty() && !client_.Put(Key("blobs/" + chunk.digest), chunk.frame)) {
-          return FarmStatus::kUnreachable;
+          return Failed();
         }
       }
     }
     answered = client_.Commit(transaction, &succeeded);
     if (answered && succeeded) return FarmStatus::kOk;
+    // A refusal is etcd's answer: nothing was committed.
+    if (!answered && client_.Refused()) return Failed();
     // No member took the request: nothing can have been changed.
     if (!answered && !client_.LastRequestWentOut()) return FarmStatus::kUnreachable;
     if (together || !answered) break;
@@ -704,6 +852,7 @@ bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {
   std::vector<EtcdKeyValue> alive;
   if (!client_.Range(Key("hosts/"), true, &reports, nullptr) ||
       !client_.Range(Key("alive/"), true, &alive, nullptr)) {
+    Failed();
     return false;
   }
   hosts->clear();
@@ -723,19 +872,21 @@ bool FarmStore::ListHosts(std::vector<HostReport>* hosts) {
 
 FarmStatus FarmStore::ReadReport(const std::string& name, HostReport* report) {
   std::vector<EtcdKeyValue> found;
-  if (!client_.Range(Key("hosts/" + name), false, &found, nullptr)) return FarmStatus::kUnreachable;
+  if (!client_.Range(Key("hosts/" + name), false, &found, nullptr)) return Failed();
   if (found.empty()) return FarmStatus::kNone;
   return ParseHostReport(found[0].value, report) ? FarmStatus::kOk : FarmStatus::kBad;
 }
 
 bool FarmStore::ForgetHost(const std::string& name) {
-  return client_.Delete(Key("alive/" + name)) && client_.Delete(Key("hosts/" + name));
+  if (client_.Delete(Key("alive/" + name)) && client_.Delete(Key("hosts/" + name))) return true;
+  Failed();
+  return false;
 }
 
 FarmStatus FarmStore::LastRecordedVersion(long long* number) {
   *number = 0;
   std::string key;
-  if (!client_.LastKey(Key("versions/"), &key)) return FarmStatus::kUnreachable;
+  if (!client_.LastKey(Key("versions/"), &key)) return Failed();
   if (key.empty()) return FarmStatus::kNone;
   const std::string digits = key.substr(Key("versions/").size());
   char* end = nullptr;
@@ -780,8 +931,12 @@ bool FarmStore::PutPromote(FarmPromote* promote) {
 }
 
 bool FarmStore::PutReport(const HostReport& report, long long lease) {
-  return client_.Put(Key("hosts/" + report.name), FormatHostReport(report)) &&
-         client_.Put(Key("alive/" + report.name), "1", lease);
+  if (client_.Put(Key("hosts/" + report.name), FormatHostReport(report)) &&
+      client_.Put(Key("alive/" + report.name), "1", lease)) {
+    return true;
+  }
+  Failed();
+  return false;
 }
 
 }  // namespace corvane

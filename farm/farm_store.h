@@ -67,6 +67,10 @@ namespace corvane {
 // CORVANE_FARM_SIGNING_KEY (the secret key file) every version published
 // is signed, and with it or CORVANE_SYNC_TRUSTED_KEYS (public key files,
 // comma-separated) no version that does not verify is taken in.
+// For https:// endpoints CORVANE_ETCD_CACERT (the CAs, else the
+// system's), CORVANE_ETCD_CERT and CORVANE_ETCD_KEY (a client certificate
+// and its key, PEM); etcd's own user CORVANE_ETCD_USER with its password
+// in the file CORVANE_ETCD_PASSWORD_FILE (never in a setting itself).
 struct FarmSettings {
   // What the settings say of a farm.
   enum class Read {
@@ -80,6 +84,7 @@ struct FarmSettings {
   std::string endpoints;
   long long keep = kDefaultKeep;
   FarmKeys keys;
+  EtcdAccess access;
   // Fills `settings` from `from`; with kWrong, what is wrong (naming the
   // setting and its rule) in `*problem`.
   static Read From(const Settings& from, FarmSettings* settings, std::string* problem);
@@ -87,6 +92,13 @@ struct FarmSettings {
   // Whether `url` is an etcd client URL: http:// or https://, a host, and
   // a port from 1 to 65535 when one is given.
   static bool IsEndpoint(const std::string& url);
+  // Fills `settings->access` from `from`, for the endpoints already in
+  // `settings`: false with `*problem` (naming the setting and the file)
+  // when a file cannot be read, a certificate comes without its key, TLS
+  // or a user is asked of plain http:// endpoints, or the endpoints mix
+  // http:// and https://. Every file is read once here, so that a wrong
+  // one refuses changes at once rather than at the first call.
+  static bool ReadAccess(const Settings& from, FarmSettings* settings, std::string* problem);
 };
 
 struct FarmVersion {
@@ -235,6 +247,8 @@ enum class FarmStatus {
   kMoved,        // current moved since the change started
   kBad,          // a record or blob that does not verify
   kUnknown,      // the change went out, and whether it was made is not known
+  kRefused,      // etcd refused this client: its user, password, certificate or
+                 // permission (FarmStore::Refusal says which)
 };
 
 // What a compaction deletes: the parts ("versions/<n>", "blobs/<digest>")
@@ -271,6 +285,9 @@ class FarmStore {
   explicit FarmStore(const FarmSettings& settings);
 
   EtcdClient& Client() { return client_; }
+  // With kRefused: what etcd refused, as a message says it (the last
+  // refusal this store met).
+  const std::string& Refusal() const { return refusal_; }
   const std::string& Name() const { return name_; }
   // The full key of `part` ("current", "versions/7").
   std::string Key(const std::string& part) const { return prefix_ + part; }
@@ -331,12 +348,16 @@ class FarmStore {
   bool PutPromote(FarmPromote* promote);
 
  private:
+  // kRefused or kUnreachable, as the client's last failed call was.
+  FarmStatus Failed();
+
   std::string name_;
   std::string prefix_;
   long long keep_;
   std::string damage_;
   FarmKeys keys_;
   EtcdClient client_;
+  std::string refusal_;
 };
 
 }  // namespace corvane

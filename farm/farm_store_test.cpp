@@ -1,16 +1,26 @@
 #include "farm/farm_store.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 #include <string>
+#include <thread>
 
+#include "archive/testing/test_files.h"
 #include "farm/etcd_client.h"
 
 namespace corvane {
 namespace {
+
+using testing_files::ScratchDir;
+using testing_files::WriteWholeFile;
 
 TEST(FarmBase64, RoundTripsEveryLengthAndRefusesWhatIsNotBase64) {
   struct Case {
@@ -149,8 +159,8 @@ TEST(FarmSettings, AreNoFarmAFarmOrWrongNamingTheSetting) {
   } kCases[] = {
       {nullptr, nullptr, Read::kNone, "", ""},
       {"web-1.prod_a", "http://127.0.0.1:2379", Read::kFarm, "", "http://127.0.0.1:2379"},
-      {"web", " http://a:1/ , https://[::1]:2379,,http://b", Read::kFarm, "",
-       "http://a:1/,https://[::1]:2379,http://b"},
+      {"web", " http://a:1/ , http://[::1]:2379,,http://b", Read::kFarm, "",
+       "http://a:1/,http://[::1]:2379,http://b"},
       {nullptr, "http://127.0.0.1:2379", Read::kWrong, "CORVANE_FARM is not", ""},
       {"web", nullptr, Read::kWrong, "CORVANE_ETCD_ENDPOINTS is not", ""},
       {"web", "", Read::kWrong, "names no endpoint", ""},
@@ -185,6 +195,132 @@ TEST(FarmSettings, AreNoFarmAFarmOrWrongNamingTheSetting) {
   }
 }
 
+// TLS files and etcd's user: each file is read when the settings are, and
+// anything that would have the client fall back to plain HTTP, go without
+// a key or a password, or read a file that is not there refuses the farm,
+// naming the setting and the file.
+TEST(FarmSettings, TlsAndUserSettingsRefuseWhatCannotServe) {
+  ScratchDir dir;
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  WriteWholeFile(dir.File("ca.pem"), pem);
+  WriteWholeFile(dir.File("tool.pem"), pem);
+  WriteWholeFile(dir.File("tool.key"),
+                 "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+  WriteWholeFile(
+      dir.File("locked.key"),
+      "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIE\n-----END ENCRYPTED PRIVATE KEY-----\n");
+  WriteWholeFile(dir.File("password"), "s3cret\n");
+  WriteWholeFile(dir.File("empty"), "");
+  WriteWholeFile(dir.File("notpem"), "just text\n");
+  const std::string ca = dir.File("ca.pem");
+  const std::string cert = dir.File("tool.pem");
+  const std::string key = dir.File("tool.key");
+  const std::string password = dir.File("password");
+  const std::string missing = dir.File("missing.pem");
+  const std::string empty = dir.File("empty");
+  const std::string notPem = dir.File("notpem");
+  const std::string locked = dir.File("locked.key");
+  const char* https = "https://127.0.0.1:2379,https://127.0.0.1:2381";
+  const char* http = "http://127.0.0.1:2379";
+  const struct {
+    const char* endpoints;
+    // CACERT, CERT, KEY, USER, PASSWORD_FILE (null: not set)
+    const char* values[5];
+    bool usable;
+    const char* named;  // in the problem, beside the setting
+  } kCases[] = {
+      {https, {nullptr, nullptr, nullptr, nullptr, nullptr}, true, ""},
+      // The system's CAs, when no CA file is given.
+      {https, {nullptr, cert.c_str(), key.c_str(), nullptr, nullptr}, true, ""},
+      {https, {ca.c_str(), cert.c_str(), key.c_str(), "corvane-tool", password.c_str()}, true, ""},
+      {https, {ca.c_str(), nullptr, nullptr, "corvane-tool", password.c_str()}, true, ""},
+      {https,
+       {missing.c_str(), nullptr, nullptr, nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_CACERT names \""},
+      {https, {dir.Path().c_str(), nullptr, nullptr, nullptr, nullptr}, false, "not a file"},
+      {https, {empty.c_str(), nullptr, nullptr, nullptr, nullptr}, false, "is empty"},
+      {https, {notPem.c_str(), nullptr, nullptr, nullptr, nullptr}, false, "not a PEM file"},
+      {https, {"", nullptr, nullptr, nullptr, nullptr}, false, "CORVANE_ETCD_CACERT is set, but"},
+      {https,
+       {ca.c_str(), missing.c_str(), key.c_str(), nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_CERT names \""},
+      {https,
+       {ca.c_str(), cert.c_str(), missing.c_str(), nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_KEY names \""},
+      {https, {ca.c_str(), cert.c_str(), locked.c_str(), nullptr, nullptr}, false, "is encrypted"},
+      {https,
+       {ca.c_str(), cert.c_str(), nullptr, nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_KEY is not"},
+      {https,
+       {ca.c_str(), nullptr, key.c_str(), nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_CERT is not"},
+      {https,
+       {nullptr, nullptr, nullptr, "corvane-tool", nullptr},
+       false,
+       "CORVANE_ETCD_PASSWORD_FILE is not"},
+      {https,
+       {nullptr, nullptr, nullptr, nullptr, password.c_str()},
+       false,
+       "CORVANE_ETCD_USER is not"},
+      {https,
+       {nullptr, nullptr, nullptr, "corvane-tool", missing.c_str()},
+       false,
+       "CORVANE_ETCD_PASSWORD_FILE names \""},
+      {https, {nullptr, nullptr, nullptr, "corvane-tool", empty.c_str()}, false, "is empty"},
+      {https,
+       {nullptr, nullptr, nullptr, "tool <b>", password.c_str()},
+       false,
+       "CORVANE_ETCD_USER=\"tool <b>\""},
+      // Never plain HTTP under TLS settings or a password, nor one plain
+      // member among TLS ones.
+      {http,
+       {ca.c_str(), nullptr, nullptr, nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_CACERT is set, but CORVANE_ETCD_ENDPOINTS names \"http://127.0.0.1:2379\""},
+      {http,
+       {nullptr, cert.c_str(), key.c_str(), nullptr, nullptr},
+       false,
+       "CORVANE_ETCD_CERT is set, but"},
+      {http,
+       {nullptr, nullptr, nullptr, "corvane-tool", password.c_str()},
+       false,
+       "a password is sent only over https://"},
+      {"https://a:1,http://b:2",
+       {nullptr, nullptr, nullptr, nullptr, nullptr},
+       false,
+       "mixes https:// and http://"},
+  };
+  const char* names[] = {"CORVANE_ETCD_CACERT", "CORVANE_ETCD_CERT", "CORVANE_ETCD_KEY",
+                         "CORVANE_ETCD_USER", "CORVANE_ETCD_PASSWORD_FILE"};
+  for (const auto& c : kCases) {
+    Settings from;
+    from.Set("CORVANE_FARM", "web");
+    from.Set("CORVANE_ETCD_ENDPOINTS", c.endpoints);
+    std::string trace = c.endpoints;
+    for (int i = 0; i < 5; ++i) {
+      if (c.values[i] == nullptr) continue;
+      from.Set(names[i], c.values[i]);
+      trace += std::string(" ") + names[i] + "=" + c.values[i];
+    }
+    SCOPED_TRACE(trace);
+    FarmSettings settings;
+    std::string problem;
+    EXPECT_EQ(FarmSettings::From(from, &settings, &problem),
+              c.usable ? FarmSettings::Read::kFarm : FarmSettings::Read::kWrong);
+    EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("s3cret"), std::string::npos) << problem;
+    if (c.usable) {
+      EXPECT_EQ(settings.access.caCert, c.values[0] ? c.values[0] : "");
+      EXPECT_EQ(settings.access.passwordFile, c.values[4] ? c.values[4] : "");
+    }
+  }
+}
+
 TEST(FarmSettings, KeepIsAWholeNumberOfVersionsOrWrongNamingIt) {
   const struct {
     const char* keep;  // null: not set
@@ -209,6 +345,92 @@ TEST(FarmSettings, KeepIsAWholeNumberOfVersionsOrWrongNamingIt) {
       EXPECT_EQ(read, FarmSettings::Read::kFarm) << problem;
       EXPECT_EQ(settings.keep, c.taken);
     }
+  }
+}
+
+// etcd's refusals are told as refusals, naming the user and the key, and
+// never as a store that cannot be reached; a member that does not answer
+// still is. A loopback listener that answers as etcd's gateway does.
+TEST(FarmStore, RefusalsAreToldAsRefusals) {
+  struct Answer {
+    const char* status;
+    const char* body;
+    const char* refusal;  // "" : the store is unreachable
+  };
+  const Answer kAnswers[] = {
+      {"403 Forbidden",
+       "{\"error\":\"etcdserver: permission denied\",\"message\":\"etcdserver: permission "
+       "denied\",\"code\":7}",
+       "etcd refused a client without a user: permission denied on /corvane/web/current"},
+      {"400 Bad Request",
+       "{\"error\":\"etcdserver: user name is empty\",\"message\":\"etcdserver: user name is "
+       "empty\",\"code\":3}",
+       "etcd refused a client without a user: user name is empty"},
+      {"400 Bad Request", "<b>odd</b> & text\n",
+       "etcd refused a client without a user: ?b?odd?/b? ? text"},
+      // A member shutting down answers in 4xx too: it is no refusal.
+      {"499 Client Closed Request",
+       "{\"error\":\"grpc: the client connection is closing\",\"message\":\"grpc: the client "
+       "connection is closing\",\"code\":1}",
+       ""},
+      {"503 Service Unavailable",
+       "{\"error\":\"etcdserver: no leader\",\"message\":\"etcdserver: no leader\",\"code\":14}",
+       ""},
+  };
+  for (const Answer& a : kAnswers) {
+    SCOPED_TRACE(a.body);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    const std::string response = std::string("HTTP/1.1 ") + a.status +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(std::strlen(a.body)) +
+                                 "\r\nConnection: close\r\n\r\n" + a.body;
+    // Answers every request it is sent until the client is done.
+    std::thread server([listener, response] {
+      for (;;) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char buffer[8192];
+        std::string request;
+        ssize_t n;
+        while ((n = read(client, buffer, sizeof buffer)) > 0) {
+          request.append(buffer, static_cast<std::size_t>(n));
+          const std::size_t head = request.find("\r\n\r\n");
+          if (head == std::string::npos) continue;
+          const std::size_t at = request.find("Content-Length: ");
+          const std::size_t body =
+              at == std::string::npos ? 0 : std::strtoul(request.c_str() + at + 16, nullptr, 10);
+          if (request.size() >= head + 4 + body) break;
+        }
+        if (write(client, response.data(), response.size()) < 0) {
+        }
+        close(client);
+      }
+    });
+    FarmSettings settings;
+    settings.name = "web";
+    settings.endpoints = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    {
+      FarmStore store(settings);
+      FarmVersion record;
+      const FarmStatus status = store.ReadCurrent(&record, nullptr);
+      if (*a.refusal == '\0') {
+        EXPECT_EQ(status, FarmStatus::kUnreachable);
+      } else {
+        EXPECT_EQ(status, FarmStatus::kRefused);
+        EXPECT_EQ(store.Refusal(), a.refusal);
+      }
+    }
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    server.join();
   }
 }
 

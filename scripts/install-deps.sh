@@ -18,6 +18,7 @@
 #            packages, python3-jsonschema (the API's answers checked
 #            against its OpenAPI document), clang-format-14 (the layout),
 #            etcd and zstd (the farm's tests with a real cluster),
+#            openssl (the TLS farm test's own CA and certificates),
 #            python3-prometheus-client (the metrics read back by its
 #            parser)
 set -euo pipefail
@@ -30,7 +31,7 @@ case $mode in
   serve) want+=(lighttpd) ;;
   farm) want+=(etcd-server etcd-client) ;;
   fuzz) want+=(clang libclang-rt-14-dev) ;;
-  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev clang-format-14 rsync python3-jsonschema python3-prometheus-client etcd-server etcd-client zstd) ;;
+  test) want+=(lighttpd chromium fonts-dejavu-core clang libclang-rt-14-dev clang-format-14 rsync python3-jsonschema python3-prometheus-client etcd-server etcd-client zstd openssl) ;;
   samples | package) ;;
   *) echo "install-deps.sh: unknown mode '$mode' (build, serve, farm, fuzz, samples, package or test)" >&2; exit 2 ;;
 esac

@@ -106,6 +106,13 @@ suite "farm with etcd, sanitizer" \
   env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
   node --test tests/farm.test.mjs
+echo "== the farm over TLS only, with etcd's own least-privileged users and short-lived tokens"
+suite "farm over TLS, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
+  CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/farm_tls.test.mjs
+suite "farm over TLS, sanitizer" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  CORVANE_ADMIN_PROGRAM="$PWD/build-asan/corvane-admin" CORVANE_SYNCD_PROGRAM="$PWD/build-asan/corvane-syncd" \
+  node --test tests/farm_tls.test.mjs
 echo "== the rollout in waves: a canary and three hosts after it, with check and health commands"
 suite "rollout in waves, Release" env CORVANE_ADMIN_PROGRAM="$PWD/build/corvane-admin" \
   CORVANE_SYNCD_PROGRAM="$PWD/build/corvane-syncd" node --test tests/rollout.test.mjs

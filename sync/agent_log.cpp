@@ -124,11 +124,22 @@ void AgentEvents::Round(const AgentSnapshot& now, long long time) {
   const AgentSnapshot was = last_;
   last_ = now;
   if (now.reached) lastReached_ = time;
-  if (was.reached && !now.reached) {
-    lostSince_ = time;
+  if (!now.reached && !now.refusal.empty()) {
+    // A refusal is no outage: it lasts until an administrator mends the
+    // user, its password, a certificate or a role.
+    if (now.refusal != was.refusal) {
+      if (was.reached) lostSince_ = time;
+      Count("etcd-refused");
+      log_->Write(LogPriority::kError, now.refusal + "; " + Stays(now.version) + ", retrying");
+    }
+  } else if ((was.reached || !was.refusal.empty()) && !now.reached) {
+    if (was.reached) lostSince_ = time;
     Count("etcd");
     log_->Write(LogPriority::kWarning, "etcd lost: no member of " + endpoints_ + " answered; " +
                                            Stays(now.version) + ", retrying");
+  } else if (!was.reached && now.reached && !was.refusal.empty()) {
+    log_->Write(LogPriority::kNotice,
+                "etcd takes this agent again after " + Number(time - lostSince_) + " s");
   } else if (!was.reached && now.reached) {
     log_->Write(LogPriority::kNotice,
                 "etcd reached again after " + Number(time - lostSince_) + " s");

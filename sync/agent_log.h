@@ -62,6 +62,9 @@ struct AgentSnapshot {
   int wave = 1;
   // Whether the store answered in this round.
   bool reached = true;
+  // When it answered by refusing this agent (its user, password,
+  // certificate or a permission): what it refused.
+  std::string refusal;
 };
 
 // Tells the events between two snapshots and keeps what the metrics

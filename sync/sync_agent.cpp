@@ -22,6 +22,7 @@
 
 #include "archive/commit_gate.h"
 #include "archive/replace_with_bytes.h"
+#include "base/settings.h"
 #include "farm/farm_link.h"
 #include "farm/digest.h"
 #include "sync/agent_metrics.h"
@@ -235,6 +236,10 @@ bool SyncSettings::FromCommandLine(int argc, char** argv, SyncSettings* settings
     *problem =
         "corvane-syncd: the trusted keys (CORVANE_SYNC_TRUSTED_KEYS, --trusted-keys): " + *problem +
         "\n";
+  } else if (!FarmSettings::ReadAccess(Settings::FromProcess(), &settings->farm, problem)) {
+    // TLS and etcd's user come from the settings file as well, as the
+    // tool's do: an agent never falls back to plain HTTP or no user.
+    *problem = "corvane-syncd: " + *problem + "\n";
   } else {
     if (!reloadTimeout.empty()) settings->reloadTimeoutSeconds = std::atoi(reloadTimeout.c_str());
     if (waveSet || waveGiven) settings->wave = wave[0] - '0';
@@ -427,7 +432,7 @@ void SyncAgent::Recall() {
   if (recalled_) return;
   HostReport last;
   const FarmStatus found = store_.ReadReport(settings_.host, &last);
-  if (found == FarmStatus::kUnreachable) return;
+  if (found == FarmStatus::kUnreachable || found == FarmStatus::kRefused) return;
   recalled_ = true;
   // The version this host applied before a restart: no lower one is taken.
   if (found == FarmStatus::kOk) {
@@ -543,14 +548,14 @@ bool SyncAgent::Apply(const FarmVersion& current) {
   std::string bytes;
   std::string problem;
   const FarmStatus content = store_.ReadContent(current, &bytes, &problem, &chunks_);
-  if (content == FarmStatus::kUnreachable) return false;
+  if (content == FarmStatus::kUnreachable || content == FarmStatus::kRefused) return false;
   if (content == FarmStatus::kBad) {
     // The farm keeps only its newest versions: one that moved on since
     // this one was read may have taken its chunks. The current one is
     // taken instead (the watch, from before this read, wakes at once).
     FarmVersion now;
     const FarmStatus standing = store_.ReadCurrent(&now, nullptr);
-    if (standing == FarmStatus::kUnreachable) return false;
+    if (standing == FarmStatus::kUnreachable || standing == FarmStatus::kRefused) return false;
     if (standing != FarmStatus::kOk || now.modRevision != current.modRevision) return true;
   }
   // Written beside the file and loaded from there, as the filter will load
@@ -775,7 +780,7 @@ bool SyncAgent::Report() {
   return true;
 }
 
-void SyncAgent::Tell(bool reached, long long farmVersion) {
+void SyncAgent::Tell(bool reached, long long farmVersion, const std::string& refusal) {
   AgentSnapshot now;
   now.version = appliedVersion_;
   now.farmVersion = farmVersion != 0 ? farmVersion : events_.Last().farmVersion;
@@ -784,6 +789,7 @@ void SyncAgent::Tell(bool reached, long long farmVersion) {
   now.drifted = drifted_;
   now.wave = settings_.wave;
   now.reached = reached;
+  now.refusal = refusal;
   events_.Round(now, Now());
   if (logSettings_.metricsFile.empty()) return;
   std::string problem;
@@ -806,9 +812,10 @@ int SyncAgent::Run(const volatile bool* stop) {
     FarmVersion current;
     long long revision = 0;
     const FarmStatus status = store_.ReadCurrent(&current, &revision);
-    if (status != FarmStatus::kUnreachable) Recall();
+    const bool answered = status != FarmStatus::kUnreachable && status != FarmStatus::kRefused;
+    if (answered) Recall();
     RetryIfDue();
-    bool reached = status != FarmStatus::kUnreachable;
+    bool reached = answered;
     if (status == FarmStatus::kOk) {
       reached = Apply(current);
     } else if (status == FarmStatus::kBad && result_ != AgentResult::kRefused) {
@@ -823,7 +830,10 @@ int SyncAgent::Run(const volatile bool* stop) {
       reached = Apply(current) && reached;
     }
     if (reached) reached = Report();
-    Tell(reached, status == FarmStatus::kOk ? current.version : 0);
+    // What etcd refused this round, when it refused rather than went away.
+    const std::string refusal =
+        !reached && store_.Client().Refused() ? store_.Client().Refusal() : std::string();
+    Tell(reached, status == FarmStatus::kOk ? current.version : 0, refusal);
     if (!reached) {
       // The store is away: the last good file stays; try again later.
       SleepMs(backoffMs);

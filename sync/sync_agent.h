@@ -63,7 +63,9 @@ struct SyncSettings {
   // CORVANE_SYNC_TRUSTED_KEYS: public key files, comma-separated; every
   // version must verify with one of them; CORVANE_SYNC_WAVE, 0 to 9;
   // CORVANE_SYNC_CHECK, CORVANE_SYNC_HEALTH), then the options of `argv`,
-  // which win. A trusted key file that does not read stops the agent.
+  // which win. A trusted key file that does not read stops the agent. TLS
+  // and etcd's user come from the settings (base/settings.h: the settings
+  // file under the environment), as FarmSettings::ReadAccess reads them.
   // False with `*problem` when something needed is missing or wrong.
   static bool FromCommandLine(int argc, char** argv, SyncSettings* settings, std::string* problem);
 };
@@ -110,8 +112,9 @@ class SyncAgent {
   void RollBack(const FarmVersion& failed, bool had, const std::string& previous,
                 long long previousVersion, const std::string& previousDigest,
                 const std::string& why, int status);
-  // Tells what this round changed (agent_log.h) and writes the metrics.
-  void Tell(bool reached, long long farmVersion);
+  // Tells what this round changed (agent_log.h) and writes the metrics;
+  // `refusal`: what etcd refused, when it answered with a refusal.
+  void Tell(bool reached, long long farmVersion, const std::string& refusal);
   // Takes the state of the agent that ran before this one from its last
   // report: a reload that failed on the file it left is tried again.
   void Recall();

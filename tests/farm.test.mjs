@@ -77,8 +77,10 @@ describe('a farm of two tool instances and three agents on a three-member etcd c
     const proc = spawn(program, ['--host', name, '--file', agentFile(name), '--lease', String(leaseSeconds),
       '--after-apply', reload ?? `echo "$CORVANE_SYNC_VERSION" >> ${path.join(dir, 'agents', name, 'reloads')}`,
       ...more],
-    // Its lines to the pipe, never to the machine's syslog.
-    { env: { ...process.env, ...farmEnv(), CORVANE_SYNC_LOG: 'stderr' }, stdio: ['ignore', 'ignore', 'pipe'] });
+    // Its lines to the pipe, never to the machine's syslog; nothing of the
+    // machine's settings file.
+    { env: { ...process.env, ...farmEnv(), CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr' },
+      stdio: ['ignore', 'ignore', 'pipe'] });
     proc.stderr.on('data', () => {});
     agents[name] = proc;
     return proc;

@@ -81,8 +81,9 @@ describe('a farm of agents of two releases, with its logs and metrics', () => {
   };
 
   function startAgent(name, program, extraEnv, afterApply) {
+    // Nothing of the machine's settings file.
     const env = { ...process.env, CORVANE_FARM: farm, CORVANE_ETCD_ENDPOINTS: endpoints,
-      CORVANE_SYNC_METRICS: metricsFile(name), ...extraEnv };
+      CORVANE_SETTINGS: '', CORVANE_SYNC_METRICS: metricsFile(name), ...extraEnv };
     // Where the lines go is this test's choice alone.
     delete env.CORVANE_SYNC_LOG;
     delete env.JOURNAL_STREAM;
