@@ -13,12 +13,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startTlsFarm, users } from '../tests/lib/tls_farm.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build-bench'));
 const program = path.join(build, 'corvane-admin');
 const syncd = path.join(build, 'corvane-syncd');
 const copyFloor = path.join(build, 'bench', 'corvane_copy_floor');
+const ctl = path.join(build, 'corvanectl');
 const changes = 20;
 const basePort = 25790;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -202,6 +204,62 @@ async function storeBound() {
   }
 }
 
+// What TLS, etcd's users and signing add to a publish at 40,000 sites:
+// the same submit to a member spoken to in plain HTTP with no key, and to
+// one that takes only TLS clients signed in as the tool's user, with the
+// farm's signing key, alternately.
+async function securedCost() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-bench-'));
+  const plainUrl = `http://127.0.0.1:${basePort + 40}`;
+  const peer = `http://127.0.0.1:${basePort + 41}`;
+  const plain = spawn('etcd', ['--name', 'plain', '--data-dir', path.join(dir, 'plain'),
+    '--listen-client-urls', plainUrl, '--advertise-client-urls', plainUrl, '--listen-peer-urls', peer,
+    '--initial-advertise-peer-urls', peer, '--initial-cluster', `plain=${peer}`, '--log-level', 'error',
+    '--logger', 'zap'], { stdio: 'ignore' });
+  let secured;
+  try {
+    secured = await startTlsFarm(path.join(dir, 'tls'), basePort + 50, 'bench', 300);
+    for (let i = 0; spawnSync('etcdctl', ['--endpoints', plainUrl, 'endpoint', 'health']).status !== 0; i++) {
+      if (i > 100) throw new Error('the plain etcd member does not answer');
+      await sleep(100);
+    }
+    fs.mkdirSync(path.join(dir, 'keys'));
+    const made = spawnSync(ctl, ['farm', 'new-key', path.join(dir, 'keys')], { env: { ...process.env, CORVANE_SETTINGS: '' } });
+    if (made.status !== 0) throw new Error(`corvanectl farm new-key: ${made.stderr}`);
+    const text = spawnSync('awk', ['-v', 'sites=40000', '-v', 'comments=0', '-f',
+      path.join(root, 'bench', 'generate_config.awk')], { maxBuffer: 1 << 28 }).stdout;
+    // A file and a registry of its own for each farm, so that neither
+    // submit takes the other farm's version in first.
+    const workEnv = (name) => {
+      const config = path.join(dir, `${name}.cfg`);
+      fs.writeFileSync(config, text);
+      const registry = path.join(dir, `${name}-registry`);
+      const value = path.join(registry, 'HKEY_LOCAL_MACHINE', 'Software', 'Vantoq soft', 'Corvane');
+      fs.mkdirSync(value, { recursive: true });
+      fs.writeFileSync(path.join(value, 'Configuration file'), Buffer.concat([Buffer.from(config), Buffer.from([0])]));
+      return { PATH: process.env.PATH, CORVANE_REGISTRY: registry, SCRIPT_NAME: '/cgi-bin/corvane-admin',
+        GATEWAY_INTERFACE: 'CGI/1.1', REMOTE_ADDR: '127.0.0.1', CORVANE_SETTINGS: '' };
+    };
+    const plainEnv = { ...workEnv('plain'), CORVANE_FARM: 'bench', CORVANE_ETCD_ENDPOINTS: plainUrl };
+    const securedEnv = { ...workEnv('secured'), ...secured.access(users.tool),
+      CORVANE_FARM_SIGNING_KEY: path.join(dir, 'keys', 'farm.key') };
+    submit(plainEnv, 0);
+    submit(securedEnv, 1);
+    const plainTimes = [];
+    const securedTimes = [];
+    for (let i = 1; i <= 7; i++) {
+      plainTimes.push(submit(plainEnv, 3000 + 2 * i));
+      securedTimes.push(submit(securedEnv, 3001 + 2 * i));
+    }
+    return { plain: quantile(plainTimes, 0.5), secured: quantile(securedTimes, 0.5) };
+  } finally {
+    await secured?.stop();
+    plain.kill('SIGTERM');
+    await sleep(300);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const rows = [];
 rows.push(await scenario(100, 50, false));
 rows.push(await scenario(40000, 20, true));
@@ -222,6 +280,9 @@ console.log(`== the store after 300 changes to a ${(store.bytes / 1e6).toFixed(1
 console.log(`${store.records} version records; ${store.chunks} chunks of ${store.heldBytes} bytes held, ` +
   `${store.named} of ${store.namedBytes} bytes named by the kept versions ` +
   `(${(store.heldBytes / store.namedBytes).toFixed(2)}x); submit p50 ${Math.round(store.submit50)} ms, p95 ${Math.round(store.submit95)} ms`);
+const secured = await securedCost();
+console.log(`== publishing at 40,000 sites: submit ${Math.round(secured.plain)} ms to a plain farm, ` +
+  `${Math.round(secured.secured)} ms over TLS as etcd's user with a signing key`);
 const small = rows[0];
 const large = rows[1];
 const targets = [
@@ -232,6 +293,8 @@ const targets = [
   [`publishing at 40,000 sites: submit ${f(large.submitWith)} with the farm, ${f(large.submitWithout)} without ` +
     `(${(large.submitWith / large.submitWithout).toFixed(2)}x, at most 1.3x)`,
   large.submitWith <= 1.3 * large.submitWithout],
+  [`TLS, etcd's user and signing add ${((secured.secured / secured.plain - 1) * 100).toFixed(1)}% to a publish at 40,000 sites, at most 10%`,
+    secured.secured <= 1.1 * secured.plain],
   [`300 changes keeping ${store.keep}: ${store.records} version records, at most ${store.keep + 1}`,
     store.records <= store.keep + 1],
   [`300 changes keeping ${store.keep}: chunk bytes ${(store.heldBytes / store.namedBytes).toFixed(2)}x those the kept versions name, at most 1.5x`,

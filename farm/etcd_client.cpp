@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -409,6 +410,7 @@ long long MonotonicMs() {
 
 void EtcdClient::RememberIn(const std::string& path) {
   memory_ = path;
+  if (!access_.user.empty()) tokenMemory_ = path + "-token";
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return;
   char line[1024] = "";
@@ -473,7 +475,53 @@ bool EtcdClient::Authenticate() {
     Refuse("it gave no token", std::string());
     return false;
   }
+  KeepToken();
   return true;
+}
+
+void EtcdClient::RecallToken() {
+  if (tokenMemory_.empty()) return;
+  const int fd = open(tokenMemory_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return;
+  // Only a file of this user's own that no one else may read: anyone who
+  // could put one there could otherwise choose who this tool signs in as.
+  struct stat st;
+  char buffer[4096];
+  ssize_t n = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 077) == 0) {
+    while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+  }
+  close(fd);
+  if (n > 0) {
+    // "user\ntoken\n": a token kept for another user is not this one's.
+    const std::string text(buffer, static_cast<std::size_t>(n));
+    const std::size_t first = text.find('\n');
+    const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second != std::string::npos && text.compare(0, first, access_.user) == 0 &&
+        first == access_.user.size()) {
+      token_ = text.substr(first + 1, second - first - 1);
+    }
+    std::string wiped = text;
+    Wipe(&wiped);
+  }
+  explicit_bzero(buffer, sizeof buffer);
+}
+
+void EtcdClient::KeepToken() {
+  if (tokenMemory_.empty() || token_.empty()) return;
+  // Written beside and renamed, as the endpoint: a process reading it
+  // meanwhile finds the old token or the new one, never half of one.
+  const std::string temp = tokenMemory_ + "." + std::to_string(getpid());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::string text = access_.user + "\n" + token_ + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  Wipe(&text);
+  if (close(fd) != 0 || !written || std::rename(temp.c_str(), tokenMemory_.c_str()) != 0) {
+    unlink(temp.c_str());
+  }
 }
 
 bool EtcdClient::Post(const char* path, const std::string& body, std::string* answer,
@@ -482,6 +530,7 @@ bool EtcdClient::Post(const char* path, const std::string& body, std::string* an
   refusal_.clear();
   wentOut_ = false;
   if (!Usable()) return false;
+  if (!access_.user.empty() && token_.empty()) RecallToken();
   if (!access_.user.empty() && token_.empty() && !Authenticate()) return false;
   return Call(path, body, answer, key, true);
 }

@@ -60,7 +60,10 @@ class EtcdClient {
   void SetTimeoutMs(int ms) { timeoutMs_ = ms; }
   // Starts from the endpoint the file at `path` names, and writes there
   // the one that answers when it is another. A file that cannot be read or
-  // written only costs the order.
+  // written only costs the order. With a user, its token is kept in
+  // `path`-token as well (mode 0600, only this process's user may read
+  // it, as the password file): etcd checks a password slowly on purpose,
+  // and a request that finds a token there does not sign in again.
   void RememberIn(const std::string& path);
 
   // Each answers false when no member answered (unreachable, or no quorum).
@@ -132,6 +135,9 @@ class EtcdClient {
               std::string* why);
   // Signs in as the user; false with the refusal set when that fails.
   bool Authenticate();
+  // The token the memory holds for this user, into token_ (none: empty).
+  void RecallToken();
+  void KeepToken();
   void Refuse(const std::string& why, const std::string& key);
 
   EtcdAccess access_;
@@ -145,6 +151,7 @@ class EtcdClient {
   std::size_t preferred_ = 0;
   int timeoutMs_ = 2000;
   std::string memory_;
+  std::string tokenMemory_;
   // The endpoint the memory file names (-1: none or unknown).
   long remembered_ = -1;
   bool wentOut_ = false;

@@ -39,7 +39,7 @@ bash scripts/install-deps.sh build
 build=$root/build-bench
 echo "== build (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCHMARKS=ON >/dev/null
-targets=(corvane-admin corvane_line_count_floor corvane_copy_floor corvane_hello_cgi_floor
+targets=(corvane-admin corvanectl corvane_line_count_floor corvane_copy_floor corvane_hello_cgi_floor
          corvane_run_timed)
 # Each folder's *_bench.cpp files make its Google Benchmark program.
 library_benches=()

@@ -1,146 +1,22 @@
-// The farm spoken to only over TLS, as etcd's own users: one etcd member
-// that takes only clients with a certificate of the test's own CA and has
-// authentication on, with least-privilege roles as docs/farm.md gives them
-// (the tool reads and writes the farm's keys; each agent reads them and
-// writes only its own report and presence). Tokens are signed and live 2 s,
-// so that every process here outlives several of them.
+// The farm spoken to only over TLS, as etcd's own users
+// (tests/lib/tls_farm.mjs starts the member, its users and their roles):
+// changes reach the agents through expiring tokens, and a wrong password,
+// a user without the right, a certificate refused and a version forged by a
+// user who may write are each told as what they are.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { etcdctlPut, forgeVersion, strangerKey } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
+import { run, sleep, startTlsFarm, tokenSeconds, users, waitUntil } from './lib/tls_farm.mjs';
 
 const farm = 'tlsfarm';
 const basePort = Number(process.env.CORVANE_TEST_ETCD_TLS_PORT || 26890);
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
-const users = { tool: 'corvane-tool', agents: ['corvane-agent-a', 'corvane-agent-b'] };
-const tokenSeconds = 2;
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `check` answers a true value, for at most `limit` ms: a
-// correctness limit, not a measure of speed.
-async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
-
-function run(program, args, options = {}) {
-  const r = spawnSync(program, args, { encoding: 'utf8', ...options });
-  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout;
-}
-
-// A CA, the member's certificate (for 127.0.0.1) and one client
-// certificate a user, all made here. etcd's JSON gateway refuses a client
-// certificate that carries a common name, so the user's name goes in the
-// organisational unit, and the user signs in with its password.
-function makeCertificates(dir) {
-  const openssl = (...args) => run('openssl', args);
-  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=corvane test CA',
-    '-keyout', path.join(dir, 'ca.key'), '-out', path.join(dir, 'ca.pem'));
-  const issue = (name, subject, extensions) => {
-    const ext = path.join(dir, `${name}.ext`);
-    fs.writeFileSync(ext, extensions);
-    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', subject,
-      '-keyout', path.join(dir, `${name}.key`), '-out', path.join(dir, `${name}.csr`));
-    openssl('x509', '-req', '-days', '2', '-in', path.join(dir, `${name}.csr`),
-      '-CA', path.join(dir, 'ca.pem'), '-CAkey', path.join(dir, 'ca.key'), '-CAcreateserial',
-      '-extfile', ext, '-out', path.join(dir, `${name}.pem`));
-    fs.chmodSync(path.join(dir, `${name}.key`), 0o600);
-  };
-  issue('server', '/CN=127.0.0.1', 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth,clientAuth\n');
-  for (const user of ['root', users.tool, ...users.agents]) {
-    issue(user, `/O=corvane/OU=${user}`, 'extendedKeyUsage=clientAuth\n');
-  }
-  // A certificate as etcd's gRPC clients have it, its user in the common
-  // name: the gateway this farm speaks to refuses it.
-  issue('named', `/CN=${users.tool}`, 'extendedKeyUsage=clientAuth\n');
-  // A CA that signed none of these: a member's certificate does not
-  // verify against it.
-  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=another CA',
-    '-keyout', path.join(dir, 'other-ca.key'), '-out', path.join(dir, 'other-ca.pem'));
-  openssl('genrsa', '-out', path.join(dir, 'jwt.key'), '2048');
-  openssl('rsa', '-in', path.join(dir, 'jwt.key'), '-pubout', '-out', path.join(dir, 'jwt.pub'));
-}
-
-// Starts one etcd member on `port` (peers on port + 1) with TLS and client
-// certificates required, its users and roles as docs/farm.md sets them up,
-// and authentication on. Answers { endpoints, dir, access(user), etcdctl,
-// stop }: access(user) is the settings a process of that user takes.
-export async function startTlsFarm(dir, port = basePort) {
-  fs.mkdirSync(dir, { recursive: true });
-  makeCertificates(dir);
-  const endpoints = `https://127.0.0.1:${port}`;
-  const peer = `http://127.0.0.1:${port + 1}`;
-  const proc = spawn('etcd', ['--name', 'tls', '--data-dir', path.join(dir, 'data'),
-    '--listen-client-urls', endpoints, '--advertise-client-urls', endpoints,
-    '--listen-peer-urls', peer, '--initial-advertise-peer-urls', peer, '--initial-cluster', `tls=${peer}`,
-    '--cert-file', path.join(dir, 'server.pem'), '--key-file', path.join(dir, 'server.key'),
-    '--client-cert-auth', '--trusted-ca-file', path.join(dir, 'ca.pem'),
-    '--auth-token', `jwt,pub-key=${path.join(dir, 'jwt.pub')},priv-key=${path.join(dir, 'jwt.key')},` +
-      `sign-method=RS256,ttl=${tokenSeconds}s`,
-    '--logger', 'zap', '--log-level', 'error'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  proc.stderr.on('data', (d) => { log += d; });
-  const tls = (user) => ['--cacert', path.join(dir, 'ca.pem'), '--cert', path.join(dir, `${user}.pem`),
-    '--key', path.join(dir, `${user}.key`)];
-  // As root: once authentication is on, with root's password (the
-  // certificate names no user).
-  let rootLogin = [];
-  const etcdctl = (...args) => run('etcdctl', ['--endpoints', endpoints, ...tls('root'), ...rootLogin, ...args],
-    { env: { ...process.env, ETCDCTL_API: '3' } });
-  await waitUntil('etcd answers over TLS', 20000, () => {
-    if (proc.exitCode !== null) throw new Error('etcd exited');
-    try { etcdctl('endpoint', 'health'); return true; } catch { return false; }
-  }).catch((e) => { proc.kill('SIGKILL'); throw new Error(`${e.message}\n${log}`); });
-  const passwords = {};
-  for (const user of ['root', users.tool, ...users.agents]) {
-    passwords[user] = `pw-${user}-${process.pid}`;
-    fs.writeFileSync(path.join(dir, `${user}.password`), `${passwords[user]}\n`, { mode: 0o600 });
-    etcdctl('user', 'add', `${user}:${passwords[user]}`);
-  }
-  // The roles of docs/farm.md.
-  etcdctl('user', 'grant-role', 'root', 'root');
-  etcdctl('role', 'add', 'corvane-tool');
-  etcdctl('role', 'grant-permission', 'corvane-tool', '--prefix=true', 'readwrite', `/corvane/${farm}/`);
-  etcdctl('user', 'grant-role', users.tool, 'corvane-tool');
-  for (const user of users.agents) {
-    const host = user.replace('corvane-agent-', 'host-');
-    etcdctl('role', 'add', user);
-    etcdctl('role', 'grant-permission', user, '--prefix=true', 'read', `/corvane/${farm}/`);
-    etcdctl('role', 'grant-permission', user, 'readwrite', `/corvane/${farm}/hosts/${host}`);
-    etcdctl('role', 'grant-permission', user, 'readwrite', `/corvane/${farm}/alive/${host}`);
-    etcdctl('user', 'grant-role', user, user);
-  }
-  etcdctl('auth', 'enable');
-  rootLogin = ['--user', `root:${passwords.root}`];
-  const access = (user, more = {}) => ({
-    CORVANE_FARM: farm,
-    CORVANE_ETCD_ENDPOINTS: endpoints,
-    CORVANE_ETCD_CACERT: path.join(dir, 'ca.pem'),
-    CORVANE_ETCD_CERT: path.join(dir, `${user}.pem`),
-    CORVANE_ETCD_KEY: path.join(dir, `${user}.key`),
-    CORVANE_ETCD_USER: user,
-    CORVANE_ETCD_PASSWORD_FILE: path.join(dir, `${user}.password`),
-    ...more,
-  });
-  const stop = async () => {
-    if (proc.exitCode !== null) return;
-    const gone = new Promise((r) => proc.once('exit', r));
-    proc.kill('SIGTERM');
-    await gone;
-  };
-  return { endpoints, dir, passwords, access, etcdctl, stop };
-}
 
 const asSettingsFile = (settings) =>
   Object.entries(settings).map(([k, v]) => `${k}=${v}\n`).join('');
@@ -166,7 +42,8 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
     fs.mkdirSync(path.dirname(agentFile(user)), { recursive: true });
     const proc = spawn(program, ['--host', hostOf(user), '--file', agentFile(user), '--lease', '3'],
       // Nothing of the machine's own settings file, and its lines to the pipe.
-      { env: { ...process.env, ...etcd.access(user), CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr' },
+      { env: { ...process.env, ...etcd.access(user), CORVANE_SETTINGS: '', CORVANE_SYNC_LOG: 'stderr',
+        CORVANE_SYNC_TRUSTED_KEYS: path.join(dir, 'keys', 'farm.pub') },
         stdio: ['ignore', 'ignore', 'pipe'] });
     agentLogs[user] = '';
     proc.stderr.on('data', (d) => { agentLogs[user] += d; });
@@ -175,8 +52,13 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
 
   before(async () => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-farm-tls-'));
-    etcd = await startTlsFarm(path.join(dir, 'etcd'));
-    tool = await startServer({ config: startConfig, settings: asSettingsFile(etcd.access(users.tool)) });
+    etcd = await startTlsFarm(path.join(dir, 'etcd'), basePort, farm);
+    // The farm signs its versions, and its agents trust only that key.
+    fs.mkdirSync(path.join(dir, 'keys'), { mode: 0o700 });
+    run(process.env.CORVANECTL_PROGRAM || path.join(repoRoot, 'build', 'corvanectl'),
+      ['farm', 'new-key', path.join(dir, 'keys')], { env: { ...process.env, CORVANE_SETTINGS: '' } });
+    tool = await startServer({ config: startConfig, settings: asSettingsFile(etcd.access(users.tool,
+      { CORVANE_FARM_SIGNING_KEY: path.join(dir, 'keys', 'farm.key') })) });
     for (const user of users.agents) startAgent(user);
   });
 
@@ -292,6 +174,40 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
         } finally {
           await srv.stop();
         }
+      }
+    });
+  test('a version forged in etcd by a user who may write there is refused by both agents, their files kept',
+    { timeout: 90000 }, async () => {
+      const current = () => JSON.parse(etcd.etcdctl('get', `/corvane/${farm}/current`, '--print-value-only'));
+      const good = current();
+      assert.ok(good.signature, 'the tool signs what it publishes');
+      const files = () => users.agents.map((u) => fs.readFileSync(agentFile(u)));
+      const held = files();
+      // The tool's own etcd user, whose role may write every key of the farm.
+      const put = etcdctlPut(['--endpoints', etcd.endpoints, '--cacert', path.join(etcd.dir, 'ca.pem'),
+        '--cert', path.join(etcd.dir, `${users.tool}.pem`), '--key', path.join(etcd.dir, `${users.tool}.key`),
+        '--user', `${users.tool}:${etcd.passwords[users.tool]}`]);
+      const forgedText = '{ MAIN:\n    (int)Disable=1\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
+      const stranger = strangerKey();
+      let version = good.version;
+      for (const [what, key, reason] of [
+        ['unsigned', null, /^signature: version \d+ is not signed$/],
+        ['signed by another key', stranger, /^signature: version \d+ is not signed by a trusted key/],
+      ]) {
+        version++;
+        forgeVersion({ put, farm, base: good, version, text: forgedText, key });
+        const view = await waitUntil(`both agents refuse a version ${what}`, 20000, async () => {
+          const { body } = await farmApi(tool);
+          return body.version === version && body.hosts?.length === 2 &&
+            body.hosts.every((h) => h.state === 'refused') && body;
+        });
+        for (const host of view.hosts) {
+          assert.match(host.error, reason, `${host.name} (${what})`);
+          assert.equal(host.version, good.version, `${host.name} keeps the version it applied`);
+        }
+        assert.deepEqual(files(), held, `both files unchanged byte for byte (${what})`);
+        const page = (await get(tool.url('?Action=Farm'))).body.toString('latin1');
+        assert.match(page, new RegExp(`<td>refused</td><td>[^<]*</td><td>signature: version ${version} is not signed`), what);
       }
     });
 });
