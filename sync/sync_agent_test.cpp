@@ -77,3 +77,33 @@ TEST(AgentRecordRefusal, LowerVersionsForeignSignaturesAndOversizedRecordsAreRef
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A wave out of 0 to 9 stops the agent at its start, naming the setting,
+// before anything else is read.
+TEST(AgentSettings, AWaveOutOfRangeRefusesToStartNamingIt) {
+  for (const char* wave : {"10", "-1", "x", "01", "", "1 "}) {
+    SCOPED_TRACE(wave);
+    const char* argv[] = {"corvane-syncd",
+                          "--farm",
+                          "web",
+                          "--endpoints",
+                          "http://127.0.0.1:1",
+                          "--file",
+                          "/nil/f",
+                          "--host",
+                          "h1",
+                          "--wave",
+                          wave};
+    SyncSettings settings;
+    std::string problem;
+    EXPECT_FALSE(SyncSettings::FromCommandLine(sizeof argv / sizeof argv[0],
+                                               const_cast<char**>(argv), &settings, &problem));
+    EXPECT_NE(problem.find("CORVANE_SYNC_WAVE"), std::string::npos) << problem;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
