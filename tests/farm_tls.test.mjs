@@ -199,7 +199,7 @@ describe('a farm spoken to only over TLS, as etcd\'s own least-privileged users'
         const view = await waitUntil(`both agents refuse a version ${what}`, 20000, async () => {
           const { body } = await farmApi(tool);
           return body.version === version && body.hosts?.length === 2 &&
-            body.hosts.every((h) => h.state === 'refused') && body;
+            body.hosts.every((h) => h.state === 'refused' && h.error?.includes(`version ${version} `)) && body;
         });
         for (const host of view.hosts) {
           assert.match(host.error, reason, `${host.name} (${what})`);

@@ -94,7 +94,7 @@ describe('a change rolled out in waves: a canary, then the others after the soak
     const base = current();
     return forgeVersion({ put, farm, base, version: base.version + 1, text, changes: { soak } });
   }
-  // Every other first sighting of `text` (ms) on `names`.
+  // When the watcher first saw `text` in agent `name`'s file (ms).
   const firstSeen = (name, text) => seen[name].get(text);
 
   before(async () => {
@@ -145,7 +145,7 @@ describe('a change rolled out in waves: a canary, then the others after the soak
       const text = withSite('second.test');
       const record = publish(text);
       await waitUntil('every host holds the good change', 20000,
-        () => agentNames.every((n) => readFile(n) === text));
+        () => agentNames.every((n) => readFile(n) === text && firstSeen(n, text) !== undefined));
       const canaryAt = firstSeen(canary, text);
       const canaryReport = report(canary);
       assert.equal(canaryReport.version, record.version);
@@ -227,7 +227,7 @@ describe('a change rolled out in waves: a canary, then the others after the soak
       const text = withSite('third.test');
       publish(text);
       await waitUntil('every host holds the newer version', 20000,
-        () => agentNames.every((n) => readFile(n) === text));
+        () => agentNames.every((n) => readFile(n) === text && firstSeen(n, text) !== undefined));
       const canaryAt = firstSeen(canary, text);
       for (const name of laterWave) assert.ok(firstSeen(name, text) - canaryAt >= soak * 1000 - 20, name);
       const view = await waitUntil('every host in step', 10000, async () => {
