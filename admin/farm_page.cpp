@@ -21,6 +21,24 @@ namespace corvane {
 
 namespace {
 
+// A paragraph of the view's message. A wrong setting's message quotes the
+// setting as it was written, and a refusal what etcd answered: in element
+// text only '&', '<' and '>' could make markup of them, so those are
+// written as entities and the message's apostrophes stay as they are.
+void WriteMessageParagraph(const char* message) {
+  WriteText("<p>");
+  const char* run = message != nullptr ? message : "";
+  for (const char* p = run; *p != '\0'; ++p) {
+    const char* entity = *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '>' ? "&gt;" : nullptr;
+    if (entity == nullptr) continue;
+    WriteTextPart(run, static_cast<std::size_t>(p - run));
+    WriteText(entity);
+    run = p + 1;
+  }
+  WriteText(run);
+  WriteText("</p>\n");
+}
+
 void WriteEscapedCell(const std::string& text) {
   WriteText("<td>");
   WriteShown(text.c_str());
@@ -134,7 +152,7 @@ void AdminApplication::ShowFarmPage() {
   WriteSectionTitle("Farm:");
   const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
-    WriteFormat("<p>%s</p>\n", FarmViewMessage(view));
+    WriteMessageParagraph(FarmViewMessage(view));
     return;
   }
   const std::size_t count = view.hosts.size();
@@ -173,7 +191,7 @@ void AdminApplication::WriteHostsRunning(long long number) {
   if (!FarmConfigured(session_.GivenSettings())) return;
   const FarmView view = ReadFarmView(session_.GivenSettings());
   if (view.outcome != FarmView::Outcome::kRead) {
-    WriteFormat("<p>%s</p>\n", FarmViewMessage(view));
+    WriteMessageParagraph(FarmViewMessage(view));
     return;
   }
   const int running = view.HostsRunning(number);

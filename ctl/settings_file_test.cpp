@@ -108,6 +108,22 @@ TEST_F(SettingsFile, AWrongFarmSettingIsRefusedByEveryWayInAndNothingChanges) {
   }
 }
 
+// The Farm page quotes a wrong setting as it was written: as text, never
+// as markup, with the message's own words as they are.
+TEST_F(SettingsFile, TheFarmPageShowsAWrongSettingAsText) {
+  UseConfig(kStart);
+  Request farm;
+  farm.query = "Action=Farm";
+  farm.env = {
+      Settings("CORVANE_FARM=<i>web</i>&amp;\nCORVANE_ETCD_ENDPOINTS=http://127.0.0.1:1\n")};
+  const std::string page = RunAsWritten(farm);
+  EXPECT_NE(page.find("&lt;i&gt;web&lt;/i&gt;&amp;amp;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<i>web"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>The farm cannot be shown, and every change is refused: "),
+            std::string::npos)
+      << page;
+}
+
 // The roles file beside the settings file binds the web's users and
 // corvanectl's callers alike, with nothing set in any server's environment.
 TEST_F(SettingsFile, TheWebAndCorvanectlApplyTheSameRolesFromIt) {
