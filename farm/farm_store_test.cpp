@@ -1,9 +1,6 @@
 #include "farm/farm_store.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,10 +8,10 @@
 #include <map>
 #include <vector>
 #include <string>
-#include <thread>
 
 #include "archive/testing/test_files.h"
 #include "farm/etcd_client.h"
+#include "farm/testing/loopback_gateway.h"
 
 namespace corvane {
 namespace {
@@ -406,44 +403,13 @@ TEST(FarmStore, RefusalsAreToldAsRefusals) {
   };
   for (const Answer& a : kAnswers) {
     SCOPED_TRACE(a.body);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    const std::string response = std::string("HTTP/1.1 ") + a.status +
-                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(std::strlen(a.body)) +
-                                 "\r\nConnection: close\r\n\r\n" + a.body;
-    // Answers every request it is sent until the client is done.
-    std::thread server([listener, response] {
-      for (;;) {
-        const int client = accept(listener, nullptr, nullptr);
-        if (client < 0) return;
-        char buffer[8192];
-        std::string request;
-        ssize_t n;
-        while ((n = read(client, buffer, sizeof buffer)) > 0) {
-          request.append(buffer, static_cast<std::size_t>(n));
-          const std::size_t head = request.find("\r\n\r\n");
-          if (head == std::string::npos) continue;
-          const std::size_t at = request.find("Content-Length: ");
-          const std::size_t body =
-              at == std::string::npos ? 0 : std::strtoul(request.c_str() + at + 16, nullptr, 10);
-          if (request.size() >= head + 4 + body) break;
-        }
-        if (write(client, response.data(), response.size()) < 0) {
-        }
-        close(client);
-      }
+    // Answers every request it is sent alike.
+    testing_farm::LoopbackGateway gateway([&a](const std::string&) {
+      return testing_farm::LoopbackGateway::Answer{a.status, a.body};
     });
     FarmSettings settings;
     settings.name = "web";
-    settings.endpoints = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    settings.endpoints = gateway.Url();
     {
       FarmStore store(settings);
       FarmVersion record;
@@ -455,9 +421,6 @@ TEST(FarmStore, RefusalsAreToldAsRefusals) {
         EXPECT_EQ(store.Refusal(), a.refusal);
       }
     }
-    shutdown(listener, SHUT_RDWR);
-    close(listener);
-    server.join();
   }
 }
 
