@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { cluster, sleep } from '../tests/lib/farm_suite.mjs';
 import { startTlsFarm, users } from '../tests/lib/tls_farm.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -23,17 +24,10 @@ const copyFloor = path.join(build, 'bench', 'corvane_copy_floor');
 const ctl = path.join(build, 'corvanectl');
 const changes = 20;
 const basePort = 25790;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function quantile(values, q) {
   const sorted = [...values].sort((x, y) => x - y);
   return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-}
-
-function cluster(...args) {
-  const r = spawnSync('bash', [path.join(root, 'scripts', 'etcd-cluster.sh'), ...args], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout.trim();
 }
 
 // One submit of the general options, as a browser posts it; answers its

@@ -15,6 +15,7 @@ import { withoutAddedMarkup } from './lib/added_markup.mjs';
 import { etcdctlPut, forgeVersion, strangerKey } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { programPath, repoRoot, startServer } from './lib/server.mjs';
+import { cluster, sleep, waitUntil } from './lib/farm_suite.mjs';
 import { parseWholeConfig } from './lib/whole_config.mjs';
 
 const farm = 'testfarm';
@@ -25,34 +26,11 @@ const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIR
 const farmUnreachable = 'The farm\'s store cannot be reached, nothing was changed.';
 const farmMoved = 'another instance of this tool changed the farm';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `check` answers a true value, for at most `limit` ms: a
-// correctness limit of the farm, not a measure of speed.
-async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
-
-
 function etcdctl(endpoints, ...args) {
   const r = spawnSync('etcdctl', ['--endpoints', endpoints, ...args],
     { env: { ...process.env, ETCDCTL_API: '3' }, encoding: 'latin1' });
   if (r.status !== 0) throw new Error(`etcdctl ${args.join(' ')}: ${r.stderr}`);
   return r.stdout;
-}
-
-function cluster(...args) {
-  const r = spawnSync('bash', [path.join(repoRoot, 'scripts', 'etcd-cluster.sh'), ...args],
-    { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout.trim();
 }
 
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');

@@ -12,30 +12,13 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
+import { cluster, sleep, waitUntil } from './lib/farm_suite.mjs';
 
 const farm = 'opsfarm';
 // Beside the farm test's own three members, never on them.
 const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24790) + 10;
 const leaseSeconds = 3;
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
-
-function cluster(...args) {
-  const r = spawnSync('bash', [path.join(repoRoot, 'scripts', 'etcd-cluster.sh'), ...args], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout.trim();
-}
-
 // Every sample of `text`, as the parser reads it; throws when it does not parse.
 function parseMetrics(text) {
   const r = spawnSync('/usr/bin/python3', [path.join(repoRoot, 'tests', 'lib', 'parse_metrics.py')],

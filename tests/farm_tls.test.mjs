@@ -12,7 +12,8 @@ import { after, before, describe, test } from 'node:test';
 import { etcdctlPut, forgeVersion, strangerKey } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
-import { run, sleep, startTlsFarm, tokenSeconds, users, waitUntil } from './lib/tls_farm.mjs';
+import { sleep, waitUntil } from './lib/farm_suite.mjs';
+import { run, startTlsFarm, tokenSeconds, users } from './lib/tls_farm.mjs';
 
 const farm = 'tlsfarm';
 const basePort = Number(process.env.CORVANE_TEST_ETCD_TLS_PORT || 26890);

@@ -15,6 +15,7 @@ import { after, before, describe, test } from 'node:test';
 import { etcdctlPut, forgeVersion } from './lib/farm_forge.mjs';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
+import { cluster, sleep, waitUntil } from './lib/farm_suite.mjs';
 
 const farm = 'rollfarm';
 const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24890);
@@ -24,27 +25,6 @@ const agentNames = [canary, ...laterWave];
 const soak = 3;
 const leaseSeconds = 3;
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `check` answers a true value, for at most `limit` ms: a
-// correctness limit, not a measure of speed.
-async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
-
-function cluster(...args) {
-  const r = spawnSync('bash', [path.join(repoRoot, 'scripts', 'etcd-cluster.sh'), ...args],
-    { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout.trim();
-}
 
 describe('a change rolled out in waves: a canary, then the others after the soak', () => {
   let dir;

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { get, postForm } from './lib/http.mjs';
 import { repoRoot, startServer } from './lib/server.mjs';
+import { cluster, sleep, waitUntil } from './lib/farm_suite.mjs';
 
 const farm = 'steerfarm';
 // A port range of its own beside the farm suite's.
@@ -17,27 +18,6 @@ const basePort = Number(process.env.CORVANE_TEST_ETCD_PORT || 24990);
 const waves = { c0: '0', h1: '1', h2: '1', h3: '1' };
 const soakSeconds = 30;
 const startConfig = '{ MAIN:\n    (int)Disable=0\n} MAIN;\n{ REDIRLIST:\n} REDIRLIST;\n';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `check` answers a true value, for at most `limit` ms: a
-// correctness limit, not a measure of speed.
-async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
-
-function cluster(...args) {
-  const r = spawnSync('bash', [path.join(repoRoot, 'scripts', 'etcd-cluster.sh'), ...args],
-    { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`etcd-cluster.sh ${args.join(' ')}: ${r.stderr}`);
-  return r.stdout.trim();
-}
 
 describe('a rollout in waves steered by promote and abort', () => {
   let dir;

@@ -8,23 +8,10 @@
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { waitUntil } from './farm_suite.mjs';
 
 export const users = { tool: 'corvane-tool', agents: ['corvane-agent-a', 'corvane-agent-b'] };
 export const tokenSeconds = 2;
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Waits until `check` answers a true value, for at most `limit` ms: a
-// correctness limit, not a measure of speed.
-export async function waitUntil(what, limit, check) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`not within ${limit} ms: ${what}`);
-    await sleep(100);
-  }
-}
 
 export function run(program, args, options = {}) {
   const r = spawnSync(program, args, { encoding: 'utf8', ...options });
