@@ -633,26 +633,10 @@ bool EtcdClient::FirstKey(const std::string& prefix, std::string* key) {
 }
 
 bool EtcdClient::EdgeKey(const std::string& prefix, bool last, std::string* key) {
-  rapidjson::StringBuffer buffer;
-  Writer w(buffer);
-  w.StartObject();
-  Field(w, "key", EncodeBase64(prefix));
-  Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
-  Field(w, "limit", "1");
-  Field(w, "sort_order", last ? "DESCEND" : "ASCEND");
-  Field(w, "sort_target", "KEY");
-  w.Key("keys_only");
-  w.Bool(true);
-  w.EndObject();
-  std::string answer;
-  if (!Post("/v3/kv/range", buffer.GetString(), &answer, prefix)) return false;
-  rapidjson::Document doc;
-  doc.Parse(answer.data(), answer.size());
-  if (doc.HasParseError() || !doc.IsObject()) return false;
-  key->clear();
-  auto kvs = doc.FindMember("kvs");
-  if (kvs == doc.MemberEnd() || !kvs->value.IsArray() || kvs->value.Empty()) return true;
-  return DecodeBase64(TextOf(kvs->value[0], "key"), key);
+  std::vector<std::string> keys;
+  if (!KeysUnder(prefix, 1, last, &keys)) return false;
+  *key = keys.empty() ? std::string() : keys[0];
+  return true;
 }
 
 bool EtcdClient::Delete(const std::string& key) {
@@ -738,11 +722,21 @@ bool EtcdClient::Commit(const Transaction& transaction, bool* succeeded) {
 }
 
 bool EtcdClient::RangeKeys(const std::string& prefix, std::vector<std::string>* out) {
+  return KeysUnder(prefix, 0, false, out);
+}
+
+bool EtcdClient::KeysUnder(const std::string& prefix, int limit, bool descending,
+                           std::vector<std::string>* out) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
   w.StartObject();
   Field(w, "key", EncodeBase64(prefix));
   Field(w, "range_end", EncodeBase64(RangeEnd(prefix)));
+  if (limit > 0) {
+    Field(w, "limit", std::to_string(limit));
+    Field(w, "sort_order", descending ? "DESCEND" : "ASCEND");
+    Field(w, "sort_target", "KEY");
+  }
   w.Key("keys_only");
   w.Bool(true);
   w.EndObject();

@@ -122,6 +122,10 @@ class EtcdClient {
 
  private:
   bool EdgeKey(const std::string& prefix, bool last, std::string* key);
+  // The keys that start with `prefix`, in key order (`descending`: the
+  // other way), at most `limit` of them (0: all).
+  bool KeysUnder(const std::string& prefix, int limit, bool descending,
+                 std::vector<std::string>* out);
   // How one request to one member ended.
   enum class Sent { kAnswered, kNoAnswer, kRefused, kTokenRejected, kTlsFailed };
   // POSTs `body` to `path` at the endpoints in turn; the answer of the
